@@ -1,0 +1,52 @@
+// The controller emulator as a library: integration tests start one in-process on ephemeral
+// ports; xps-emulator wraps it in a command line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quorvel::emulator {
+
+struct EmulatorOptions {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 5001;  // 0 picks a free port (see Emulator::Port)
+    std::filesystem::path root;  // controller file tree; a default one is made when empty
+    std::filesystem::path journal;  // when set, one line per request received, flushed at once
+};
+
+class ControllerModel;
+
+class Emulator {
+public:
+    explicit Emulator(EmulatorOptions options);
+    ~Emulator();  // stops
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    // Loads the model from the root, binds and starts serving. False with *error on failure.
+    bool Start(std::string* error);
+    void Stop();
+    std::uint16_t Port() const;  // the bound command port
+
+    ControllerModel& Model();
+
+    // Test controls, all off by default.
+    // Accept only the first `count` connections from now on; later ones are closed at once.
+    void LimitConnections(int count);
+    // The next request with this operation name gets `code` instead of being carried out.
+    void FailNextCall(const std::string& name, int code);
+    // While set, requests are read but never answered (a dead controller).
+    void SetSilent(bool silent);
+    // Closes every open command connection (a cable pulled).
+    void DropConnections();
+    // Number of command connections open now.
+    int ConnectionCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel::emulator
