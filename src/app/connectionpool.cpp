@@ -1,0 +1,58 @@
+#include "connectionpool.h"
+
+#include <dialogs.h>
+#include <xps_driver.h>
+
+namespace quorvel::app {
+
+void ConnectionPool::Configure(std::string address, int port, int timeOut) {
+    address_ = std::move(address);
+    port_ = port;
+    timeOut_ = timeOut;
+}
+
+bool ConnectionPool::OpenControllerSockets() {
+    for (int i = 0; i < kSize; ++i) {
+        if (TCP_ConnectToServer(address_.c_str(), port_, timeOut_) < 0) {
+            platform::CurrentDialogs().Message("NO XPS DETECTED at " +
+                                               QString::fromLatin1(address_.c_str()));
+            return false;
+        }
+    }
+    return true;
+}
+
+int ConnectionPool::AcquireSocket() {
+    for (int i = 0; i < kSize; ++i) {
+        if (!lent_[i].exchange(true, std::memory_order_acquire)) return i;
+    }
+    return -1;
+}
+
+void ConnectionPool::ReleaseSocket(int socketId) {
+    if (socketId >= 0 && socketId < kSize) lent_[socketId].store(false, std::memory_order_release);
+}
+
+void ConnectionPool::CloseControllerSockets() {
+    for (int i = 0; i < kSize; ++i) TCP_CloseSocket(i);
+    for (auto& flag : lent_) flag.store(false, std::memory_order_release);
+}
+
+QString ConnectionPool::ErrorText(int code) {
+    int socketId = AcquireSocket();
+    if (socketId < 0) {
+        platform::CurrentDialogs().Message("No Socket usable for \"ErrorStringGet\" function");
+        return {};
+    }
+    char buffer[kXpsTextSize] = {};
+    QString text;
+    if (ErrorStringGet(socketId, code, buffer, sizeof buffer) != 0) {
+        text = QStringLiteral("Erreur non identifiée code ") + QString::number(code);
+    } else {
+        text = QString::fromLatin1(buffer);
+    }
+    ReleaseSocket(socketId);
+    return text;
+}
+
+}  // namespace quorvel::app

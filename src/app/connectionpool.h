@@ -1,0 +1,39 @@
+// The ten controller connections, opened once at start and lent to one command at a time.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <atomic>
+#include <string>
+
+namespace quorvel::app {
+
+class ConnectionPool {
+public:
+    static constexpr int kSize = 10;
+    static constexpr int kDefaultPort = 5001;
+
+    // Where and how the connections are opened; set before OpenControllerSockets.
+    void Configure(std::string address, int port, int timeOut);
+
+    // Opens connections 0 … 9 in order; stops at the first failure with "NO XPS DETECTED at "
+    // and the address. True when all ten opened.
+    bool OpenControllerSockets();
+    // Lowest free socket id, now lent, or -1 when all ten are lent. Any thread, never blocks.
+    int AcquireSocket();
+    void ReleaseSocket(int socketId);
+    void CloseControllerSockets();
+
+    // The controller's text for an error code, asked over a socket of its own. Empty when the
+    // pool is empty (after saying so).
+    QString ErrorText(int code);
+
+private:
+    // Lent flags, one per socket id; set by one atomic exchange so two threads never share one.
+    std::array<std::atomic<bool>, kSize> lent_{};
+    std::string address_;
+    int port_ = kDefaultPort;
+    int timeOut_ = 200;  // ms, passed to the driver unchanged
+};
+
+}  // namespace quorvel::app
