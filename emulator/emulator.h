@@ -12,8 +12,12 @@ namespace quorvel::emulator {
 struct EmulatorOptions {
     std::string address = "127.0.0.1";
     std::uint16_t port = 5001;  // 0 picks a free port (see Emulator::Port)
-    std::filesystem::path root;  // controller file tree; a default one is made when empty
+    // Controller file tree; a default one is made when it is empty. When not set, a private
+    // temporary folder is made and removed again with the emulator.
+    std::filesystem::path root;
     std::filesystem::path journal;  // when set, one line per request received, flushed at once
+    double rebootSeconds = 3;       // s, connections are refused this long after a Reboot
+    int acceptLimit = -1;           // as LimitConnections from the start; negative: no limit
 };
 
 class ControllerModel;
@@ -29,15 +33,18 @@ public:
     bool Start(std::string* error);
     void Stop();
     std::uint16_t Port() const;  // the bound command port
+    const std::filesystem::path& Root() const;
 
     ControllerModel& Model();
 
     // Test controls, all off by default.
     // Accept only the first `count` connections from now on; later ones are closed at once.
+    // A negative count lifts the limit.
     void LimitConnections(int count);
     // The next request with this operation name gets `code` instead of being carried out.
+    // Calls queue up: two calls fail the next two requests.
     void FailNextCall(const std::string& name, int code);
-    // While set, requests are read but never answered (a dead controller).
+    // While set, requests are read (and journaled) but never carried out nor answered.
     void SetSilent(bool silent);
     // Closes every open command connection (a cable pulled).
     void DropConnections();

@@ -15,6 +15,11 @@ bool IsNameStart(char c) {
 }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
+// The marks FormatDouble guarantees: a '.', an exponent, or "inf" / "nan" in any case.
+bool LooksLikeFloat(std::string_view token) {
+    return token.find_first_of(".eEnN") != std::string_view::npos;
+}
+
 void AppendText(std::string* out, std::string_view text) {
     out->push_back('"');
     for (unsigned char c : text) {
@@ -126,9 +131,11 @@ private:
             *value = i;
             return true;
         }
+        // A float always shows it is one, so an out-of-range whole number is an error rather
+        // than silently becoming a float.
         double d = 0;
         auto [dend, dec] = std::from_chars(first, last, d);
-        if (dec == std::errc() && dend == last) {
+        if (dec == std::errc() && dend == last && LooksLikeFloat(token)) {
             *value = d;
             return true;
         }
@@ -187,7 +194,7 @@ std::string FormatDouble(double value) {
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, end);
     // Keep a float recognisable as a float on the wire ("2" would read back as a whole number).
-    if (text.find_first_of(".eEn") == std::string::npos) text.append(".0");
+    if (!LooksLikeFloat(text)) text.append(".0");
     return text;
 }
 

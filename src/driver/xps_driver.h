@@ -1,7 +1,7 @@
 // The controller driver library: every controller command under its published name, C-style
 // (socket id first, NUL-terminated texts, values by pointer). Each call is one request and one
 // reply over the socket's TCP connection (docs/protocol.md). Different socket ids may be used by
-// different threads at the same time; one socket id is used by one thread at a time.
+// different threads at the same time; calls on one socket id are served one after the other.
 //
 // Results: 0 success; a controller error code; or one of the driver's own codes below, whose
 // texts ErrorStringGet gives without asking the controller.
@@ -23,16 +23,25 @@ constexpr int kDriverErrorReplyTooLong = -9005;    // a reply over the frame lim
 constexpr int kDriverErrorBadArgument = -9006;     // an argument the request cannot carry
 constexpr int kDriverErrorRequestTooLong = -9007;  // a request over the frame limit
 
-// Returns the socket id (0, 1, 2 … the lowest id not in use), negative on failure. The time-out
+// Returns the socket id (0, 1, 2 … the lowest id not in use, at most kXpsMaxSockets at once), or
+// -1 when the connection cannot be made. The ip is a numeric IPv4 or IPv6 address; the time-out
 // is in milliseconds, for the connection attempt.
+constexpr int kXpsMaxSockets = 100;
 int TCP_ConnectToServer(const char* ip, int port, double timeOut);
+// Wakes a call blocked on that socket (it returns kDriverErrorConnectionLost) and closes the
+// connection once no call is inside. An id that is not open is ignored.
 void TCP_CloseSocket(int socketId);
 const char* GetLibraryVersion();
 
-// Our own extension: how long a non-motion call waits for its reply, in ms (default 10000).
+// Our own extensions.
+// How long a non-motion call waits for its reply, in ms (default 10000, at least 1).
 // Motion calls wait for the end of the motion however long it takes.
 void DriverSetReplyLimit(int milliseconds);
 int DriverReplyLimit();
+// Wire log: called with every frame sent (outgoing) and received, without its newline, on the
+// calling thread while that socket is busy; it must not call the driver. nullptr turns it off.
+using DriverTraceHandler = void (*)(int socketId, bool outgoing, const char* frame);
+void DriverSetTraceHandler(DriverTraceHandler handler);
 
 int KillAll(int socketId);
 int Reboot(int socketId);

@@ -1,0 +1,411 @@
+#include "emulator.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "codes.h"
+#include "controllermodel.h"
+#include "dispatcher.h"
+#include "journal.h"
+#include "protocol.h"
+
+namespace quorvel::emulator {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kListenBacklog = 128;
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
+
+// A private folder under the system's temporary folder; empty on failure.
+fs::path MakeTemporaryRoot() {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-emulator-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+bool SendAll(int fd, const std::string& frame) {
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The reply to a line that does not decode: its sequence number and name when they can be read.
+protocol::Reply MalformedReply(std::string_view line) {
+    protocol::Reply reply{0, "Error", kErrorMalformedRequest, {}};
+    std::size_t end = line.find(' ');
+    for (int field = 0; field < 2 && end != std::string_view::npos; ++field) {
+        end = line.find(' ', end + 1);
+    }
+    if (auto head = protocol::DecodeRequest(line.substr(0, end), nullptr)) {
+        reply.seq = head->seq;
+        reply.name = head->name;
+    }
+    return reply;
+}
+
+// The frame after "Q <seq> ": the operation name and its arguments as they came.
+std::string_view AfterSequence(std::string_view line) {
+    std::size_t blank = line.find(' ', 2);
+    return blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+}
+
+}  // namespace
+
+struct Emulator::Impl {
+    struct Connection {
+        int fd = -1;
+        int number = 0;     // 0, 1, 2 … in the order of acceptance
+        bool open = true;   // not yet dropped nor ended
+        bool ended = false;  // its thread has finished and may be joined
+        std::thread thread;
+    };
+
+    explicit Impl(EmulatorOptions o)
+        : options(std::move(o)),
+          ownsRoot(options.root.empty()),
+          root(ownsRoot ? MakeTemporaryRoot() : options.root),
+          model(root),
+          dispatcher(model),
+          acceptAllowance(options.acceptLimit) {}
+
+    ~Impl() {
+        Stop();
+        std::error_code ec;
+        if (ownsRoot && !root.empty()) fs::remove_all(root, ec);
+    }
+
+    bool Start(std::string* error);
+    void Stop();
+    bool Listen(std::string* error);
+    void CloseListener();
+    void Wake();
+    void ListenLoop();
+    void Reboot();
+    bool WaitUnlessStopping(std::chrono::duration<double> pause);
+    void Admit(int fd);
+    void Serve(Connection* connection);
+    void HandleLine(const Connection& connection, const std::string& line);
+    std::optional<int> TakeFailure(const std::string& name);
+    void DropConnections();
+    void JoinEnded();
+
+    const EmulatorOptions options;
+    const bool ownsRoot;
+    const fs::path root;
+    ControllerModel model;
+    const Dispatcher dispatcher;
+    Journal journal;
+    std::atomic<bool> silent{false};  // requests are read but not answered
+    std::atomic<std::uint16_t> port{0};  // the bound port, kept across reboots
+
+    std::mutex stateMutex;  // guards running, stopping, rebootRequested, listenFd
+    std::condition_variable stateChanged;  // stopping was set
+    bool running = false;
+    bool stopping = false;
+    bool rebootRequested = false;
+    int listenFd = -1;
+    int wakeFds[2] = {-1, -1};  // a byte written to [1] wakes the listener
+    std::thread listener;
+
+    mutable std::mutex connectionsMutex;  // guards connections, acceptAllowance, nextNumber
+    std::list<Connection> connections;
+    int acceptAllowance;  // connections still accepted; negative: no limit
+    int nextNumber = 0;
+
+    std::mutex failuresMutex;  // guards failures
+    std::map<std::string, std::deque<int>> failures;  // operation → codes for its next requests
+};
+
+bool Emulator::Impl::Start(std::string* error) {
+    std::lock_guard lock(stateMutex);
+    if (running) {
+        *error = "already running";
+        return false;
+    }
+    if (!model.Load(error)) return false;
+    if (!options.journal.empty() && !journal.Open(options.journal, error)) return false;
+    port = options.port;
+    if (!Listen(error)) return false;
+    if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
+        CloseListener();
+        return false;
+    }
+    stopping = false;
+    running = true;
+    listener = std::thread([this] { ListenLoop(); });
+    return true;
+}
+
+bool Emulator::Impl::Listen(std::string* error) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1) {
+        *error = "not an IPv4 address: " + options.address;
+        return false;
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, kListenBacklog) != 0) {
+        *error = "cannot listen on " + options.address + ":" + std::to_string(port) + ": " +
+                 std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    listenFd = fd;
+    return true;
+}
+
+void Emulator::Impl::CloseListener() {
+    if (listenFd >= 0) close(listenFd);
+    listenFd = -1;
+}
+
+void Emulator::Impl::Wake() {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(wakeFds[1], &byte, 1);
+}
+
+void Emulator::Impl::Stop() {
+    {
+        std::lock_guard lock(stateMutex);
+        if (!running) return;
+        stopping = true;
+        stateChanged.notify_all();
+    }
+    Wake();
+    listener.join();
+    model.Shutdown();
+    DropConnections();
+    for (Connection& c : connections) c.thread.join();
+    connections.clear();
+    std::lock_guard lock(stateMutex);
+    CloseListener();
+    close(wakeFds[0]);
+    close(wakeFds[1]);
+    running = false;
+}
+
+void Emulator::Impl::ListenLoop() {
+    while (true) {
+        int fd = -1;
+        {
+            std::lock_guard lock(stateMutex);
+            if (stopping) return;
+            fd = listenFd;
+        }
+        pollfd polls[2] = {{wakeFds[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        poll(polls, 2, -1);
+        char drain[64];
+        while (read(wakeFds[0], drain, sizeof drain) > 0) {
+        }
+        bool reboot = false;
+        {
+            std::lock_guard lock(stateMutex);
+            if (stopping) return;
+            reboot = std::exchange(rebootRequested, false);
+        }
+        if (reboot) {
+            Reboot();
+            continue;
+        }
+        if ((polls[1].revents & POLLIN) == 0) continue;
+        int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) {
+            Admit(client);
+        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            WaitUnlessStopping(kRetryPause);
+        }
+        JoinEnded();
+    }
+}
+
+// Reply sent, then: every connection dropped, connections refused for a while, system.ini read
+// again, connections accepted again.
+void Emulator::Impl::Reboot() {
+    {
+        std::lock_guard lock(stateMutex);
+        CloseListener();
+    }
+    DropConnections();
+    model.KillAll();
+    if (!WaitUnlessStopping(std::chrono::duration<double>(options.rebootSeconds))) return;
+    model.Load(nullptr);
+    while (true) {
+        std::string error;
+        {
+            std::lock_guard lock(stateMutex);
+            if (stopping || Listen(&error)) return;
+        }
+        if (!WaitUnlessStopping(kRetryPause)) return;
+    }
+}
+
+// False when Stop was asked for meanwhile.
+bool Emulator::Impl::WaitUnlessStopping(std::chrono::duration<double> pause) {
+    std::unique_lock lock(stateMutex);
+    return !stateChanged.wait_for(lock, pause, [this] { return stopping; });
+}
+
+void Emulator::Impl::Admit(int fd) {
+    std::lock_guard lock(connectionsMutex);
+    if (acceptAllowance == 0) {
+        close(fd);
+        return;
+    }
+    if (acceptAllowance > 0) --acceptAllowance;
+    int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    Connection& c = connections.emplace_back();
+    c.fd = fd;
+    c.number = nextNumber++;
+    c.thread = std::thread([this, &c] { Serve(&c); });
+}
+
+void Emulator::Impl::Serve(Connection* connection) {
+    protocol::FrameReader reader;
+    char buffer[16384];
+    while (true) {
+        ssize_t n = recv(connection->fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        reader.Feed(buffer, static_cast<std::size_t>(n));
+        std::string line;
+        for (auto result = reader.Next(&line); result != protocol::FrameReader::Result::kNeedMore;
+             result = reader.Next(&line)) {
+            if (result == protocol::FrameReader::Result::kFrame) {
+                HandleLine(*connection, line);
+            } else if (!silent) {
+                SendAll(connection->fd,
+                        protocol::EncodeReply({0, "Error", kErrorRequestTooLong, {}}));
+            }
+        }
+    }
+    std::lock_guard lock(connectionsMutex);
+    close(connection->fd);
+    connection->fd = -1;
+    connection->open = false;
+    connection->ended = true;
+}
+
+void Emulator::Impl::HandleLine(const Connection& connection, const std::string& line) {
+    std::string problem;
+    auto request = protocol::DecodeRequest(line, &problem);
+    if (request) journal.Write(connection.number, AfterSequence(line));
+    if (silent) return;
+    if (!request) {
+        SendAll(connection.fd, protocol::EncodeReply(MalformedReply(line)));
+        return;
+    }
+    if (auto code = TakeFailure(request->name)) {
+        SendAll(connection.fd, protocol::EncodeReply({request->seq, request->name, *code, {}}));
+        return;
+    }
+    Dispatcher::Result result = dispatcher.Handle(*request);
+    SendAll(connection.fd, protocol::EncodeReply(result.reply));
+    if (result.reboot) {
+        {
+            std::lock_guard lock(stateMutex);
+            rebootRequested = true;
+        }
+        Wake();
+    }
+}
+
+std::optional<int> Emulator::Impl::TakeFailure(const std::string& name) {
+    std::lock_guard lock(failuresMutex);
+    auto it = failures.find(name);
+    if (it == failures.end()) return std::nullopt;
+    const int code = it->second.front();
+    it->second.pop_front();
+    if (it->second.empty()) failures.erase(it);
+    return code;
+}
+
+void Emulator::Impl::DropConnections() {
+    std::lock_guard lock(connectionsMutex);
+    for (Connection& c : connections) {
+        if (!c.open) continue;
+        shutdown(c.fd, SHUT_RDWR);
+        c.open = false;
+    }
+}
+
+void Emulator::Impl::JoinEnded() {
+    std::list<Connection> ended;
+    {
+        std::lock_guard lock(connectionsMutex);
+        for (auto it = connections.begin(); it != connections.end();) {
+            auto next = std::next(it);
+            if (it->ended) ended.splice(ended.end(), connections, it);
+            it = next;
+        }
+    }
+    for (Connection& c : ended) c.thread.join();
+}
+
+Emulator::Emulator(EmulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Emulator::~Emulator() = default;
+
+bool Emulator::Start(std::string* error) { return impl_->Start(error); }
+
+void Emulator::Stop() { impl_->Stop(); }
+
+std::uint16_t Emulator::Port() const { return impl_->port; }
+
+const fs::path& Emulator::Root() const { return impl_->root; }
+
+ControllerModel& Emulator::Model() { return impl_->model; }
+
+void Emulator::LimitConnections(int count) {
+    std::lock_guard lock(impl_->connectionsMutex);
+    impl_->acceptAllowance = count < 0 ? -1 : count;
+}
+
+void Emulator::FailNextCall(const std::string& name, int code) {
+    std::lock_guard lock(impl_->failuresMutex);
+    impl_->failures[name].push_back(code);
+}
+
+void Emulator::SetSilent(bool silent) { impl_->silent = silent; }
+
+void Emulator::DropConnections() { impl_->DropConnections(); }
+
+int Emulator::ConnectionCount() const {
+    std::lock_guard lock(impl_->connectionsMutex);
+    int count = 0;
+    for (const Impl::Connection& c : impl_->connections) count += c.open ? 1 : 0;
+    return count;
+}
+
+}  // namespace quorvel::emulator

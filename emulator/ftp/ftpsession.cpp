@@ -1,0 +1,655 @@
+#include "ftpsession.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ftppaths.h"
+#include "ftpserver.h"
+
+namespace quorvel::emulator {
+
+namespace {
+
+constexpr std::size_t kMaxCommandBytes = 4096;  // bytes of one command line, line end excluded
+constexpr int kDataWaitMs = 10000;              // for the client's passive data connection
+constexpr int kDataIoTimeoutS = 30;             // a silent data peer ends the transfer
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::time_t kRecentSeconds = 180 * 24 * 3600;  // listed with time of day within this
+
+bool SendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// Compares without an early exit, so the time taken tells nothing about the password.
+bool SameSecret(const std::string& given, const std::string& expected) {
+    unsigned difference = given.size() == expected.size() ? 0U : 1U;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i]) ^
+                      static_cast<unsigned char>(expected[i % std::max<std::size_t>(expected.size(), 1)]);
+    }
+    return difference == 0;
+}
+
+void SetIoTimeouts(int fd) {
+    const timeval timeout{kDataIoTimeoutS, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Closes a file descriptor at the end of its scope.
+struct FileFd {
+    explicit FileFd(int descriptor) : fd(descriptor) {}
+    ~FileFd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    FileFd(const FileFd&) = delete;
+    FileFd& operator=(const FileFd&) = delete;
+    int fd;
+};
+
+// LIST takes ls options ("-la"), which change nothing here.
+std::string WithoutOptions(const std::string& argument) {
+    std::size_t start = 0;
+    while (start < argument.size() && argument[start] == '-') {
+        const std::size_t blank = argument.find(' ', start);
+        start = blank == std::string::npos ? argument.size() : blank + 1;
+    }
+    return argument.substr(start);
+}
+
+// TYPE A: LF on disk, CR LF on the wire.
+class LineEnds {
+public:
+    std::string ToWire(std::string_view local) {
+        std::string wire;
+        for (char c : local) {
+            if (c == '\n' && !lastCr_) {
+                wire += '\r';
+            }
+            wire += c;
+            lastCr_ = c == '\r';
+        }
+        return wire;
+    }
+    std::string FromWire(std::string_view wire) {
+        std::string local;
+        for (char c : wire) {
+            if (lastCr_ && c != '\n') {
+                local += '\r';
+            }
+            lastCr_ = c == '\r';
+            if (!lastCr_) {
+                local += c;
+            }
+        }
+        return local;
+    }
+    std::string Finish() { return lastCr_ ? "\r" : ""; }
+
+private:
+    bool lastCr_ = false;  // the last byte was a CR
+};
+
+std::string Permissions(mode_t mode) {
+    std::string text(10, '-');
+    text[0] = S_ISDIR(mode) ? 'd' : S_ISLNK(mode) ? 'l' : '-';
+    static constexpr char kLetters[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) {
+        if ((mode & (0400U >> i)) != 0) {
+            text[i + 1] = kLetters[i];
+        }
+    }
+    return text;
+}
+
+std::string DateText(std::time_t modified, std::time_t now) {
+    static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm local{};
+    ::localtime_r(&modified, &local);
+    std::array<char, 32> text{};
+    if (modified <= now && now - modified < kRecentSeconds) {
+        std::snprintf(text.data(), text.size(), "%s %2d %02d:%02d", kMonths[local.tm_mon], local.tm_mday,
+                      local.tm_hour, local.tm_min);
+    } else {
+        std::snprintf(text.data(), text.size(), "%s %2d  %d", kMonths[local.tm_mon], local.tm_mday,
+                      local.tm_year + 1900);
+    }
+    return text.data();
+}
+
+// One line of the long listing, as ls -l writes it.
+std::string ListingLine(const std::filesystem::path& path, const std::string& name, const struct stat& info,
+                        const std::string& owner, std::time_t now) {
+    std::array<char, 128> head{};
+    std::snprintf(head.data(), head.size(), "%s %4lu %-8s %-8s %12lld %s ", Permissions(info.st_mode).c_str(),
+                  static_cast<unsigned long>(info.st_nlink), owner.c_str(), owner.c_str(),
+                  static_cast<long long>(info.st_size), DateText(info.st_mtime, now).c_str());
+    std::string line = head.data() + name;
+    if (S_ISLNK(info.st_mode)) {
+        std::error_code error;
+        line += " -> " + std::filesystem::read_symlink(path, error).string();
+    }
+    return line + "\r\n";
+}
+
+}  // namespace
+
+bool FtpClientSockets::SetDataFd(int fd) {
+    std::lock_guard lock(mutex_);
+    if (dropped_) {
+        ::close(fd);
+        return false;
+    }
+    dataFd_ = fd;
+    return true;
+}
+
+void FtpClientSockets::CloseDataFd() {
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(fd, dataFd_);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void FtpClientSockets::Drop() {
+    std::lock_guard lock(mutex_);
+    dropped_ = true;
+    for (int fd : {controlFd_, dataFd_}) {
+        if (fd >= 0) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+}
+
+void FtpClientSockets::CloseControl() {
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(fd, controlFd_);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+FtpSession::FtpSession(const FtpServerOptions& options, const std::filesystem::path& root,
+                       FtpClientSockets& sockets)
+    : options_(options), root_(root), sockets_(sockets) {}
+
+FtpSession::~FtpSession() {
+    ClosePassive();
+    sockets_.CloseDataFd();
+}
+
+void FtpSession::Run() {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    ::getpeername(sockets_.ControlFd(), reinterpret_cast<sockaddr*>(&peer), &length);
+    peerAddress_ = peer.sin_addr;
+    Reply(220, "Controller emulator FTP server ready.");
+    std::string line;
+    while (ReadLine(&line)) {
+        const std::size_t blank = line.find(' ');
+        const std::string argument = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (!Handle(Upper(line.substr(0, blank)), argument)) {
+            break;
+        }
+    }
+}
+
+bool FtpSession::ReadLine(std::string* line) {
+    for (;;) {
+        const std::size_t lf = input_.find('\n');
+        if (lf != std::string::npos) {
+            *line = input_.substr(0, lf);
+            input_.erase(0, lf + 1);
+            if (!line->empty() && line->back() == '\r') {
+                line->pop_back();
+            }
+            break;
+        }
+        if (input_.size() > kMaxCommandBytes + 1) {
+            Reply(500, "Command line too long.");
+            return false;
+        }
+        std::array<char, 4096> buffer{};
+        const ssize_t got = ::recv(sockets_.ControlFd(), buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        input_.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (line->size() > kMaxCommandBytes) {
+        Reply(500, "Command line too long.");
+        return false;
+    }
+    return true;
+}
+
+void FtpSession::Reply(int code, const std::string& text) {
+    SendAll(sockets_.ControlFd(), std::to_string(code) + ' ' + text + "\r\n");
+}
+
+bool FtpSession::Handle(const std::string& verb, const std::string& argument) {
+    if (verb == "QUIT") {
+        Reply(221, "Goodbye.");
+        return false;
+    }
+    if (verb == "USER") {
+        pendingUser_ = argument;
+        loggedIn_ = false;
+        Reply(331, "Password required for " + argument + ".");
+    } else if (verb == "PASS") {
+        LogIn(argument);
+    } else if (verb == "NOOP") {
+        Reply(200, "NOOP ok.");
+    } else if (verb == "SYST") {
+        Reply(215, "UNIX Type: L8");
+    } else if (!loggedIn_) {
+        Reply(530, "Please log in with USER and PASS.");
+    } else {
+        HandleLoggedIn(verb, argument);
+    }
+    return true;
+}
+
+void FtpSession::HandleLoggedIn(const std::string& verb, const std::string& argument) {
+    if (verb == "PWD" || verb == "XPWD") {
+        Reply(257, '"' + QuoteFtpPath(folder_) + "\" is the current folder.");
+    } else if (verb == "CWD" || verb == "XCWD") {
+        ChangeFolder(argument);
+    } else if (verb == "CDUP") {
+        ChangeFolder("..");
+    } else if (verb == "TYPE") {
+        SetType(argument);
+    } else if (verb == "PORT") {
+        SetPort(argument);
+    } else if (verb == "PASV") {
+        EnterPassive();
+    } else if (verb == "LIST") {
+        List(argument);
+    } else if (verb == "RETR") {
+        Retrieve(argument);
+    } else if (verb == "STOR") {
+        Store(argument);
+    } else if (verb == "SIZE") {
+        Size(argument);
+    } else {
+        Reply(502, "Command not implemented.");
+    }
+}
+
+void FtpSession::LogIn(const std::string& password) {
+    if (pendingUser_.empty()) {
+        Reply(503, "Login with USER first.");
+        return;
+    }
+    loggedIn_ = pendingUser_ == options_.user && SameSecret(password, options_.password);
+    pendingUser_.clear();
+    if (loggedIn_) {
+        Reply(230, "User logged in.");
+    } else {
+        Reply(530, "Login incorrect.");
+    }
+}
+
+bool FtpSession::Resolve(const std::string& argument, std::string* ftpPath, std::filesystem::path* real) {
+    const std::optional<std::string> path = ResolveFtpPath(folder_, argument);
+    const std::optional<std::filesystem::path> inside =
+        path ? RealPathWithin(root_, *path) : std::optional<std::filesystem::path>();
+    if (!inside) {
+        Reply(550, argument + ": Permission denied.");
+        return false;
+    }
+    *ftpPath = *path;
+    *real = *inside;
+    return true;
+}
+
+void FtpSession::ChangeFolder(const std::string& argument) {
+    std::string path;
+    std::filesystem::path real;
+    if (!Resolve(argument, &path, &real)) {
+        return;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(real, error)) {
+        Reply(550, argument + ": No such folder.");
+        return;
+    }
+    folder_ = path;
+    Reply(250, "CWD command successful.");
+}
+
+void FtpSession::SetType(const std::string& argument) {
+    const std::string type = Upper(argument);
+    if (type == "A" || type == "A N" || type == "I" || type == "L 8") {
+        textType_ = type[0] == 'A';
+        Reply(200, std::string("Type set to ") + (textType_ ? "A." : "I."));
+    } else {
+        Reply(504, "Type not supported: " + argument + ".");
+    }
+}
+
+// Data connections go to the client's own address only, never elsewhere.
+void FtpSession::SetPort(const std::string& argument) {
+    std::array<unsigned, 6> numbers{};
+    std::size_t count = 0;
+    const char* cursor = argument.data();
+    const char* end = argument.data() + argument.size();
+    while (count < numbers.size() && cursor < end) {
+        const auto [next, error] = std::from_chars(cursor, end, numbers[count]);
+        if (error != std::errc() || numbers[count] > 255) {
+            break;
+        }
+        ++count;
+        cursor = next < end && *next == ',' ? next + 1 : next;
+    }
+    const std::uint32_t address = numbers[0] << 24 | numbers[1] << 16 | numbers[2] << 8 | numbers[3];
+    if (count != numbers.size() || cursor != end || htonl(address) != peerAddress_.s_addr) {
+        Reply(501, "Illegal PORT command.");
+        return;
+    }
+    ClosePassive();
+    activePeer_ = sockaddr_in{};
+    activePeer_.sin_family = AF_INET;
+    activePeer_.sin_addr = peerAddress_;
+    activePeer_.sin_port = htons(static_cast<std::uint16_t>(numbers[4] << 8 | numbers[5]));
+    dataMode_ = DataMode::Active;
+    Reply(200, "PORT command successful.");
+}
+
+void FtpSession::EnterPassive() {
+    ClosePassive();
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(sockets_.ControlFd(), reinterpret_cast<sockaddr*>(&local), &length);
+    local.sin_port = 0;
+    passiveFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (passiveFd_ < 0 || ::bind(passiveFd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(passiveFd_, 1) != 0 ||
+        ::getsockname(passiveFd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        ClosePassive();
+        Reply(425, "Can't open passive connection.");
+        return;
+    }
+    const std::uint32_t address = ntohl(local.sin_addr.s_addr);
+    const std::uint16_t port = ntohs(local.sin_port);
+    dataMode_ = DataMode::Passive;
+    Reply(227, "Entering Passive Mode (" + std::to_string(address >> 24) + ',' +
+                   std::to_string(address >> 16 & 0xff) + ',' + std::to_string(address >> 8 & 0xff) + ',' +
+                   std::to_string(address & 0xff) + ',' + std::to_string(port >> 8) + ',' +
+                   std::to_string(port & 0xff) + ").");
+}
+
+int FtpSession::OpenData() {
+    const DataMode mode = std::exchange(dataMode_, DataMode::None);
+    int fd = -1;
+    if (mode == DataMode::Active) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            SetIoTimeouts(fd);  // SO_SNDTIMEO also bounds connect()
+            if (!sockets_.SetDataFd(fd) ||
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&activePeer_), sizeof activePeer_) != 0) {
+                sockets_.CloseDataFd();
+                fd = -1;
+            }
+        }
+    } else if (mode == DataMode::Passive) {
+        fd = AcceptPassive();
+    }
+    if (fd < 0) {
+        Reply(425, "Can't open data connection.");
+    }
+    return fd;
+}
+
+// The listener is registered while waiting, so that DropConnections ends the wait too. Only
+// the client's own address may connect.
+int FtpSession::AcceptPassive() {
+    const int listener = std::exchange(passiveFd_, -1);
+    if (!sockets_.SetDataFd(listener)) {
+        return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataWaitMs);
+    int fd = -1;
+    while (fd < 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{listener, POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&wait, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            break;
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int accepted = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (accepted < 0) {
+            break;
+        }
+        if (peer.sin_addr.s_addr == peerAddress_.s_addr) {
+            fd = accepted;
+        } else {
+            ::close(accepted);
+        }
+    }
+    sockets_.CloseDataFd();
+    if (fd >= 0) {
+        SetIoTimeouts(fd);
+        if (!sockets_.SetDataFd(fd)) {
+            fd = -1;
+        }
+    }
+    return fd;
+}
+
+void FtpSession::EndData(bool complete) {
+    sockets_.CloseDataFd();
+    if (complete) {
+        Reply(226, "Transfer complete.");
+    } else {
+        Reply(426, "Connection closed; transfer aborted.");
+    }
+}
+
+void FtpSession::List(const std::string& argument) {
+    std::string path;
+    std::filesystem::path real;
+    const std::string target = WithoutOptions(argument);
+    if (!Resolve(target.empty() ? "." : target, &path, &real)) {
+        return;
+    }
+    std::string owner = options_.user;
+    std::replace(owner.begin(), owner.end(), ' ', '_');
+    const std::time_t now = std::time(nullptr);
+    std::error_code error;
+    std::string listing;
+    struct stat info {};
+    if (std::filesystem::is_directory(real, error)) {
+        std::vector<std::string> names;
+        for (std::filesystem::directory_iterator entry(real, error), end; !error && entry != end;
+             entry.increment(error)) {
+            names.push_back(entry->path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        long long blocks = 0;  // of 512 bytes
+        for (const std::string& name : names) {
+            if (::lstat((real / name).c_str(), &info) == 0) {
+                blocks += info.st_blocks;
+                listing += ListingLine(real / name, name, info, owner, now);
+            }
+        }
+        listing = "total " + std::to_string(blocks / 2) + "\r\n" + listing;
+    } else if (::lstat(real.c_str(), &info) == 0) {
+        listing = ListingLine(real, real.filename().string(), info, owner, now);
+    } else {
+        Reply(550, target + ": No such file or folder.");
+        return;
+    }
+    Reply(150, "Opening ASCII mode data connection for file list.");
+    const int fd = OpenData();
+    if (fd >= 0) {
+        EndData(SendAll(fd, listing));
+    }
+}
+
+void FtpSession::Retrieve(const std::string& argument) {
+    std::string path;
+    std::filesystem::path real;
+    if (!Resolve(argument, &path, &real)) {
+        return;
+    }
+    const FileFd file(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        Reply(550, argument + ": No such file.");
+        return;
+    }
+    Reply(150, std::string("Opening ") + (textType_ ? "ASCII" : "BINARY") + " mode data connection for " +
+                   argument + " (" + std::to_string(info.st_size) + " bytes).");
+    const int fd = OpenData();
+    if (fd < 0) {
+        return;
+    }
+    LineEnds ends;
+    std::vector<char> buffer(kChunkBytes);
+    bool complete = true;
+    for (;;) {
+        const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+        if (!SendAll(fd, textType_ ? std::string_view(ends.ToWire(chunk)) : chunk)) {
+            complete = false;
+            break;
+        }
+    }
+    EndData(complete);
+}
+
+void FtpSession::Store(const std::string& argument) {
+    std::string path;
+    std::filesystem::path real;
+    if (!Resolve(argument, &path, &real)) {
+        return;
+    }
+    std::error_code error;
+    const bool placeable = path != "/" && !std::filesystem::is_directory(real, error) &&
+                           std::filesystem::is_directory(real.parent_path(), error);
+    const FileFd file(placeable ? ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)
+                                : -1);
+    if (file.fd < 0) {
+        Reply(550, argument + ": Cannot create file.");
+        return;
+    }
+    Reply(150, "Ok to send data.");
+    const int fd = OpenData();
+    if (fd < 0) {
+        return;
+    }
+    LineEnds ends;
+    std::vector<char> buffer(kChunkBytes);
+    bool complete = true;
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            complete = got == 0 && WriteAll(file.fd, textType_ ? ends.Finish() : std::string());
+            break;
+        }
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+        if (!WriteAll(file.fd, textType_ ? std::string_view(ends.FromWire(chunk)) : chunk)) {
+            complete = false;
+            break;
+        }
+    }
+    EndData(complete);
+}
+
+void FtpSession::Size(const std::string& argument) {
+    std::string path;
+    std::filesystem::path real;
+    if (!Resolve(argument, &path, &real)) {
+        return;
+    }
+    struct stat info {};
+    if (::stat(real.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        Reply(213, std::to_string(info.st_size));
+    } else {
+        Reply(550, argument + ": No such file.");
+    }
+}
+
+void FtpSession::ClosePassive() {
+    if (passiveFd_ >= 0) {
+        ::close(passiveFd_);
+        passiveFd_ = -1;
+    }
+}
+
+}  // namespace quorvel::emulator

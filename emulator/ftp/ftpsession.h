@@ -1,0 +1,88 @@
+// One client of the emulator's FTP server, on its own thread: reads commands from the control
+// connection and answers them until QUIT, a closed connection or DropConnections.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace quorvel::emulator {
+
+struct FtpServerOptions;
+
+// The sockets of one client that another thread may have to shut down.
+class FtpClientSockets {
+public:
+    explicit FtpClientSockets(int controlFd) : controlFd_(controlFd) {}
+    int ControlFd() const { return controlFd_; }
+    // Registers the data socket (or passive listener) in use; false when already dropped.
+    bool SetDataFd(int fd);
+    // Unregisters and closes it.
+    void CloseDataFd();
+    // Shuts both down; the client's thread then ends.
+    void Drop();
+    // Unregisters and closes the control socket (the client's thread, at its end).
+    void CloseControl();
+
+private:
+    std::mutex mutex_;  // guards the three fields below
+    int controlFd_;
+    int dataFd_ = -1;
+    bool dropped_ = false;
+};
+
+class FtpSession {
+public:
+    FtpSession(const FtpServerOptions& options, const std::filesystem::path& root,
+               FtpClientSockets& sockets);
+    ~FtpSession();
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+
+    void Run();
+
+private:
+    enum class DataMode { None, Active, Passive };
+
+    bool ReadLine(std::string* line);
+    void Reply(int code, const std::string& text);
+    // False when the session must end.
+    bool Handle(const std::string& verb, const std::string& argument);
+    void HandleLoggedIn(const std::string& verb, const std::string& argument);
+    void LogIn(const std::string& password);
+    void ChangeFolder(const std::string& argument);
+    void SetType(const std::string& argument);
+    void SetPort(const std::string& argument);
+    void EnterPassive();
+    void List(const std::string& argument);
+    void Retrieve(const std::string& argument);
+    void Store(const std::string& argument);
+    void Size(const std::string& argument);
+    // The folder text and real path `argument` names; false (after a 550 reply) when it
+    // leaves the root.
+    bool Resolve(const std::string& argument, std::string* ftpPath, std::filesystem::path* real);
+    // Opens the data connection of the PORT or PASV given before; -1 after a 425 reply.
+    int OpenData();
+    int AcceptPassive();
+    // Closes the data connection, then 226 or 426.
+    void EndData(bool complete);
+    void ClosePassive();
+
+    const FtpServerOptions& options_;
+    const std::filesystem::path& root_;  // canonical
+    FtpClientSockets& sockets_;
+    std::string input_;        // bytes read from the control connection, not yet a line
+    std::string pendingUser_;  // the USER name waiting for PASS
+    bool loggedIn_ = false;
+    std::string folder_ = "/";  // current folder, as clients see it
+    bool textType_ = false;     // TYPE A: LF on disk, CR LF on the wire
+    DataMode dataMode_ = DataMode::None;
+    sockaddr_in activePeer_{};  // PORT address
+    int passiveFd_ = -1;        // PASV listener
+    in_addr peerAddress_{};     // the client's address; data connections must come from it
+};
+
+}  // namespace quorvel::emulator

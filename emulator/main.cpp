@@ -1,0 +1,117 @@
+// xps-emulator: the emulated controller on a command line, until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "emulator.h"
+
+namespace {
+
+using quorvel::emulator::Emulator;
+using quorvel::emulator::EmulatorOptions;
+
+constexpr const char* kUsage =
+    "usage: xps-emulator [options]\n"
+    "  --address A         listen on this IPv4 address (default 127.0.0.1)\n"
+    "  --port N            command port, 0 for any free one (default 5001)\n"
+    "  --root DIR          controller file tree, made with defaults when empty\n"
+    "                      (default ./xps-emulator-root)\n"
+    "  --journal FILE      write one line per request received\n"
+    "  --reboot-seconds S  refuse connections this long after a Reboot (default 3)\n"
+    "  --accept-limit K    accept only the first K connections\n"
+    "  --help              this text\n";
+
+std::optional<long> ParseWhole(const std::string& text, long low, long high) {
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < low || value > high) return std::nullopt;
+    return value;
+}
+
+std::optional<double> ParseSeconds(const std::string& text) {
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value >= 0 && value <= 3600)) return std::nullopt;
+    return value;
+}
+
+// False with a message on stderr when the command line is wrong; *help when --help was given.
+bool ParseOptions(int argc, char** argv, EmulatorOptions* options, bool* help) {
+    options->root = "xps-emulator-root";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--help") {
+            *help = true;
+            return true;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "xps-emulator: " << option << " needs a value\n" << kUsage;
+            return false;
+        }
+        const std::string value = argv[++i];
+        bool ok = true;
+        if (option == "--address") {
+            options->address = value;
+        } else if (option == "--port") {
+            auto port = ParseWhole(value, 0, 65535);
+            ok = port.has_value();
+            if (ok) options->port = static_cast<std::uint16_t>(*port);
+        } else if (option == "--root") {
+            options->root = value;
+        } else if (option == "--journal") {
+            options->journal = value;
+        } else if (option == "--reboot-seconds") {
+            auto seconds = ParseSeconds(value);
+            ok = seconds.has_value();
+            if (ok) options->rebootSeconds = *seconds;
+        } else if (option == "--accept-limit") {
+            auto limit = ParseWhole(value, 0, 1000000);
+            ok = limit.has_value();
+            if (ok) options->acceptLimit = static_cast<int>(*limit);
+        } else {
+            std::cerr << "xps-emulator: unknown option " << option << "\n" << kUsage;
+            return false;
+        }
+        // --ftp-port, --user and --password join here with the FTP server.
+        if (!ok) {
+            std::cerr << "xps-emulator: bad value for " << option << ": " << value << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    EmulatorOptions options;
+    bool help = false;
+    if (!ParseOptions(argc, argv, &options, &help)) return 2;
+    if (help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    // Blocked before any thread starts, so that only sigwait below receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    Emulator emulator(options);
+    std::string error;
+    if (!emulator.Start(&error)) {
+        std::cerr << "xps-emulator: " << error << "\n";
+        return 1;
+    }
+    std::cout << "xps-emulator: listening on " << options.address << ":" << emulator.Port()
+              << ", root " << emulator.Root().string() << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+    emulator.Stop();
+    return 0;
+}

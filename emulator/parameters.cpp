@@ -1,0 +1,41 @@
+#include "parameters.h"
+
+namespace quorvel::emulator {
+namespace {
+
+using P = CorrectorParameters;
+
+constexpr CorrectorField kKp{"KP", &P::kp};
+constexpr CorrectorField kKi{"KI", &P::ki};
+constexpr CorrectorField kKd{"KD", &P::kd};
+constexpr CorrectorField kKs{"KS", &P::ks};
+constexpr CorrectorField kIntegrationTime{"IntegrationTime", &P::integrationTime};
+constexpr CorrectorField kCutOff{"DerivativeFilterCutOffFrequency",
+                                 &P::derivativeFilterCutOffFrequency};
+constexpr CorrectorField kGkp{"GKP", &P::gkp};
+constexpr CorrectorField kGki{"GKI", &P::gki};
+constexpr CorrectorField kGkd{"GKD", &P::gkd};
+constexpr CorrectorField kKform{"KForm", &P::kform};
+constexpr CorrectorField kFfVelocity{"FeedForwardGainVelocity", &P::feedForwardGainVelocity};
+constexpr CorrectorField kFfAcceleration{"FeedForwardGainAcceleration",
+                                         &P::feedForwardGainAcceleration};
+constexpr CorrectorField kFriction{"Friction", &P::friction};
+
+constexpr CorrectorFamily kFamilies[] = {
+    {"PositionerCorrectorPIPosition", 3, {kKp, kKi, kIntegrationTime}},
+    {"PositionerCorrectorPIDFFVelocity", 11,
+     {kKp, kKi, kKd, kKs, kIntegrationTime, kCutOff, kGkp, kGki, kGkd, kKform, kFfVelocity}},
+    {"PositionerCorrectorPIDFFAcceleration", 11,
+     {kKp, kKi, kKd, kKs, kIntegrationTime, kCutOff, kGkp, kGki, kGkd, kKform, kFfAcceleration}},
+    {"PositionerCorrectorPIDDualFFVoltage", 13,
+     {kKp, kKi, kKd, kKs, kIntegrationTime, kCutOff, kGkp, kGki, kGkd, kKform, kFfVelocity,
+      kFfAcceleration, kFriction}},
+};
+
+}  // namespace
+
+std::span<const CorrectorFamily> CorrectorFamilies() { return kFamilies; }
+
+const CorrectorFamily& AllCorrectorFields() { return kFamilies[3]; }
+
+}  // namespace quorvel::emulator

@@ -1,0 +1,75 @@
+// Positions as a pure function of time. A trajectory is a chain of constant-jerk phases; moves
+// are trapezoids (triangles when too short to reach the velocity) with the profile's velocity
+// and acceleration; the jerk times are not modelled.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvel::emulator {
+
+struct MotionState {
+    double position = 0;      // units
+    double velocity = 0;      // units/s
+    double acceleration = 0;  // units/s²
+};
+
+struct Phase {
+    double start = 0;         // s
+    double duration = 0;      // s
+    double position = 0;      // units, at the start
+    double velocity = 0;      // units/s, at the start
+    double acceleration = 0;  // units/s², at the start
+    double jerk = 0;          // units/s³
+
+    MotionState At(double time) const;
+};
+
+// One line of a trajectory file for one axis: reach the displacement with the end velocity.
+struct PvtPoint {
+    double duration = 0;      // s
+    double displacement = 0;  // units
+    double velocity = 0;      // units/s, at the end of the segment
+};
+
+// A trajectory file: one segment per line, "duration, displacement, velocity" and one more
+// displacement and velocity per further axis; numbers separated by commas or blanks; empty lines
+// and lines starting with ';' or '#' skipped. The points per axis; nullopt when a line does not
+// hold a positive duration and `axes` pairs, or the file has no segment.
+std::optional<std::vector<std::vector<PvtPoint>>> ParsePvt(std::string_view text, std::size_t axes);
+
+class Trajectory {
+public:
+    // At rest at `position` from `time` on.
+    static Trajectory Hold(double time, double position);
+    // From rest at `from` to rest at `to`.
+    static Trajectory Move(double time, double from, double to, double velocity,
+                           double acceleration);
+    // From `state`, changes the velocity at `acceleration` to `velocity` (signed) and keeps it,
+    // braking so as to stop exactly at the travel limit ahead. Velocity 0 brakes to a stop, harder
+    // than `acceleration` when a limit is nearer than the braking distance.
+    static Trajectory Jog(double time, MotionState state, double velocity, double acceleration,
+                          double minimum, double maximum);
+    // Cubic segments, one per point, starting at rest at `from`; stops at the last point.
+    static Trajectory Pvt(double time, double from, const std::vector<PvtPoint>& points);
+
+    // Stays at the final position until `time` at least.
+    void HoldUntil(double time);
+
+    MotionState At(double time) const;
+    double Start() const { return start_; }
+    double End() const;  // from then on at rest
+    // The lowest and highest position reached.
+    std::pair<double, double> Range() const;
+
+private:
+    friend class TrajectoryBuilder;
+
+    double start_ = 0;          // s
+    std::vector<Phase> phases_;
+    double final_ = 0;          // units, from End() on
+};
+
+}  // namespace quorvel::emulator

@@ -1,0 +1,12 @@
+#include "clicklabel.h"
+
+#include <QMouseEvent>
+
+namespace quorvel::app {
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (rect().contains(event->position().toPoint())) emit clicked();
+}
+
+}  // namespace quorvel::app

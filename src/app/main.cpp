@@ -1,0 +1,435 @@
+#include "main.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <inifile.h>
+#include <numbers.h>
+
+#include "axisdisplay.h"
+#include "axislayout.h"
+#include "clicklabel.h"
+#include "connectionpool.h"
+#include "session.h"
+#include "settings.h"
+#include "thread_pos.h"
+
+namespace quorvel::app {
+
+namespace {
+
+constexpr int kDisplayPeriodMs = 200;  // Timer1, the axis display
+constexpr int kStartDelayMs = 2000;    // Timer2, continuous update after the first showing
+constexpr int kFontPixels = 11;        // the pixel layout is drawn for this font size
+constexpr int kContentMargin = 8;      // px right of and below the visible controls
+constexpr int kButtonHeight = 25;      // px
+constexpr int kEditHeight = 21;        // px
+constexpr int kLabelHeight = 17;       // px
+constexpr int kSlotButtonSize = 25;    // px, the square "-", "+", "<<" and ">>" buttons
+constexpr int kRowControlTop = 12;     // px, edits in a row panel
+constexpr int kRowButtonTop = 10;      // px, buttons and indicators in a row panel
+
+const char* const kAxisNames[kSlotCount] = {
+    "X-Axis", "Y-axis", "Z-axis", "Theta-X-axis", "Theta-Y-axis", "Theta-Z-axis", "Actuator", "Dummy",
+};
+
+QString Numbered(const char* prefix, int slot, const char* suffix = "") {
+    return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
+}
+
+// Label8 for slot 1, Label10 … Label16 for slots 2 … 8.
+QString SlotLabelName(int slot) { return Numbered("Label", slot == 1 ? 8 : slot + 8); }
+
+template <typename Widget>
+Widget* Place(Widget* widget, const QString& name, const QRect& geometry) {
+    widget->setObjectName(name);
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QFrame* MakePanel(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* panel = Place(new QFrame(parent), name, geometry);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    return panel;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption,
+                        const QRect& geometry) {
+    return Place(new QPushButton(caption, parent), name, geometry);
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, QPoint at,
+                  int width) {
+    return Place(new QLabel(caption, parent), name, QRect(at, QSize(width, kLabelHeight)));
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& text, QPoint at,
+                    int width) {
+    return Place(new QLineEdit(text, parent), name, QRect(at, QSize(width, kEditHeight)));
+}
+
+void SetBold(QWidget* widget) {
+    QFont font = widget->font();
+    font.setBold(true);
+    widget->setFont(font);
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(widget->foregroundRole(), colour);
+    widget->setPalette(palette);
+}
+
+QLabel* MakeIndicator(QWidget* parent, const QString& name, const QString& caption,
+                      const QColor& colour, const QRect& geometry) {
+    auto* indicator = Place(new QLabel(caption, parent), name, geometry);
+    indicator->setAlignment(Qt::AlignCenter);
+    indicator->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    indicator->setAutoFillBackground(true);
+    QPalette palette = indicator->palette();
+    palette.setColor(QPalette::Window, colour);
+    indicator->setPalette(palette);
+    return indicator;
+}
+
+}  // namespace
+
+TForm1::TForm1(AppState& state, ConnectionPool& pool, PositionPolling& polling, QWidget* parent)
+    : QMainWindow(parent), state_(state), pool_(pool), polling_(polling) {
+    setObjectName("Form1");
+    setWindowTitle("XPS Virtual Front Panel");
+    client_ = new QWidget(this);
+    QFont font = client_->font();
+    font.setPixelSize(kFontPixels);
+    client_->setFont(font);
+    setCentralWidget(client_);
+    // The main menu of the setup, help and about commands goes into this window's menu bar.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    BuildTopBar();
+    BuildModeBar();
+    BuildColumnHeaders();
+    for (int slot = 1; slot <= kSlotCount; ++slot) BuildRow(slot);
+    BuildCommandColumn();
+    BuildSecondTargetColumn();
+    BuildJogColumn();
+    BuildBanners();
+
+    displayTimer_ = new QTimer(this);
+    displayTimer_->setObjectName("Timer1");
+    displayTimer_->setInterval(kDisplayPeriodMs);
+    startTimer_ = new QTimer(this);
+    startTimer_->setObjectName("Timer2");
+    startTimer_->setInterval(kStartDelayMs);
+
+    ConnectHandlers();
+    FormCreate();
+    FitToVisibleContent();
+    displayTimer_->start();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildTopBar() {
+    auto* bar = MakePanel(client_, "Panel2", {0, 0, 481, 33});
+    MakeButton(bar, "BitBtn9", "Quit", {8, 4, 73, kButtonHeight});
+    numberOfAxes_ = MakeEdit(bar, "NumberofAxes", "8", {88, 8}, 33);
+    numberOfAxes_->setReadOnly(true);
+    simulationLabel_ = MakeLabel(bar, "Labelsimulation", "SIMULATION", {360, 8}, 113);
+    SetBold(simulationLabel_);
+    SetTextColour(simulationLabel_, Qt::red);
+    simulationLabel_->hide();
+}
+
+void TForm1::BuildModeBar() {
+    auto* bar = MakePanel(client_, "Panel42", {0, 32, 480, 41});
+    MakeButton(bar, "BitBtn10", " Re-Init All", {8, 8, 73, kButtonHeight});
+    auto* stop = MakeButton(bar, "BitBtnSTOP", "STOP ALL", {88, 8, 73, kButtonHeight});
+    SetBold(stop);
+    SetTextColour(stop, Qt::red);
+    MakeButton(bar, "BitBtnAbs", "Absolute", {176, 8, 61, kButtonHeight});
+    MakeButton(bar, "BitBtnRel", "Relative", {240, 8, 61, kButtonHeight})->setEnabled(false);
+    MakeButton(bar, "BitBtnJog", "Jog", {304, 8, 49, kButtonHeight});
+    updateButton_ = MakeButton(bar, "Button1", "Update", {368, 8, 105, kButtonHeight});
+}
+
+// The mode banners sit above the command columns, beside the top bar.
+void TForm1::BuildBanners() {
+    const QPoint at{496, 8};
+    for (const auto& [name, caption] :
+         {std::pair{"LabelAbsolute", "ABSOLUTE  MODE"}, std::pair{"LabelRelative", "RELATIVE MODE"},
+          std::pair{"LabelJog", "JOG MODE"}}) {
+        auto* banner = MakeLabel(client_, name, caption, at, 137);
+        SetBold(banner);
+        banner->setVisible(QString::fromLatin1(name) == "LabelRelative");
+    }
+}
+
+void TForm1::BuildColumnHeaders() {
+    auto* headers = MakePanel(client_, "Panel1", {0, 80, 480, 33});
+    MakeLabel(headers, "LabelStatus", "Status", {72, 8}, 49);
+    MakeLabel(headers, "LabelPlug", "#", {128, 8}, 17);
+    MakeLabel(headers, "LabelName", "Name", {160, 8}, 97);
+    MakeLabel(headers, "LabelPosition", "Position", {304, 8}, 73);
+    MakeLabel(headers, "LabelSpeed", "Speed", {384, 8}, 41);
+    MakeLabel(headers, "LabelSelect", "Select", {432, 1}, 41)->hide();
+    MakeButton(headers, "BitBtnAll", "All", {432, 16, 41, 15})->hide();
+    MakeButton(headers, "BitBtnNone", "None", {432, 16, 41, 15})->hide();
+}
+
+void TForm1::BuildRow(int slot) {
+    auto& t = tables_;
+    auto* row = MakePanel(client_, Numbered("PanelAxis", slot), RowPanelGeometry(slot));
+    t.rowPanels[slot] = row;
+    t.reinitButtons[slot] =
+        MakeButton(row, Numbered("BitBtn", slot), "Re-Init", {8, kRowButtonTop, 49, kButtonHeight});
+
+    // Stacked so a fault shows first: "F" above "OK", and the end-of-run halves above "F"
+    // because they tell which limit was hit while the uncovered half still shows the red cell.
+    const QRect cell{64, kRowButtonTop, 49, kButtonHeight};
+    t.okIndicators[slot] = MakeIndicator(row, Numbered("Status", slot, "OK"), "OK", Qt::green, cell);
+    t.faultIndicators[slot] = MakeIndicator(row, Numbered("Status", slot, "ES"), "F", Qt::red, cell);
+    t.minusIndicators[slot] = MakeIndicator(row, Numbered("Status", slot, "FM"), "-", Qt::red,
+                                            {cell.left(), cell.top(), 24, cell.height()});
+    t.plusIndicators[slot] = MakeIndicator(row, Numbered("Status", slot, "FP"), "+", Qt::red,
+                                           {cell.left() + 24, cell.top(), 25, cell.height()});
+    t.faultIndicators[slot]->hide();
+    t.minusIndicators[slot]->hide();
+    t.plusIndicators[slot]->hide();
+
+    auto* label = Place(new ClickLabel(QString::number(slot), row), SlotLabelName(slot),
+                        QRect(128, 14, 17, kLabelHeight));
+    SetBold(label);
+    connect(label, &ClickLabel::clicked, this, [this, slot] { SlotLabelClick(slot); });
+    t.slotLabels[slot] = label;
+
+    t.nameEdits[slot] = MakeEdit(row, Numbered("Edit", slot, "N1"), kAxisNames[slot - 1],
+                                 {152, kRowControlTop}, 145);
+    t.nameEdits[slot]->setReadOnly(true);
+    t.positionEdits[slot] = MakeEdit(row, Numbered("Edit", slot, "P1"),
+                                     Numbered("", slot, ".00000"), {304, kRowControlTop}, 73);
+    t.positionEdits[slot]->setReadOnly(true);
+    SetTextColour(t.positionEdits[slot], Qt::blue);
+    t.speedEdits[slot] = MakeEdit(row, Numbered("Edit", slot, "V1"),
+                                  QString::number(slot * 0.1, 'f', 2), {384, kRowControlTop}, 41);
+
+    auto* box = Place(new QCheckBox(row), Numbered("CheckBox", slot), QRect(440, 14, 17, 17));
+    box->setChecked(true);
+    box->hide();
+    t.selectionBoxes[slot] = box;
+}
+
+void TForm1::BuildCommandColumn() {
+    auto& t = tables_;
+    commandColumn_ = MakePanel(client_, "PanelT1", {488, 32, 153, ColumnHeightsFor(kSlotCount).command});
+    MakeLabel(commandColumn_, "LabelDisplacement", "Displacement", {40, 40}, 73);
+    MakeLabel(commandColumn_, "LabelT1", "Target 1", {40, 40}, 73)->hide();
+    MakeButton(commandColumn_, "BitBtnAllT1", "All-", {9, 64, kSlotButtonSize, kSlotButtonSize})->hide();
+    MakeLabel(commandColumn_, "LabelAllT1", "All", {64, 68}, 25)->hide();
+    MakeButton(commandColumn_, "BitBtnAllT2", "All+", {121, 64, kSlotButtonSize, kSlotButtonSize})->hide();
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const int top = CommandColumnTop(slot);
+        t.minusButtons[slot] = MakeButton(commandColumn_, Numbered("BitBtn", slot, "T1"), "-",
+                                          {9, top, kSlotButtonSize, kSlotButtonSize});
+        t.displacementEdits[slot] = MakeEdit(commandColumn_, Numbered("Edit", slot, "T1"),
+                                             Numbered("Pos. ", slot, ".1"), {40, top + 2}, 73);
+        t.plusButtons[slot] = MakeButton(commandColumn_, Numbered("BitBtn", slot, "T2"), "+",
+                                         {121, top, kSlotButtonSize, kSlotButtonSize});
+    }
+}
+
+// Kept hidden in every mode; no command uses it.
+void TForm1::BuildSecondTargetColumn() {
+    secondTargetColumn_ =
+        MakePanel(client_, "PanelT2", {488, 32, 153, ColumnHeightsFor(kSlotCount).command});
+    MakeLabel(secondTargetColumn_, "LabelT2", "Target 2", {40, 40}, 73);
+    MakeLabel(secondTargetColumn_, "LabelScan", "Scan", {40, 64}, 73);
+    secondTargetColumn_->hide();
+}
+
+void TForm1::BuildJogColumn() {
+    auto& t = tables_;
+    jogColumn_ = MakePanel(client_, "PanelJ1", {536, 64, 74, ColumnHeightsFor(kSlotCount).jog});
+    MakeLabel(jogColumn_, "LabelJogColumn", "Jog", {24, 16}, 33);
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const int top = JogColumnTop(slot);
+        t.jogMinusButtons[slot] = MakeButton(jogColumn_, Numbered("BitBtn", slot, "J1"), "<<",
+                                             {8, top, kSlotButtonSize, kSlotButtonSize});
+        t.jogPlusButtons[slot] = MakeButton(jogColumn_, Numbered("BitBtn", slot, "J2"), ">>",
+                                            {41, top, kSlotButtonSize, kSlotButtonSize});
+    }
+    jogColumn_->hide();
+}
+
+void TForm1::ConnectHandlers() {
+    connect(client_->findChild<QPushButton*>("BitBtn9"), &QPushButton::clicked, this,
+            &TForm1::BitBtn9Click);
+    connect(updateButton_, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(numberOfAxes_, &QLineEdit::textChanged, this, &TForm1::NumberofAxesChange);
+    connect(displayTimer_, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(startTimer_, &QTimer::timeout, this, &TForm1::Timer2Timer);
+}
+
+void TForm1::FormCreate() {
+    state_.settingsFile = std::make_unique<platform::IniFile>(state_.settingsPath);
+    auto& file = *state_.settingsFile;
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        tables_.displacementEdits[slot]->setText(ReadRowSetting(file, RowSetting::Displacement, slot));
+    }
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        tables_.speedEdits[slot]->setText(ReadRowSetting(file, RowSetting::Speed, slot));
+    }
+    state_.settings = ReadConnectionSettings(file, *state_.secrets);
+    // Written back at once so the file holds them even when they came from the defaults, and
+    // a password typed into the file in the clear is stored protected from now on.
+    WriteConnectionSettings(file, *state_.secrets, state_.settings);
+}
+
+void TForm1::FormShow() { startTimer_->start(); }
+
+void TForm1::FormActivate() {
+    tables_.selectionBoxes[1]->setChecked(true);
+    NumberofAxesChange();
+}
+
+bool TForm1::FormCloseQuery() {
+    polling_.TurnOff();
+    return true;
+}
+
+void TForm1::FormClose() {
+    displayTimer_->stop();
+    // Also Timer2: polling must not start again while closing waits for the workers.
+    startTimer_->stop();
+    polling_.EndAll();
+    SaveRowTexts();
+    LeaveJogModes(state_, pool_);
+    CloseControllerSockets(state_, pool_);
+}
+
+void TForm1::SaveRowTexts() {
+    auto& file = *state_.settingsFile;
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        WriteRowSetting(file, RowSetting::Displacement, slot, tables_.displacementEdits[slot]->text());
+    }
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        WriteRowSetting(file, RowSetting::Speed, slot, tables_.speedEdits[slot]->text());
+    }
+}
+
+void TForm1::BitBtn9Click() { close(); }
+
+void TForm1::Button1Click() {
+    if (polling_.IsOn()) {
+        polling_.TurnOff();
+        updateButton_->setText("Continuous update");
+    } else {
+        polling_.TurnOn();
+        updateButton_->setText("Stop update");
+    }
+}
+
+void TForm1::Timer2Timer() {
+    if (!polling_.IsOn()) Button1Click();
+    startTimer_->stop();
+}
+
+void TForm1::Timer1Timer() {
+    if (!polling_.IsOn() || state_.AxisCount <= 0) return;
+    for (int slot = 1; slot <= std::min(state_.AxisCount, kSlotCount); ++slot) ShowSlotValues(slot);
+}
+
+void TForm1::ShowSlotValues(int slot) {
+    auto& t = tables_;
+    t.positionEdits[slot]->setText(
+        QString::fromStdString(platform::FormatFixed(state_.SlotPosition(slot), 4)));
+
+    const Indicators indicators = IndicatorsFor(state_.SlotHardwareStatus(slot));
+    t.okIndicators[slot]->setVisible(indicators.ok);
+    t.faultIndicators[slot]->setVisible(indicators.fault);
+    t.plusIndicators[slot]->setVisible(indicators.plus);
+    t.minusIndicators[slot]->setVisible(indicators.minus);
+
+    const GroupReadiness readiness = ReadinessFor(state_.SlotGroupStatus(slot));
+    const bool ready = readiness != GroupReadiness::NotReady;
+    SetTextColour(t.nameEdits[slot], ready ? kReadyColour : kNotReadyColour);
+    SetTextColour(t.slotLabels[slot], readiness == GroupReadiness::Moving ? kMovingColour
+                                      : ready                             ? kReadyColour
+                                                                          : kNotReadyColour);
+    for (QPushButton* button : {t.plusButtons[slot], t.minusButtons[slot],
+                                t.jogPlusButtons[slot], t.jogMinusButtons[slot]}) {
+        button->setEnabled(ready);
+    }
+}
+
+void TForm1::SlotLabelClick(int slot) { ShowGroupStatusText(state_, pool_, slot); }
+
+void TForm1::NumberofAxesChange() {
+    const int axisCount = platform::LeadingInteger(numberOfAxes_->text().toStdString());
+    const ColumnHeights heights = ColumnHeightsFor(axisCount);
+    jogColumn_->resize(jogColumn_->width(), heights.jog);
+    commandColumn_->resize(commandColumn_->width(), heights.command);
+    secondTargetColumn_->resize(secondTargetColumn_->width(), heights.command);
+    for (int slot = kSlotCount; slot >= 1; --slot) ShowSlotRow(slot, axisCount >= slot);
+    FitToVisibleContent();
+}
+
+void TForm1::ShowSlotRow(int slot, bool shown) {
+    auto& t = tables_;
+    t.rowPanels[slot]->setVisible(shown);
+    t.displacementEdits[slot]->setVisible(shown);
+    // A row shown but not selected keeps its buttons as they are.
+    if (!shown || t.selectionBoxes[slot]->isChecked()) {
+        for (QPushButton* button : {t.jogMinusButtons[slot], t.jogPlusButtons[slot],
+                                    t.minusButtons[slot], t.plusButtons[slot]}) {
+            button->setVisible(shown);
+        }
+    }
+    state_.shown[slot].store(shown);
+}
+
+void TForm1::ShowSimulationMode(bool simulation) { simulationLabel_->setVisible(simulation); }
+
+void TForm1::FitToVisibleContent() {
+    const QRect content = client_->childrenRect();
+    client_->setFixedSize(content.right() + 1 + kContentMargin, content.bottom() + 1 + kContentMargin);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous()) return;
+    FormShow();
+    if (!centred_) {
+        centred_ = true;
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen()->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // A second request while the sequence waits for the workers: the first one closes.
+    if (closing_ || !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    FormClose();
+    closed_ = true;
+    event->accept();
+    emit Closed();
+}
+
+}  // namespace quorvel::app

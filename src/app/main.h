@@ -1,0 +1,117 @@
+// The main window: one row per axis slot, the mode bar, the command columns, the axis display
+// timer and the closing sequence.
+#pragma once
+
+#include <QColor>
+#include <QMainWindow>
+
+#include "appstate.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace quorvel::app {
+
+class ConnectionPool;
+class PositionPolling;
+
+inline const QColor kReadyColour = Qt::black;       // name and label text of a ready group
+inline const QColor kNotReadyColour = Qt::red;      // name and label text of a group not ready
+inline const QColor kMovingColour = Qt::darkGreen;  // label text of a moving group
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // The controls of every slot, indexed by slot number 1 … 8.
+    struct SlotTables {
+        SlotArray<QFrame*> rowPanels;
+        SlotArray<QLabel*> slotLabels;
+        SlotArray<QLabel*> okIndicators;
+        SlotArray<QLabel*> faultIndicators;
+        SlotArray<QLabel*> plusIndicators;
+        SlotArray<QLabel*> minusIndicators;
+        SlotArray<QLineEdit*> nameEdits;
+        SlotArray<QLineEdit*> positionEdits;
+        SlotArray<QLineEdit*> speedEdits;
+        SlotArray<QLineEdit*> displacementEdits;
+        SlotArray<QPushButton*> minusButtons;    // "-" or "Go"
+        SlotArray<QPushButton*> plusButtons;     // "+"
+        SlotArray<QPushButton*> jogMinusButtons;  // "<<"
+        SlotArray<QPushButton*> jogPlusButtons;   // ">>"
+        SlotArray<QPushButton*> reinitButtons;
+        SlotArray<QCheckBox*> selectionBoxes;
+    };
+
+    // Builds the controls and runs FormCreate, which opens the settings file of the state.
+    TForm1(AppState& state, ConnectionPool& pool, PositionPolling& polling,
+           QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    const SlotTables& Tables() const { return tables_; }
+
+    void FormShow();
+    void FormActivate();
+    bool FormCloseQuery();
+    void FormClose();
+    void BitBtn9Click();
+    void Button1Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    void NumberofAxesChange();
+    // The click on a slot label; Label8 is slot 1, Label10 … Label16 slots 2 … 8.
+    void SlotLabelClick(int slot);
+
+    void ShowSimulationMode(bool simulation);
+    // Sizes the window to its visible controls; after anything shows or hides a column or row.
+    void FitToVisibleContent();
+    // The closing sequence has run.
+    bool IsClosed() const { return closed_; }
+
+signals:
+    void Closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildTopBar();
+    void BuildModeBar();
+    void BuildBanners();
+    void BuildColumnHeaders();
+    void BuildRow(int slot);
+    void BuildCommandColumn();
+    void BuildJogColumn();
+    void BuildSecondTargetColumn();
+    void ConnectHandlers();
+
+    void FormCreate();
+    void ShowSlotValues(int slot);
+    void ShowSlotRow(int slot, bool shown);
+    void SaveRowTexts();
+
+    AppState& state_;
+    ConnectionPool& pool_;
+    PositionPolling& polling_;
+    SlotTables tables_;
+
+    QWidget* client_ = nullptr;
+    QLineEdit* numberOfAxes_ = nullptr;
+    QLabel* simulationLabel_ = nullptr;
+    QPushButton* updateButton_ = nullptr;
+    QFrame* commandColumn_ = nullptr;       // PanelT1
+    QFrame* secondTargetColumn_ = nullptr;  // PanelT2, never shown
+    QFrame* jogColumn_ = nullptr;           // PanelJ1
+    QTimer* displayTimer_ = nullptr;        // Timer1
+    QTimer* startTimer_ = nullptr;          // Timer2
+    bool centred_ = false;  // the first showing has centred the window
+    bool closing_ = false;  // the closing sequence is running or has run
+    bool closed_ = false;
+};
+
+}  // namespace quorvel::app

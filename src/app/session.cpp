@@ -1,0 +1,53 @@
+#include "session.h"
+
+#include <delays.h>
+#include <dialogs.h>
+#include <xps_driver.h>
+
+#include "appstate.h"
+#include "connectionpool.h"
+
+namespace quorvel::app {
+
+namespace {
+
+constexpr int kJogDisablePauseMs = 100;  // ms, busy delay after each jog mode disable
+
+void LeaveJogMode(AppState& state, ConnectionPool& pool, int slot) {
+    auto& dialogs = platform::CurrentDialogs();
+    const int socketId = pool.AcquireSocket();
+    if (socketId < 0) {
+        dialogs.Message("No Socket usable to disable jog");
+        return;
+    }
+    const int result = GroupJogModeDisable(socketId, state.GroupName[slot].c_str());
+    if (result != 0) {
+        dialogs.Message("Disable Jog : " + pool.ErrorText(result));
+    } else {
+        state.JogModeEnabled[slot].store(false);
+    }
+    platform::BusyDelay(kJogDisablePauseMs);
+    pool.ReleaseSocket(socketId);
+}
+
+}  // namespace
+
+bool OpenControllerSockets(AppState& state, ConnectionPool& pool) {
+    const auto& settings = state.settings;
+    pool.Configure(settings.address.toStdString(), settings.commandPort, settings.timeOut);
+    state.ControllerSocketsOpen = pool.OpenControllerSockets();
+    return state.ControllerSocketsOpen;
+}
+
+void LeaveJogModes(AppState& state, ConnectionPool& pool) {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        if (state.JogModeEnabled[slot].load()) LeaveJogMode(state, pool, slot);
+    }
+}
+
+void CloseControllerSockets(AppState& state, ConnectionPool& pool) {
+    if (state.ControllerSocketsOpen) pool.CloseControllerSockets();
+    state.ControllerSocketsOpen = false;
+}
+
+}  // namespace quorvel::app

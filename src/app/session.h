@@ -1,0 +1,20 @@
+// The controller side of start and closing: opening the connection pool with the settings, and
+// leaving the controller clean at the end.
+#pragma once
+
+namespace quorvel::app {
+
+class AppState;
+class ConnectionPool;
+
+// Configures the pool from the settings in memory and opens the ten connections; sets
+// ControllerSocketsOpen. True when all ten opened.
+bool OpenControllerSockets(AppState& state, ConnectionPool& pool);
+
+// Takes out of jog mode, in slot order, every slot this program put into it.
+void LeaveJogModes(AppState& state, ConnectionPool& pool);
+
+// Closes the ten connections when they had all opened; ControllerSocketsOpen is false after.
+void CloseControllerSockets(AppState& state, ConnectionPool& pool);
+
+}  // namespace quorvel::app

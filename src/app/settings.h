@@ -1,0 +1,35 @@
+// The main window's part of the settings file XPS.INI: the connection settings and the rows'
+// displacement and speed texts.
+#pragma once
+
+#include <QString>
+
+#include "appstate.h"
+
+namespace quorvel::platform {
+class IniFile;
+class SecretStore;
+}
+
+namespace quorvel::app {
+
+inline constexpr char kSettingsFileName[] = "XPS.INI";
+// A fixed private address: the controller's factory address on its own cable.
+inline constexpr char kDefaultControllerAddress[] = "192.168.0.254";
+
+// USER, PASS, ADR IP and TIME OUT with their defaults, and the ports when the file names them.
+// A PASS stored in the clear is taken as it is.
+ConnectionSettings ReadConnectionSettings(const platform::IniFile& file,
+                                          platform::SecretStore& secrets);
+// USER, PASS (protected), ADR IP and TIME OUT, in this order. The ports are never written.
+// When the password cannot be protected, PASS is left as it was rather than stored in the clear.
+void WriteConnectionSettings(platform::IniFile& file, platform::SecretStore& secrets,
+                             const ConnectionSettings& settings);
+
+enum class RowSetting { Displacement, Speed };
+// The text of a slot's edit as stored, or the slot's default.
+QString ReadRowSetting(const platform::IniFile& file, RowSetting setting, int slot);
+// Stores the text unchanged, whether or not it is a number.
+void WriteRowSetting(platform::IniFile& file, RowSetting setting, int slot, const QString& text);
+
+}  // namespace quorvel::app

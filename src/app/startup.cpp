@@ -1,0 +1,78 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <dialogs.h>
+#include <logging.h>
+#include <paths.h>
+#include <secretstore.h>
+#include <xps_driver.h>
+
+#include "main.h"
+#include "session.h"
+#include "shutdownsignals.h"
+
+namespace quorvel::app {
+
+namespace {
+
+constexpr int kShutdownRetryMs = 50;  // ms between two attempts to close after a signal
+
+void TraceFrame(int socketId, bool outgoing, const char* frame) {
+    qCDebug(platform::LogWire).noquote() << socketId << (outgoing ? ">" : "<") << frame;
+}
+
+}  // namespace
+
+Application::Application(const platform::Paths& paths) {
+    QApplication::setApplicationName("QUORVEL");
+    state_.settingsPath = paths.SettingsFile();
+    state_.secrets = std::make_unique<platform::SecretStore>(paths.KeyFile());
+    state_.TempFolder = paths.TempFolder();
+    DriverSetTraceHandler(TraceFrame);
+}
+
+Application::~Application() { DriverSetTraceHandler(nullptr); }
+
+void Application::CreateWindows() {
+    mainWindow_ = std::make_unique<TForm1>(state_, pool_, polling_);
+    QObject::connect(mainWindow_.get(), &TForm1::Closed, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+}
+
+void Application::ConnectShutdownSignals() {
+    shutdownSignals_ = std::make_unique<ShutdownSignals>();
+    shutdownTimer_ = std::make_unique<QTimer>();
+    shutdownTimer_->setInterval(kShutdownRetryMs);
+    QObject::connect(shutdownTimer_.get(), &QTimer::timeout, [this] { CloseOnSignal(); });
+    QObject::connect(shutdownSignals_.get(), &ShutdownSignals::Requested,
+                     [this] { CloseOnSignal(); shutdownTimer_->start(); });
+}
+
+// Boxes opened while closing (a worker's last report) are dismissed on the next round too.
+// The window closes only from the outermost event loop: closing inside a box's own loop would
+// wait for a worker that waits for that box.
+void Application::CloseOnSignal() {
+    platform::CurrentDialogs().DismissAll();
+    if (QThread::currentThread()->loopLevel() <= 1) mainWindow_->close();
+}
+
+// The configuration check takes this place once it exists: it also logs in to the FTP server,
+// reads the controller's configuration into the axis table and says whether the server
+// answered. Until then the controller counts as answered when the sockets opened.
+void Application::RunStartCheck() {
+    const bool answered = OpenControllerSockets(state_, pool_);
+    state_.AxisCount = kSlotCount;
+    state_.simulationMode = !answered;
+    mainWindow_->ShowSimulationMode(state_.simulationMode);
+}
+
+int Application::Run() {
+    if (mainWindow_->IsClosed()) return 0;
+    mainWindow_->show();
+    return QApplication::exec();
+}
+
+}  // namespace quorvel::app

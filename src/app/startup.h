@@ -1,0 +1,59 @@
+// The program's start and end: the windows created hidden in their order, the start check that
+// opens the controller connections and decides simulation mode, the message loop, and closing
+// on SIGINT or SIGTERM the normal way.
+#pragma once
+
+#include <memory>
+
+#include "appstate.h"
+#include "connectionpool.h"
+#include "thread_pos.h"
+
+class QTimer;
+
+namespace quorvel::platform {
+class Paths;
+}
+
+namespace quorvel::app {
+
+class ShutdownSignals;
+class TForm1;
+
+class Application {
+public:
+    // Needs the QApplication; gives it the title "QUORVEL". The paths say where the settings
+    // file, its key file and the temp folder are.
+    explicit Application(const platform::Paths& paths);
+    ~Application();  // windows first, in reverse order of creation
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Every window, hidden, main window first (its creation loads the settings file).
+    void CreateWindows();
+    // SIGINT and SIGTERM close the main window through its closing sequence.
+    void ConnectShutdownSignals();
+    // Opens the controller connections, fills the axis table and sets simulation mode.
+    void RunStartCheck();
+    // Shows the main window and runs the message loop until it has closed.
+    int Run();
+
+    AppState& State() { return state_; }
+    ConnectionPool& Pool() { return pool_; }
+    PositionPolling& Polling() { return polling_; }
+    bool HasWindows() const { return mainWindow_ != nullptr; }
+    TForm1& MainWindow() { return *mainWindow_; }
+
+private:
+    void CloseOnSignal();
+
+    AppState state_;
+    ConnectionPool pool_;
+    PositionPolling polling_{state_, pool_};
+    std::unique_ptr<TForm1> mainWindow_;
+    std::unique_ptr<ShutdownSignals> shutdownSignals_;
+    // Runs once a shutdown signal came: dismisses every box, then closes the main window.
+    std::unique_ptr<QTimer> shutdownTimer_;
+};
+
+}  // namespace quorvel::app

@@ -1,0 +1,59 @@
+// Position polling: the Positions worker reads position, group status and hardware status of
+// every shown slot in a loop while the position-polling switch is on; PositionPolling starts
+// workers and ends them at closing.
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <memory>
+#include <vector>
+
+namespace quorvel::app {
+
+class AppState;
+class ConnectionPool;
+
+class Positions : public QThread {
+public:
+    Positions(AppState& state, ConnectionPool& pool);
+
+protected:
+    // Passes over the shown slots until the switch is off; at once done in simulation mode.
+    void run() override;
+
+private:
+    void PollSlot(int slot);
+    // True for 0; else shows the prefix and the error text and waits until the box is closed.
+    bool Succeeded(int result, const char* prefix);
+
+    AppState& state_;
+    ConnectionPool& pool_;
+};
+
+// Owns the polling workers of the run; window thread only.
+class PositionPolling {
+public:
+    PositionPolling(AppState& state, ConnectionPool& pool);
+    ~PositionPolling();  // ends every worker and waits for it
+    PositionPolling(const PositionPolling&) = delete;
+    PositionPolling& operator=(const PositionPolling&) = delete;
+
+    bool IsOn() const;
+    // Switch on and start a new worker at once; one still finishing its pass keeps running.
+    // Does nothing once EndAll has begun.
+    void TurnOn();
+    // Switch off; each worker ends after its current pass.
+    void TurnOff();
+    int RunningWorkers() const;
+    // Closing: switch off for good, wait 500 ms handling messages, then go on handling
+    // messages until every worker has ended.
+    void EndAll();
+
+private:
+    AppState& state_;
+    ConnectionPool& pool_;
+    bool ending_ = false;  // EndAll has begun: no new worker
+    std::vector<std::unique_ptr<Positions>> workers_;
+};
+
+}  // namespace quorvel::app

@@ -1,0 +1,647 @@
+#include "ftpconnection.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include "ftplisting.h"
+#include "logging.h"
+
+namespace quorvel::ftp {
+
+namespace {
+
+constexpr qint64 kUploadChunkBytes = 64 * 1024;  // bytes queued on the data socket at most
+
+QString CommandLine(const QString& command, const QString& argument) {
+    return argument.isEmpty() ? command : command + QLatin1Char(' ') + argument;
+}
+
+// What the trace shows of a command line: the password never.
+QString TraceOf(const QString& command, const QString& argument) {
+    return command == QLatin1String("PASS") ? QStringLiteral("PASS ****")
+                                            : CommandLine(command, argument);
+}
+
+// NVT-ASCII on the wire (CR LF), LF in local files; a CR may end one chunk and its LF start
+// the next.
+class LineEndDecoder {
+public:
+    QByteArray Decode(QByteArrayView wire) {
+        QByteArray local;
+        local.reserve(wire.size() + 1);
+        for (char c : wire) {
+            if (pendingCr_ && c != '\n') {
+                local += '\r';
+            }
+            pendingCr_ = c == '\r';
+            if (!pendingCr_) {
+                local += c;
+            }
+        }
+        return local;
+    }
+    QByteArray Finish() { return pendingCr_ ? QByteArray("\r") : QByteArray(); }
+
+private:
+    bool pendingCr_ = false;  // the last byte seen was a CR not yet written
+};
+
+class LineEndEncoder {
+public:
+    QByteArray Encode(QByteArrayView local) {
+        QByteArray wire;
+        wire.reserve(local.size() + local.size() / 16);
+        for (char c : local) {
+            if (c == '\n' && !lastCr_) {
+                wire += '\r';
+            }
+            wire += c;
+            lastCr_ = c == '\r';
+        }
+        return wire;
+    }
+
+private:
+    bool lastCr_ = false;  // the last byte encoded was a CR, so an LF after it is already CR LF
+};
+
+bool SamePeer(const QHostAddress& a, const QHostAddress& b) {
+    return a.isEqual(b, QHostAddress::TolerantConversion);
+}
+
+}  // namespace
+
+// Marks the connection busy for one public operation; a second one is refused meanwhile.
+class FtpConnection::Operation {
+public:
+    Operation(FtpConnection* owner, const QString& name) : owner_(owner) {
+        if (owner->IsBusy()) {
+            owner->Fail(QStringLiteral("FTP connection busy: %1 refused while %2 waits for the server")
+                            .arg(name, owner->operation_));
+            return;
+        }
+        owner->operation_ = name;
+        started_ = true;
+    }
+    ~Operation() {
+        if (started_) {
+            owner_->operation_.clear();
+        }
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    bool Started() const { return started_; }
+
+private:
+    FtpConnection* owner_;
+    bool started_ = false;
+};
+
+struct FtpConnection::Transfer {
+    TransferDirection direction = TransferDirection::Download;
+    // Downloads: takes each chunk as received; returns an error text, empty when written.
+    std::function<QString(QByteArrayView)> sink;
+    QFile* source = nullptr;  // uploads: the local file
+    bool textType = false;    // uploads: LF becomes CR LF on the wire
+    LineEndEncoder encoder;
+    qint64 bytes = 0;         // bytes moved over the data connection so far
+    bool dataSeen = false;    // the server's data connection was accepted
+    bool dataClosed = false;  // and has ended
+    bool sourceDone = false;  // uploads: the whole file is queued
+    QString localError;       // a local read or write failure, which ends the transfer
+};
+
+FtpConnection::FtpConnection(QObject* parent) : QObject(parent) {
+    connect(&control_, &QTcpSocket::readyRead, this, &FtpConnection::OnControlReadyRead);
+    connect(&control_, &QTcpSocket::disconnected, this, &FtpConnection::OnControlDisconnected);
+    connect(&control_, &QTcpSocket::stateChanged, this, &FtpConnection::Wake);
+    connect(&dataListener_, &QTcpServer::newConnection, this, &FtpConnection::OnDataConnection);
+}
+
+FtpConnection::~FtpConnection() {
+    // No slot may run on a half-destroyed object while the members close.
+    control_.disconnect(this);
+    dataListener_.disconnect(this);
+    CloseData();
+    control_.abort();
+}
+
+bool FtpConnection::IsConnected() const {
+    return loggedIn_ && control_.state() == QAbstractSocket::ConnectedState;
+}
+
+bool FtpConnection::Connect() {
+    Operation op(this, QStringLiteral("Connect"));
+    if (!op.Started() || !CheckArgument(QStringLiteral("USER"), user_) ||
+        !CheckArgument(QStringLiteral("PASS"), password_)) {
+        return false;
+    }
+    if (IsConnected()) {
+        return Fail(QStringLiteral("Already connected to the FTP server"));
+    }
+    if (!OpenControl()) {
+        return false;
+    }
+    if (!LogIn() || !SendType(type_)) {
+        const QString reason = error_;
+        CloseControl();
+        return Fail(reason);
+    }
+    loggedIn_ = true;
+    emit statusChanged(QStringLiteral("Logged in as %1.").arg(user_));
+    return true;
+}
+
+bool FtpConnection::Disconnect() {
+    Operation op(this, QStringLiteral("QUIT"));
+    if (!op.Started()) {
+        return false;
+    }
+    if (control_.state() == QAbstractSocket::ConnectedState) {
+        emit statusChanged(QStringLiteral("Disconnecting."));
+        Send(QStringLiteral("QUIT"));
+        PumpUntil([this] { return !replies_.isEmpty() || control_.state() != QAbstractSocket::ConnectedState; },
+                  kQuitTimeoutMs);
+    }
+    CloseControl();
+    return true;
+}
+
+bool FtpConnection::SetTransferType(TransferType type) {
+    Operation op(this, QStringLiteral("TYPE"));
+    if (!op.Started()) {
+        return false;
+    }
+    if (!IsConnected()) {
+        type_ = type;
+        return true;
+    }
+    return CheckReady() && SendType(type);
+}
+
+bool FtpConnection::ChangeFolder(const QString& folder) {
+    Operation op(this, QStringLiteral("CWD"));
+    return op.Started() && CheckArgument(QStringLiteral("CWD"), folder) && CheckReady() &&
+           Command(QStringLiteral("CWD"), folder, {200, 250});
+}
+
+bool FtpConnection::CurrentFolder(QString* folder) {
+    Operation op(this, QStringLiteral("PWD"));
+    FtpReply reply;
+    if (!op.Started() || !CheckReady() || !Command(QStringLiteral("PWD"), {}, {257}, &reply)) {
+        return false;
+    }
+    if (!ParsePwdReply(reply.lines.first(), folder)) {
+        return Fail(QStringLiteral("PWD reply names no quoted folder: %1").arg(reply.Text()));
+    }
+    return true;
+}
+
+bool FtpConnection::List(QStringList* lines) {
+    Operation op(this, QStringLiteral("LIST"));
+    if (!op.Started() || !CheckReady()) {
+        return false;
+    }
+    QByteArray bytes;
+    Transfer transfer;
+    transfer.sink = [&bytes](QByteArrayView chunk) {
+        bytes.append(chunk);
+        return QString();
+    };
+    if (!RunTransfer(QStringLiteral("LIST"), {}, transfer)) {
+        return false;
+    }
+    *lines = SplitListing(bytes);
+    return true;
+}
+
+bool FtpConnection::Download(const QString& remoteName, const QString& localPath) {
+    Operation op(this, QStringLiteral("RETR"));
+    if (!op.Started() || !CheckArgument(QStringLiteral("RETR"), remoteName) || !CheckReady()) {
+        return false;
+    }
+    // The local copy is replaced only by commit(): a failed transfer leaves the last good one.
+    QSaveFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return Fail(QStringLiteral("Cannot create local file %1: %2").arg(localPath, file.errorString()));
+    }
+    const bool textType = type_ == TransferType::Text;
+    LineEndDecoder decoder;
+    const auto write = [&](const QByteArray& bytes) {
+        return file.write(bytes) == bytes.size()
+                   ? QString()
+                   : QStringLiteral("Cannot write local file %1: %2").arg(localPath, file.errorString());
+    };
+    Transfer transfer;
+    transfer.sink = [&](QByteArrayView chunk) {
+        return write(textType ? decoder.Decode(chunk) : chunk.toByteArray());
+    };
+    if (!RunTransfer(QStringLiteral("RETR"), remoteName, transfer)) {
+        return false;
+    }
+    const QString tail = write(decoder.Finish());
+    if (!tail.isEmpty()) {
+        return Fail(tail);
+    }
+    if (!file.commit()) {
+        return Fail(QStringLiteral("Cannot write local file %1: %2").arg(localPath, file.errorString()));
+    }
+    return true;
+}
+
+bool FtpConnection::Upload(const QString& localPath, const QString& remoteName) {
+    Operation op(this, QStringLiteral("STOR"));
+    if (!op.Started() || !CheckArgument(QStringLiteral("STOR"), remoteName) || !CheckReady()) {
+        return false;
+    }
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Fail(QStringLiteral("Cannot read local file %1: %2").arg(localPath, file.errorString()));
+    }
+    Transfer transfer;
+    transfer.direction = TransferDirection::Upload;
+    transfer.source = &file;
+    transfer.textType = type_ == TransferType::Text;
+    return RunTransfer(QStringLiteral("STOR"), remoteName, transfer);
+}
+
+qint64 FtpConnection::Size(const QString& remoteName) {
+    Operation op(this, QStringLiteral("SIZE"));
+    FtpReply reply;
+    if (!op.Started() || !CheckArgument(QStringLiteral("SIZE"), remoteName) || !CheckReady() ||
+        !Send(QStringLiteral("SIZE"), remoteName) || !WaitFinalReply(&reply)) {
+        return -1;
+    }
+    const qint64 size = ParseSizeReply(reply);
+    if (size < 0) {
+        Fail(QStringLiteral("SIZE %1 gave no size: %2").arg(remoteName, reply.Text()));
+    }
+    return size;
+}
+
+bool FtpConnection::Fail(const QString& text) {
+    error_ = text;
+    qCDebug(platform::LogFtp) << "error:" << text;
+    return false;
+}
+
+// Checked before anything is sent, so that no name can add a command of its own.
+bool FtpConnection::CheckArgument(const QString& command, const QString& argument) {
+    const bool needsName = command != QLatin1String("USER") && command != QLatin1String("PASS");
+    if (needsName && argument.isEmpty()) {
+        return Fail(QStringLiteral("Refused FTP argument for %1: it is empty").arg(command));
+    }
+    if (argument.contains(QLatin1Char('\r')) || argument.contains(QLatin1Char('\n')) ||
+        argument.contains(QChar(0))) {
+        return Fail(
+            QStringLiteral("Refused FTP argument for %1: it holds a CR, LF or NUL character").arg(command));
+    }
+    return true;
+}
+
+// Replies that came while idle are stale; a 421 among them means the server has gone.
+bool FtpConnection::CheckReady() {
+    while (!replies_.isEmpty()) {
+        const FtpReply stale = replies_.takeFirst();
+        if (stale.code == 421) {
+            CloseControl();
+            return Fail(QStringLiteral("FTP server closed the connection: %1").arg(stale.Text()));
+        }
+    }
+    return IsConnected() || Fail(QStringLiteral("Not connected to the FTP server"));
+}
+
+bool FtpConnection::OpenControl() {
+    control_.abort();
+    assembler_ = FtpReplyAssembler{};
+    replies_.clear();
+    emit statusChanged(QStringLiteral("Connecting to %1:%2.").arg(host_).arg(port_));
+    control_.connectToHost(host_, port_);
+    const bool settled = PumpUntil(
+        [this] {
+            const QAbstractSocket::SocketState state = control_.state();
+            return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
+        },
+        connectTimeoutMs_);
+    if (control_.state() != QAbstractSocket::ConnectedState) {
+        const QString reason = settled ? control_.errorString()
+                                       : QStringLiteral("no answer within %1 ms").arg(connectTimeoutMs_);
+        control_.abort();
+        return Fail(QStringLiteral("Cannot connect to the FTP server %1:%2: %3").arg(host_).arg(port_).arg(reason));
+    }
+    control_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
+    control_.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
+    emit statusChanged(QStringLiteral("Connected."));
+    return true;
+}
+
+bool FtpConnection::LogIn() {
+    FtpReply reply;
+    if (!WaitFinalReply(&reply)) {
+        return false;
+    }
+    if (reply.code != 220) {
+        return Fail(QStringLiteral("FTP server refused the connection: %1").arg(reply.Text()));
+    }
+    if (!Send(QStringLiteral("USER"), user_) || !WaitFinalReply(&reply)) {
+        return false;
+    }
+    if (reply.code == 331 && (!Send(QStringLiteral("PASS"), password_) || !WaitFinalReply(&reply))) {
+        return false;
+    }
+    if (reply.code == 230 || reply.code == 202) {
+        return true;
+    }
+    if (reply.code == 332) {
+        return Fail(QStringLiteral("FTP log-in refused: the server asks for an account, which is not supported: %1")
+                        .arg(reply.Text()));
+    }
+    return Fail(QStringLiteral("FTP log-in refused: %1").arg(reply.Text()));
+}
+
+bool FtpConnection::Send(const QString& command, const QString& argument) {
+    if (control_.state() != QAbstractSocket::ConnectedState) {
+        return Fail(QStringLiteral("Not connected to the FTP server"));
+    }
+    const QString trace = TraceOf(command, argument);
+    qCDebug(platform::LogFtp) << "->" << trace;
+    emit protocolLine(true, trace);
+    control_.write((CommandLine(command, argument) + QStringLiteral("\r\n")).toUtf8());
+    return true;
+}
+
+bool FtpConnection::WaitReply(FtpReply* reply) {
+    const bool settled = PumpUntil(
+        [this] {
+            return !replies_.isEmpty() || assembler_.Failed() ||
+                   control_.state() != QAbstractSocket::ConnectedState;
+        },
+        operationTimeoutMs_);
+    if (!replies_.isEmpty()) {
+        *reply = replies_.takeFirst();
+        if (reply->code != 421) {
+            return true;
+        }
+        CloseControl();
+        return Fail(QStringLiteral("FTP server closed the connection: %1").arg(reply->Text()));
+    }
+    const QString operation = operation_;
+    CloseControl();
+    if (assembler_.Failed()) {
+        return Fail(QStringLiteral("%1 failed: %2; connection closed").arg(operation, assembler_.ErrorString()));
+    }
+    if (!settled) {
+        return Fail(QStringLiteral("FTP server sent no reply to %1 within %2 ms; connection closed")
+                        .arg(operation)
+                        .arg(operationTimeoutMs_));
+    }
+    return Fail(QStringLiteral("FTP connection closed by the server during %1").arg(operation));
+}
+
+bool FtpConnection::WaitFinalReply(FtpReply* reply) {
+    do {
+        if (!WaitReply(reply)) {
+            return false;
+        }
+    } while (reply->IsPreliminary());
+    return true;
+}
+
+bool FtpConnection::Command(const QString& command, const QString& argument,
+                            std::initializer_list<int> accepted, FtpReply* reply) {
+    FtpReply answer;
+    if (!Send(command, argument) || !WaitFinalReply(&answer)) {
+        return false;
+    }
+    if (reply != nullptr) {
+        *reply = answer;
+    }
+    return std::find(accepted.begin(), accepted.end(), answer.code) != accepted.end() ||
+           RefusedBy(command, argument, answer);
+}
+
+bool FtpConnection::RefusedBy(const QString& command, const QString& argument, const FtpReply& reply) {
+    return Fail(QStringLiteral("%1 failed: %2").arg(TraceOf(command, argument), reply.Text()));
+}
+
+bool FtpConnection::SendType(TransferType type) {
+    if (!Command(QStringLiteral("TYPE"), type == TransferType::Text ? QStringLiteral("A") : QStringLiteral("I"),
+                 {200})) {
+        return false;
+    }
+    type_ = type;
+    return true;
+}
+
+// PORT, the command, its preliminary reply, the data, the final reply. The data connection is
+// closed whatever happens, and transferEnd follows every transferBegin.
+bool FtpConnection::RunTransfer(const QString& command, const QString& argument, Transfer& transfer) {
+    const auto cleanup = qScopeGuard([this] {
+        CloseData();
+        transfer_ = nullptr;
+    });
+    transfer_ = &transfer;
+    FtpReply reply;
+    if (!OpenDataPort() || !Send(command, argument) || !WaitReply(&reply)) {
+        return false;
+    }
+    if (!reply.IsPreliminary()) {
+        return RefusedBy(command, argument, reply);
+    }
+    emit statusChanged(reply.Text());
+    emit transferBegin(transfer.direction, ExpectedBytesOf(reply));
+    const auto end = qScopeGuard([this, &transfer] { emit transferEnd(transfer.direction); });
+    PumpOutgoing(transfer);
+    if (!WaitFinalReply(&reply)) {
+        return false;
+    }
+    if (!transfer.localError.isEmpty()) {
+        return Fail(transfer.localError);
+    }
+    if (reply.code != 226 && reply.code != 250) {
+        return RefusedBy(command, argument, reply);
+    }
+    return WaitDataDone(transfer);
+}
+
+// After the final reply the data may still be on its way.
+bool FtpConnection::WaitDataDone(Transfer& transfer) {
+    const bool closed = PumpUntil([&transfer] { return transfer.dataClosed; }, operationTimeoutMs_);
+    if (!transfer.localError.isEmpty()) {
+        return Fail(transfer.localError);
+    }
+    if (!closed) {
+        return Fail(QStringLiteral("%1: the data connection did not %2 within %3 ms")
+                        .arg(operation_, transfer.dataSeen ? QStringLiteral("end") : QStringLiteral("open"))
+                        .arg(operationTimeoutMs_));
+    }
+    emit statusChanged(QStringLiteral("Transfer complete."));
+    return true;
+}
+
+bool FtpConnection::OpenDataPort() {
+    bool ipv4 = false;
+    const quint32 address = control_.localAddress().toIPv4Address(&ipv4);
+    if (!ipv4) {
+        return Fail(QStringLiteral("Active FTP data connections need an IPv4 control connection"));
+    }
+    if (!dataListener_.listen(QHostAddress(address), 0)) {
+        return Fail(QStringLiteral("Cannot open a data port on %1: %2")
+                        .arg(QHostAddress(address).toString(), dataListener_.errorString()));
+    }
+    const quint16 port = dataListener_.serverPort();
+    const QString hostPort = QStringLiteral("%1,%2,%3,%4,%5,%6")
+                                 .arg(address >> 24)
+                                 .arg((address >> 16) & 0xff)
+                                 .arg((address >> 8) & 0xff)
+                                 .arg(address & 0xff)
+                                 .arg(port >> 8)
+                                 .arg(port & 0xff);
+    return Command(QStringLiteral("PORT"), hostPort, {200});
+}
+
+void FtpConnection::PumpOutgoing(Transfer& transfer) {
+    if (data_ == nullptr || transfer.direction != TransferDirection::Upload || transfer.sourceDone) {
+        return;
+    }
+    while (!transfer.sourceDone && data_->bytesToWrite() < kUploadChunkBytes) {
+        const QByteArray chunk = transfer.source->read(kUploadChunkBytes);
+        if (chunk.isEmpty()) {
+            if (transfer.source->error() != QFileDevice::NoError) {
+                transfer.localError = QStringLiteral("Cannot read local file %1: %2")
+                                          .arg(transfer.source->fileName(), transfer.source->errorString());
+            }
+            transfer.sourceDone = true;
+            // A failed read aborts, so the server does not keep a truncated file as complete.
+            transfer.localError.isEmpty() ? data_->disconnectFromHost() : data_->abort();
+            return;
+        }
+        data_->write(transfer.textType ? transfer.encoder.Encode(chunk) : chunk);
+    }
+}
+
+void FtpConnection::CloseData() {
+    dataListener_.close();
+    if (data_ != nullptr) {
+        data_->disconnect(this);
+        data_->abort();
+        delete data_;
+        data_ = nullptr;
+    }
+}
+
+bool FtpConnection::PumpUntil(const std::function<bool()>& ready, int timeoutMs) {
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(kPumpIntervalMs);
+    connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start();
+    waitLoop_ = &loop;
+    const auto restore = qScopeGuard([this] { waitLoop_ = nullptr; });
+    sinceActivity_.start();
+    bool done = ready();
+    while (!done && !sinceActivity_.hasExpired(timeoutMs)) {
+        loop.exec();
+        done = ready();
+    }
+    return done;
+}
+
+void FtpConnection::Wake() {
+    if (waitLoop_ != nullptr) {
+        waitLoop_->quit();
+    }
+}
+
+void FtpConnection::CloseControl() {
+    loggedIn_ = false;
+    replies_.clear();
+    control_.abort();
+}
+
+void FtpConnection::OnControlReadyRead() {
+    const QByteArray bytes = control_.readAll();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    sinceActivity_.start();
+    const bool intact = assembler_.Feed(bytes);
+    while (assembler_.HasReply()) {
+        const FtpReply reply = assembler_.TakeReply();
+        for (const QString& line : reply.lines) {
+            qCDebug(platform::LogFtp) << "<-" << line;
+            emit protocolLine(false, line);
+        }
+        replies_ << reply;
+    }
+    if (!intact) {
+        qCDebug(platform::LogFtp) << "control stream broken:" << assembler_.ErrorString();
+        control_.abort();
+    }
+    Wake();
+}
+
+void FtpConnection::OnControlDisconnected() {
+    OnControlReadyRead();
+    loggedIn_ = false;
+    emit statusChanged(QStringLiteral("Disconnected."));
+    emit disconnected();
+    Wake();
+}
+
+// Only the server of the control connection may open the data connection, once.
+void FtpConnection::OnDataConnection() {
+    while (QTcpSocket* socket = dataListener_.nextPendingConnection()) {
+        if (data_ != nullptr || transfer_ == nullptr || !SamePeer(socket->peerAddress(), control_.peerAddress())) {
+            qCDebug(platform::LogFtp) << "refused a data connection from" << socket->peerAddress().toString();
+            socket->abort();
+            delete socket;
+            continue;
+        }
+        data_ = socket;
+        data_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
+        data_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
+        connect(data_, &QTcpSocket::readyRead, this, &FtpConnection::OnDataReadyRead);
+        connect(data_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+            sinceActivity_.start();
+            transfer_->bytes += written;
+            emit transferProgress(transfer_->direction, transfer_->bytes);
+            PumpOutgoing(*transfer_);
+            Wake();
+        });
+        connect(data_, &QTcpSocket::disconnected, this, [this] {
+            OnDataReadyRead();
+            transfer_->dataClosed = true;
+            Wake();
+        });
+        transfer_->dataSeen = true;
+        dataListener_.close();
+        PumpOutgoing(*transfer_);
+    }
+    Wake();
+}
+
+void FtpConnection::OnDataReadyRead() {
+    if (data_ == nullptr || transfer_ == nullptr || transfer_->direction != TransferDirection::Download) {
+        return;
+    }
+    const QByteArray bytes = data_->readAll();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    sinceActivity_.start();
+    transfer_->bytes += bytes.size();
+    if (transfer_->localError.isEmpty()) {
+        transfer_->localError = transfer_->sink(bytes);
+    }
+    emit transferProgress(transfer_->direction, transfer_->bytes);
+    if (!transfer_->localError.isEmpty()) {
+        data_->abort();
+    }
+    Wake();
+}
+
+}  // namespace quorvel::ftp

@@ -1,0 +1,145 @@
+// The program's one FTP client connection: a blocking API for the window's thread over a Qt
+// control socket, with active-mode (PORT) data connections.
+//
+// Waiting: every operation runs a nested QEventLoop until the server has answered. The loop
+// handles window messages as they arrive and wakes at least every kPumpIntervalMs to check the
+// time-out, so the windows stay responsive during a transfer. A handler that runs inside that
+// loop and starts a second operation is refused ("FTP connection busy: ..."): two operations
+// never interleave on the control connection.
+//
+// Errors: each operation returns false (Size() returns -1) and sets errorString(), which holds
+// the server's reply where there is one. Nothing throws.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+#include <memory>
+
+#include "ftpreply.h"
+
+class QEventLoop;
+class QIODevice;
+
+namespace quorvel::ftp {
+
+enum class TransferType { Text, Image };  // the protocol's "A" and "I"
+enum class TransferDirection { Download, Upload };
+
+class FtpConnection : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kDefaultPort = 21;
+    static constexpr int kDefaultConnectTimeoutMs = 5000;     // a silent host ends quickly
+    static constexpr int kDefaultOperationTimeoutMs = 30000;  // without any byte from the server
+    static constexpr int kQuitTimeoutMs = 1000;  // how long Disconnect waits for the QUIT reply
+    static constexpr int kPumpIntervalMs = 50;
+    static constexpr int kReceiveBufferBytes = 8192;
+    static constexpr int kSendBufferBytes = 4096;
+
+    explicit FtpConnection(QObject* parent = nullptr);
+    ~FtpConnection() override;
+
+    void SetHost(const QString& host) { host_ = host; }
+    QString Host() const { return host_; }
+    void SetPort(quint16 port) { port_ = port; }
+    quint16 Port() const { return port_; }
+    void SetUser(const QString& user) { user_ = user; }
+    QString User() const { return user_; }
+    void SetPassword(const QString& password) { password_ = password; }
+    void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
+    int ConnectTimeout() const { return connectTimeoutMs_; }
+    // The longest silence of the server inside one operation.
+    void SetOperationTimeout(int ms) { operationTimeoutMs_ = ms; }
+    int OperationTimeout() const { return operationTimeoutMs_; }
+
+    // Opens the control connection and logs in (USER, PASS), then sets the recorded type.
+    bool Connect();
+    // Sends QUIT and closes; true also when already closed.
+    bool Disconnect();
+    bool IsConnected() const;
+    bool IsBusy() const { return !operation_.isEmpty(); }
+
+    // Connected: sends TYPE at once. Not connected: records the type for the next log-in.
+    bool SetTransferType(TransferType type);
+    TransferType CurrentTransferType() const { return type_; }
+
+    bool ChangeFolder(const QString& folder);               // CWD, answer 200 or 250
+    bool CurrentFolder(QString* folder);                    // PWD
+    bool List(QStringList* lines);                          // LIST of the current folder
+    // RETR into localPath, replacing it only once the whole file has arrived.
+    bool Download(const QString& remoteName, const QString& localPath);
+    bool Upload(const QString& localPath, const QString& remoteName);  // STOR, replacing
+    // SIZE: the server's byte count, or -1 when it gives none (errorString() says why).
+    qint64 Size(const QString& remoteName);
+
+    QString errorString() const { return error_; }
+
+signals:
+    void statusChanged(const QString& text);
+    void transferBegin(quorvel::ftp::TransferDirection direction, qint64 expectedBytes);
+    void transferProgress(quorvel::ftp::TransferDirection direction, qint64 bytesSoFar);
+    void transferEnd(quorvel::ftp::TransferDirection direction);
+    void disconnected();
+    // Every line sent (sent = true) and received, without line end; the password masked.
+    void protocolLine(bool sent, const QString& text);
+
+private:
+    class Operation;
+    struct Transfer;
+
+    bool Fail(const QString& text);
+    bool CheckArgument(const QString& command, const QString& argument);
+    bool CheckReady();
+    bool OpenControl();
+    bool LogIn();
+    bool Send(const QString& command, const QString& argument = QString());
+    bool WaitReply(FtpReply* reply);
+    bool WaitFinalReply(FtpReply* reply);
+    bool Command(const QString& command, const QString& argument, std::initializer_list<int> accepted,
+                 FtpReply* reply = nullptr);
+    bool RefusedBy(const QString& command, const QString& argument, const FtpReply& reply);
+    bool SendType(TransferType type);
+    bool RunTransfer(const QString& command, const QString& argument, Transfer& transfer);
+    bool OpenDataPort();
+    bool WaitDataDone(Transfer& transfer);
+    void PumpOutgoing(Transfer& transfer);
+    void CloseData();
+    bool PumpUntil(const std::function<bool()>& ready, int timeoutMs);
+    void Wake();
+    void CloseControl();
+
+    void OnControlReadyRead();
+    void OnControlDisconnected();
+    void OnDataConnection();
+    void OnDataReadyRead();
+
+    QString host_;
+    quint16 port_ = kDefaultPort;
+    QString user_;
+    QString password_;  // never logged or traced
+    int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
+    int operationTimeoutMs_ = kDefaultOperationTimeoutMs;
+    TransferType type_ = TransferType::Image;
+
+    QTcpSocket control_;
+    QTcpServer dataListener_;
+    QTcpSocket* data_ = nullptr;  // the accepted data connection of the running transfer
+    Transfer* transfer_ = nullptr;  // the running transfer, while one runs
+    FtpReplyAssembler assembler_;
+    QList<FtpReply> replies_;  // complete replies not yet consumed
+    bool loggedIn_ = false;
+    QString operation_;  // the command line of the operation waiting now, empty when idle
+    QEventLoop* waitLoop_ = nullptr;  // the nested loop of the wait in progress
+    QElapsedTimer sinceActivity_;     // restarted by every byte from the server
+    QString error_;
+};
+
+}  // namespace quorvel::ftp

@@ -1,0 +1,288 @@
+#include "inifile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <array>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "numbers.h"
+
+namespace quorvel::platform {
+
+struct IniDocument {
+    struct Line {
+        QByteArray text;  // without its line end
+        QByteArray end;   // "\n", "\r\n", or empty for a last line without one
+    };
+    std::vector<Line> lines;
+    QByteArray newline = "\n";  // line end of lines we add: the file's own
+};
+
+namespace {
+
+struct KeyValue {
+    QString key;
+    QString value;
+};
+
+IniDocument Parse(const QByteArray& bytes) {
+    IniDocument document;
+    bool newlineKnown = false;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype lineFeed = bytes.indexOf('\n', start);
+        if (lineFeed < 0) {
+            document.lines.push_back({bytes.mid(start), {}});
+            break;
+        }
+        QByteArray text = bytes.mid(start, lineFeed - start);
+        QByteArray end = "\n";
+        if (text.endsWith('\r')) {
+            text.chop(1);
+            end = "\r\n";
+        }
+        if (!newlineKnown) document.newline = end;
+        newlineKnown = true;
+        document.lines.push_back({text, end});
+        start = lineFeed + 1;
+    }
+    return document;
+}
+
+QByteArray Serialize(const IniDocument& document) {
+    QByteArray bytes;
+    for (const auto& line : document.lines) bytes += line.text + line.end;
+    return bytes;
+}
+
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QString> SectionName(const QByteArray& text) {
+    const QString line = QString::fromUtf8(text).trimmed();
+    const qsizetype close = line.indexOf(']');
+    if (!line.startsWith('[') || close < 0) return std::nullopt;
+    return line.mid(1, close - 1).trimmed();
+}
+
+std::optional<KeyValue> KeyLine(const QByteArray& text) {
+    const QString line = QString::fromUtf8(text);
+    const qsizetype equals = line.indexOf('=');
+    if (equals < 0) return std::nullopt;
+    QString key = line.left(equals).trimmed();
+    if (key.isEmpty() || key.startsWith(';') || key.startsWith('[')) return std::nullopt;
+    return KeyValue{key, line.mid(equals + 1).trimmed()};
+}
+
+std::optional<std::size_t> FindSection(const IniDocument& document, const QString& section) {
+    for (std::size_t i = 0; i < document.lines.size(); ++i) {
+        const auto name = SectionName(document.lines[i].text);
+        if (name && SameName(*name, section)) return i;
+    }
+    return std::nullopt;
+}
+
+// Index of the line after the section that starts at `header`.
+std::size_t SectionEnd(const IniDocument& document, std::size_t header) {
+    std::size_t i = header + 1;
+    while (i < document.lines.size() && !SectionName(document.lines[i].text)) ++i;
+    return i;
+}
+
+std::vector<std::pair<std::size_t, KeyValue>> SectionEntries(const IniDocument& document,
+                                                             const QString& section) {
+    std::vector<std::pair<std::size_t, KeyValue>> entries;
+    const auto header = FindSection(document, section);
+    if (!header) return entries;
+    const std::size_t end = SectionEnd(document, *header);
+    for (std::size_t i = *header + 1; i < end; ++i) {
+        if (auto entry = KeyLine(document.lines[i].text)) entries.emplace_back(i, *entry);
+    }
+    return entries;
+}
+
+std::optional<std::pair<std::size_t, KeyValue>> FindKey(const IniDocument& document,
+                                                        const QString& section,
+                                                        const QString& key) {
+    for (auto& entry : SectionEntries(document, section)) {
+        if (SameName(entry.second.key, key)) return entry;
+    }
+    return std::nullopt;
+}
+
+void InsertLine(IniDocument& document, std::size_t at, const QString& text) {
+    if (at > 0 && document.lines[at - 1].end.isEmpty()) {
+        document.lines[at - 1].end = document.newline;
+    }
+    document.lines.insert(document.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                          {text.toUtf8(), document.newline});
+}
+
+// A new key goes after the section's last key, or right after its header.
+void SetValue(IniDocument& document, const QString& section, const QString& key,
+              const QString& value) {
+    if (auto found = FindKey(document, section, key)) {
+        document.lines[found->first].text = (found->second.key + '=' + value).toUtf8();
+        return;
+    }
+    const auto header = FindSection(document, section);
+    if (!header) {
+        InsertLine(document, document.lines.size(), '[' + section + ']');
+        InsertLine(document, document.lines.size(), key + '=' + value);
+        return;
+    }
+    const auto entries = SectionEntries(document, section);
+    const std::size_t at = entries.empty() ? *header + 1 : entries.back().first + 1;
+    InsertLine(document, at, key + '=' + value);
+}
+
+std::optional<QString> StructureError(const QString& section, const QString& key,
+                                      const QString& value) {
+    const auto hasLineBreak = [](const QString& text) {
+        return text.contains('\n') || text.contains('\r');
+    };
+    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)) {
+        return QStringLiteral("a line break cannot be stored");
+    }
+    if (section.contains(']')) return QStringLiteral("a section name cannot hold \"]\"");
+    if (key.isEmpty() || key.contains('=') || key.startsWith(';') || key.startsWith('[')) {
+        return QStringLiteral("\"%1\" cannot be a key name").arg(key);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ParseInteger(const QString& text) {
+    const std::string bytes = text.toStdString();
+    std::string_view number(bytes);
+    // from_chars takes "-" but not "+"; "+-1" must stay invalid.
+    if (number.size() > 1 && number[0] == '+' && number[1] != '-') number.remove_prefix(1);
+    int value = 0;
+    const char* end = number.data() + number.size();
+    const auto result = std::from_chars(number.data(), end, value);
+    if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+    return value;
+}
+
+QString ShortestText(double value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
+}
+
+}  // namespace
+
+IniFile::IniFile(QString path, Mode mode) : path_(std::move(path)), mode_(mode) {}
+
+QString IniFile::ReadString(const QString& section, const QString& key,
+                            const QString& defaultValue) const {
+    const auto document = Load();
+    if (!document) return defaultValue;
+    const auto found = FindKey(*document, section.trimmed(), key.trimmed());
+    return found ? found->second.value : defaultValue;
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {
+    return ParseInteger(ReadString(section, key, QString())).value_or(defaultValue);
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+double IniFile::ReadFloat(const QString& section, const QString& key, double defaultValue) const {
+    return ParseStrict(ReadString(section, key, QString()).toStdString()).value_or(defaultValue);
+}
+
+bool IniFile::SectionExists(const QString& section) const {
+    const auto document = Load();
+    return document && FindSection(*document, section.trimmed()).has_value();
+}
+
+QStringList IniFile::SectionKeys(const QString& section) const {
+    QStringList keys;
+    if (const auto document = Load()) {
+        for (const auto& entry : SectionEntries(*document, section.trimmed())) {
+            keys.append(entry.second.key);
+        }
+    }
+    return keys;
+}
+
+bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    if (mode_ == Mode::kReadOnly) return Fail(QStringLiteral("%1 is open read-only").arg(path_));
+    const QString sectionName = section.trimmed();
+    const QString keyName = key.trimmed();
+    if (const auto error = StructureError(sectionName, keyName, value)) {
+        return Fail(QStringLiteral("Cannot write [%1] %2 to %3: %4")
+                        .arg(sectionName, keyName, path_, *error));
+    }
+    auto document = Load();
+    if (!document) {
+        writesOk_ = false;
+        return false;
+    }
+    SetValue(*document, sectionName, keyName, value);
+    return Save(*document);
+}
+
+bool IniFile::WriteInteger(const QString& section, const QString& key, int value) {
+    return WriteString(section, key, QString::number(value));
+}
+
+bool IniFile::WriteBool(const QString& section, const QString& key, bool value) {
+    return WriteInteger(section, key, value ? 1 : 0);
+}
+
+bool IniFile::WriteFloat(const QString& section, const QString& key, double value) {
+    return WriteString(section, key, ShortestText(value));
+}
+
+bool IniFile::Flush() {
+    const bool ok = writesOk_;
+    writesOk_ = true;
+    return ok;
+}
+
+std::optional<IniDocument> IniFile::Load() const {
+    QFile file(path_);
+    if (!file.exists()) return IniDocument{};
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error_ = QStringLiteral("Cannot read %1: %2").arg(path_, file.errorString());
+        return std::nullopt;
+    }
+    return Parse(bytes);
+}
+
+bool IniFile::Save(const IniDocument& document) {
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        return Fail(QStringLiteral("Cannot write %1: the folder %2 cannot be created")
+                        .arg(path_, folder));
+    }
+    const QByteArray bytes = Serialize(document);
+    QSaveFile file(path_);
+    // commit() alone goes on after a short write (a full disk) and puts a cut file in place:
+    // the write and the flush are checked first. An uncommitted QSaveFile removes its temporary.
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+        file.commit()) {
+        return true;
+    }
+    return Fail(QStringLiteral("Cannot write %1: %2").arg(path_, file.errorString()));
+}
+
+bool IniFile::Fail(const QString& error) {
+    error_ = error;
+    writesOk_ = false;
+    return false;
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,75 @@
+// INI text file: "[section]" header lines, then "key=value" lines. Section and key names match
+// without regard to case; values are read with blanks at either end removed; the first of
+// repeated sections or keys counts. Every write goes to disk at once, through a temporary file in
+// the same folder renamed over the old one, so a crash leaves the old file or the new one, never
+// half of one. Every read looks at the file as it is on disk, so two instances on the same file
+// see each other's writes.
+//
+// Bytes: a line this class does not change is written back exactly as it was read (comments,
+// junk, line ends, any 8-bit bytes). Names and values are UTF-8, which carries every text an edit
+// can hold; a file of another 8-bit encoding keeps its own bytes wherever it is not written.
+//
+// Not thread-safe: one thread uses an instance.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace quorvel::platform {
+
+struct IniDocument;  // the parsed lines, private to inifile.cpp
+
+class IniFile {
+public:
+    enum class Mode { kReadWrite, kReadOnly };
+
+    // Opening does not touch the disk: a missing file reads as empty and the first write creates
+    // it, folder included.
+    explicit IniFile(QString path, Mode mode = Mode::kReadWrite);
+
+    const QString& path() const { return path_; }
+
+    QString ReadString(const QString& section, const QString& key,
+                       const QString& defaultValue) const;
+    // Decimal, optional sign; any other text, or one beyond the int range, gives the default.
+    int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
+    // Read as an integer; true when it is not 0.
+    bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
+    // A decimal number with "." whatever the locale; any other text gives the default.
+    double ReadFloat(const QString& section, const QString& key, double defaultValue) const;
+
+    bool SectionExists(const QString& section) const;
+    // The key names of the section in file order; empty when it does not exist.
+    QStringList SectionKeys(const QString& section) const;
+
+    // Each returns false, sets errorString() and leaves the file as it was when the file cannot
+    // be read or written, when the instance is read-only, or when a name or the value would
+    // change the file's structure (a line break anywhere, "]" in a section, "=" in a key, an
+    // empty key or one starting with ";" or "[").
+    bool WriteString(const QString& section, const QString& key, const QString& value);
+    bool WriteInteger(const QString& section, const QString& key, int value);
+    // "1" or "0".
+    bool WriteBool(const QString& section, const QString& key, bool value);
+    // The shortest decimal text that reads back to the same double, "." always.
+    bool WriteFloat(const QString& section, const QString& key, double value);
+
+    // Writes have already reached the disk; Flush says whether every one since the last Flush
+    // (or the opening) did, so that a run of writes can be checked once at its end.
+    bool Flush();
+
+    // The last failure, naming the file.
+    const QString& errorString() const { return error_; }
+
+private:
+    std::optional<IniDocument> Load() const;
+    bool Save(const IniDocument& document);
+    bool Fail(const QString& error);
+
+    QString path_;
+    Mode mode_;
+    bool writesOk_ = true;   // no write failed since the last Flush
+    mutable QString error_;  // last failure; reads set it too
+};
+
+}  // namespace quorvel::platform

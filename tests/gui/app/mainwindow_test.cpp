@@ -1,0 +1,438 @@
+// The main window offscreen: settings at creation and closing, the axis display driven through
+// the shared state, the row layout, the update switch and the slot label clicks.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <delays.h>
+#include <inifile.h>
+#include <secretstore.h>
+
+#include "appstate.h"
+#include "axisdisplay.h"
+#include "connectionpool.h"
+#include "main.h"
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+#include "thread_pos.h"
+
+namespace quorvel::app {
+namespace {
+
+QString Name(const char* prefix, int slot, const char* suffix = "") {
+    return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
+}
+
+QString SlotLabelName(int slot) { return Name("Label", slot == 1 ? 8 : slot + 8); }
+
+QColor TextColour(const QWidget* widget) {
+    return widget->palette().color(widget->foregroundRole());
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        state_.settingsPath = dir_.filePath("XPS.INI");
+        state_.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("XPS.key"));
+    }
+
+    TForm1& Window() {
+        if (!window_) window_ = std::make_unique<TForm1>(state_, pool_, polling_);
+        return *window_;
+    }
+
+    template <typename Widget>
+    Widget* Find(const QString& name) {
+        auto* widget = Window().findChild<Widget*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+
+    QString Text(const QString& editName) { return Find<QLineEdit>(editName)->text(); }
+
+    void WriteSettings(const QByteArray& text) {
+        ASSERT_TRUE(test::WriteFileBytes(state_.settingsPath, text));
+    }
+
+    // The display as the timer shows it while continuous update runs, without a worker.
+    void ShowPolledValues(int axisCount) {
+        Window();
+        state_.simulationMode = false;
+        state_.AxisCount = axisCount;
+        state_.positionPolling.store(true);
+        Window().Timer1Timer();
+    }
+
+    void SetPolled(int slot, double position, int groupStatus, int hardwareStatus) {
+        state_.PolledPosition[slot].store(position);
+        state_.PolledGroupStatus[slot].store(groupStatus);
+        state_.PolledHardwareStatus[slot].store(hardwareStatus);
+    }
+
+    test::ScopedScriptedDialogs dialogs_;
+    QTemporaryDir dir_;
+    AppState state_;
+    ConnectionPool pool_;
+    PositionPolling polling_{state_, pool_};
+    std::unique_ptr<TForm1> window_;
+};
+
+TEST_F(MainWindowTest, FirstRunShowsDefaultsAndStoresTheConnectionSettingsAtOnce) {
+    ASSERT_FALSE(QFile::exists(state_.settingsPath));
+    Window();
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        EXPECT_EQ(Text(Name("Edit", slot, "T1")), Name("0.100", slot));
+        EXPECT_EQ(Text(Name("Edit", slot, "V1")), Name("0.10", slot));
+    }
+    platform::IniFile file(state_.settingsPath);
+    EXPECT_EQ(file.ReadString("FTP LOGIN", "USER", ""), "Administrator");
+    const QString pass = file.ReadString("FTP LOGIN", "PASS", "");
+    EXPECT_TRUE(platform::SecretStore::IsProtected(pass)) << pass.toStdString();
+    EXPECT_EQ(state_.secrets->Unprotect(pass), QString());
+    EXPECT_EQ(file.ReadString("TCP-IP", "ADR IP", ""), "192.168.0.254");
+    EXPECT_EQ(file.ReadString("TCP-IP", "TIME OUT", ""), "200");
+    // The rows are written at closing only; the ports never.
+    EXPECT_FALSE(file.SectionExists("DEPL REL"));
+    EXPECT_FALSE(file.SectionExists("SPEED"));
+    EXPECT_EQ(file.ReadString("TCP-IP", "PORT", "absent"), "absent");
+}
+
+TEST_F(MainWindowTest, ReadsStoredSettingsAndStoresAPlainPasswordProtected) {
+    WriteSettings("[FTP LOGIN]\nUSER=op\nPASS=s3cret\n"
+                  "[tcp-ip]\nADR IP=10.0.0.7\nTIME OUT=150\nPORT=6001\nFTP PORT=2121\n"
+                  "[DEPL REL]\n2=0.25\n[SPEED]\n8=3\n");
+    Window();
+    EXPECT_EQ(state_.settings.user, "op");
+    EXPECT_EQ(state_.settings.password, "s3cret");
+    EXPECT_EQ(state_.settings.address, "10.0.0.7");
+    EXPECT_EQ(state_.settings.timeOut, 150);
+    EXPECT_EQ(state_.settings.commandPort, 6001);
+    EXPECT_EQ(state_.settings.ftpPort, 2121);
+    EXPECT_EQ(Text("Edit2T1"), "0.25");
+    EXPECT_EQ(Text("Edit1T1"), "0.1001");
+    EXPECT_EQ(Text("Edit8V1"), "3");
+
+    EXPECT_FALSE(test::ReadFileBytes(state_.settingsPath).contains("s3cret"));
+    platform::IniFile file(state_.settingsPath);
+    EXPECT_EQ(state_.secrets->Unprotect(file.ReadString("FTP LOGIN", "PASS", "")), "s3cret");
+    EXPECT_EQ(file.ReadString("TCP-IP", "PORT", ""), "6001");
+    EXPECT_EQ(file.ReadString("TCP-IP", "FTP PORT", ""), "2121");
+}
+
+TEST_F(MainWindowTest, TypedTextsAreSavedAtClosingExactlyAndComeBackAtTheNextStart) {
+    const std::vector<std::pair<QString, QString>> typed{
+        {"Edit1T1", "abc"}, {"Edit2T1", "1,5"}, {"Edit8T1", "-"},
+        {"Edit1V1", ""},    {"Edit5V1", "2e"},  {"Edit8V1", "0.5 mm/s"},
+    };
+    for (const auto& [edit, text] : typed) Find<QLineEdit>(edit)->setText(text);
+    Find<QPushButton>("BitBtn9")->click();
+    ASSERT_TRUE(Window().IsClosed());
+
+    platform::IniFile file(state_.settingsPath);
+    EXPECT_EQ(file.ReadString("DEPL REL", "1", "?"), "abc");
+    EXPECT_EQ(file.ReadString("SPEED", "1", "?"), "");
+    EXPECT_EQ(file.ReadString("DEPL REL", "3", "?"), "0.1003");
+
+    window_.reset();
+    for (const auto& [edit, text] : typed) EXPECT_EQ(Text(edit), text) << edit.toStdString();
+}
+
+TEST_F(MainWindowTest, ClosingBeforeContinuousUpdateStartedSavesAndStartsNoWorker) {
+    Window().show();
+    auto* startTimer = Find<QTimer>("Timer2");
+    ASSERT_TRUE(startTimer->isActive());
+    Find<QLineEdit>("Edit3T1")->setText("7.5");
+    Window().close();
+
+    EXPECT_TRUE(Window().IsClosed());
+    EXPECT_FALSE(startTimer->isActive());
+    EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
+    EXPECT_FALSE(polling_.IsOn());
+    EXPECT_EQ(polling_.RunningWorkers(), 0);
+    EXPECT_EQ(platform::IniFile(state_.settingsPath).ReadString("DEPL REL", "3", ""), "7.5");
+    // Nothing may start polling again once closing began.
+    Window().Timer2Timer();
+    EXPECT_EQ(polling_.RunningWorkers(), 0);
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
+}
+
+TEST_F(MainWindowTest, SimulationModeClosingTalksToNoController) {
+    state_.simulationMode = true;
+    Window().close();
+    EXPECT_TRUE(Window().IsClosed());
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
+    // No entry of the pool was lent or is still lent.
+    EXPECT_EQ(pool_.AcquireSocket(), 0);
+}
+
+struct IndicatorCase {
+    int hardwareStatus;
+    Indicators shown;
+};
+
+TEST_F(MainWindowTest, IndicatorsFollowTheHardwareStatusBits) {
+    const IndicatorCase cases[] = {
+        {0x0, {.ok = true, .fault = false, .plus = false, .minus = false}},
+        {0x100, {.ok = false, .fault = false, .plus = false, .minus = true}},
+        {0x300, {.ok = false, .fault = false, .plus = true, .minus = true}},
+        {0x2, {.ok = true, .fault = true, .plus = false, .minus = false}},
+        {0x1, {.ok = false, .fault = false, .plus = false, .minus = false}},
+        {0x1000, {.ok = true, .fault = true, .plus = false, .minus = false}},
+        {0x200000, {.ok = true, .fault = true, .plus = false, .minus = false}},
+    };
+    for (const auto& [hardwareStatus, expected] : cases) {
+        SCOPED_TRACE(hardwareStatus);
+        SetPolled(2, 0, 12, hardwareStatus);
+        ShowPolledValues(2);
+        EXPECT_EQ(!Find<QLabel>("Status2OK")->isHidden(), expected.ok);
+        EXPECT_EQ(!Find<QLabel>("Status2ES")->isHidden(), expected.fault);
+        EXPECT_EQ(!Find<QLabel>("Status2FP")->isHidden(), expected.plus);
+        EXPECT_EQ(!Find<QLabel>("Status2FM")->isHidden(), expected.minus);
+    }
+}
+
+TEST_F(MainWindowTest, TheFaultIndicatorsLieAboveOk) {
+    SetPolled(1, 0, 12, 0x302);
+    ShowPolledValues(1);
+    const QWidget* row = Find<QFrame>("PanelAxis1");
+    const QPoint left = Find<QLabel>("Status1FM")->geometry().center();
+    EXPECT_EQ(row->childAt(left), Find<QLabel>("Status1FM"));
+    SetPolled(1, 0, 12, 0x2);
+    Window().Timer1Timer();
+    EXPECT_EQ(row->childAt(left), Find<QLabel>("Status1ES"));
+}
+
+enum class Look { kRed, kBlack, kGreen };
+
+TEST_F(MainWindowTest, GroupStatusSetsColoursAndMotionButtons) {
+    std::vector<std::pair<int, Look>> cases{{8, Look::kRed},   {20, Look::kRed},
+                                            {42, Look::kRed},  {0, Look::kRed},
+                                            {43, Look::kBlack}, {44, Look::kGreen},
+                                            {-1, Look::kBlack}, {1000, Look::kBlack}};
+    for (int status = 9; status <= 19; ++status) cases.emplace_back(status, Look::kBlack);
+    for (const auto& [groupStatus, look] : cases) {
+        SCOPED_TRACE(groupStatus);
+        SetPolled(4, 0, groupStatus, 0);
+        ShowPolledValues(4);
+        const bool enabled = look != Look::kRed;
+        const QColor label = look == Look::kGreen ? kMovingColour
+                             : enabled            ? kReadyColour
+                                                  : kNotReadyColour;
+        EXPECT_EQ(TextColour(Find<QLabel>("Label12")), label);
+        EXPECT_EQ(TextColour(Find<QLineEdit>("Edit4N1")), enabled ? kReadyColour : kNotReadyColour);
+        for (const char* button : {"BitBtn4T1", "BitBtn4T2", "BitBtn4J1", "BitBtn4J2"}) {
+            EXPECT_EQ(Find<QPushButton>(button)->isEnabled(), enabled) << button;
+        }
+        EXPECT_TRUE(Find<QPushButton>("BitBtn4")->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, SimulationModeShowsTheSimulatedValues) {
+    Window();
+    state_.AxisCount = kSlotCount;
+    state_.positionPolling.store(true);
+    SetPolled(3, 9.5, 12, 0x1);  // ignored in simulation mode
+    Window().Timer1Timer();
+    EXPECT_EQ(Text("Edit3P1"), "0.0000");
+    EXPECT_FALSE(Find<QLabel>("Status3OK")->isHidden());
+    EXPECT_FALSE(Find<QPushButton>("BitBtn3T2")->isEnabled());
+    EXPECT_EQ(TextColour(Find<QLineEdit>("Edit3N1")), kNotReadyColour);
+
+    state_.SimulatedPosition[3].store(-4.25);
+    state_.SimulatedStatus[3].store(12);
+    Window().Timer1Timer();
+    EXPECT_EQ(Text("Edit3P1"), "-4.2500");
+    EXPECT_TRUE(Find<QPushButton>("BitBtn3T2")->isEnabled());
+    EXPECT_EQ(TextColour(Find<QLabel>("Label11")), kReadyColour);
+}
+
+TEST_F(MainWindowTest, DisplayTouchesOnlyTheConfiguredRowsAndOnlyWhileUpdating) {
+    for (int slot = 1; slot <= kSlotCount; ++slot) SetPolled(slot, 1.5, 44, 0x2);
+    Window();
+    state_.simulationMode = false;
+    state_.AxisCount = 3;
+    Window().Timer1Timer();  // switch off: frozen
+    EXPECT_EQ(Text("Edit1P1"), "1.00000");
+
+    ShowPolledValues(3);
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        SCOPED_TRACE(slot);
+        const bool configured = slot <= 3;
+        EXPECT_EQ(Text(Name("Edit", slot, "P1")), configured ? "1.5000" : Name("", slot, ".00000"));
+        EXPECT_EQ(Find<QLabel>(Name("Status", slot, "ES"))->isHidden(), !configured);
+        EXPECT_EQ(TextColour(Find<QLabel>(SlotLabelName(slot))) == kMovingColour, configured);
+    }
+}
+
+struct LayoutCase {
+    const char* boxText;
+    int rowsShown;
+    int jogHeight;      // px
+    int commandHeight;  // px
+};
+
+TEST_F(MainWindowTest, AxisCountBoxLaysOutRowsAndColumnHeights) {
+    const LayoutCase cases[] = {
+        {"3", 3, 178, 226}, {"0", 0, 34, 82},   {"", 0, 34, 82},      {"abc", 0, 34, 82},
+        {"1", 1, 82, 130},  {"7", 7, 370, 417}, {"8", 8, 417, 465},   {"12", 8, 417, 465},
+        {"-2", 0, 34, 82},  {" 5x", 5, 274, 322},
+    };
+    auto* box = Find<QLineEdit>("NumberofAxes");
+    EXPECT_EQ(box->text(), "8");
+    EXPECT_TRUE(box->isReadOnly());
+    for (const auto& [boxText, rowsShown, jogHeight, commandHeight] : cases) {
+        SCOPED_TRACE(boxText);
+        box->setText("8");
+        const int fullHeight = Window().centralWidget()->height();
+        box->setText(boxText);
+        EXPECT_EQ(Find<QFrame>("PanelJ1")->height(), jogHeight);
+        EXPECT_EQ(Find<QFrame>("PanelT1")->height(), commandHeight);
+        EXPECT_EQ(Find<QFrame>("PanelT2")->height(), commandHeight);
+        for (int slot = 1; slot <= kSlotCount; ++slot) {
+            const bool shown = slot <= rowsShown;
+            EXPECT_EQ(!Find<QFrame>(Name("PanelAxis", slot))->isHidden(), shown) << slot;
+            EXPECT_EQ(!Find<QLineEdit>(Name("Edit", slot, "T1"))->isHidden(), shown) << slot;
+            for (const char* suffix : {"T1", "T2", "J1", "J2"}) {
+                EXPECT_EQ(!Find<QPushButton>(Name("BitBtn", slot, suffix))->isHidden(), shown)
+                    << slot << suffix;
+            }
+            EXPECT_EQ(state_.shown[slot].load(), shown) << slot;
+        }
+        if (rowsShown < kSlotCount) {
+            EXPECT_LT(Window().centralWidget()->height(), fullHeight);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, LayoutKeepsTheButtonsOfAnUnselectedRow) {
+    Find<QCheckBox>("CheckBox2")->setChecked(false);
+    Find<QPushButton>("BitBtn2T2")->hide();
+    Find<QLineEdit>("NumberofAxes")->setText("4");
+    EXPECT_TRUE(Find<QPushButton>("BitBtn2T2")->isHidden());
+    EXPECT_FALSE(Find<QPushButton>("BitBtn3T2")->isHidden());
+}
+
+TEST_F(MainWindowTest, ActivationTicksTheFirstBoxAndLaysTheRowsOutAgain) {
+    Find<QLineEdit>("NumberofAxes")->setText("2");
+    Find<QCheckBox>("CheckBox1")->setChecked(false);
+    Find<QPushButton>("BitBtn2T2")->hide();  // as absolute mode does
+    Window().FormActivate();
+    EXPECT_TRUE(Find<QCheckBox>("CheckBox1")->isChecked());
+    EXPECT_FALSE(Find<QPushButton>("BitBtn2T2")->isHidden());
+    EXPECT_TRUE(Find<QPushButton>("BitBtn3T2")->isHidden());
+}
+
+TEST_F(MainWindowTest, InitialLookOfTheWindow) {
+    EXPECT_EQ(Window().windowTitle(), "XPS Virtual Front Panel");
+    const std::pair<const char*, const char*> captions[] = {
+        {"BitBtn9", "Quit"},        {"Button1", "Update"},     {"BitBtn10", " Re-Init All"},
+        {"BitBtnSTOP", "STOP ALL"}, {"BitBtnAbs", "Absolute"}, {"BitBtnRel", "Relative"},
+        {"BitBtnJog", "Jog"},       {"BitBtn1T1", "-"},        {"BitBtn8T2", "+"},
+        {"BitBtn5J1", "<<"},        {"BitBtn5J2", ">>"},       {"BitBtn7", "Re-Init"},
+    };
+    for (const auto& [name, caption] : captions) {
+        EXPECT_EQ(Find<QPushButton>(name)->text(), caption) << name;
+    }
+    EXPECT_FALSE(Find<QPushButton>("BitBtnRel")->isEnabled());
+    EXPECT_TRUE(Find<QLabel>("Labelsimulation")->isHidden());
+    EXPECT_FALSE(Find<QLabel>("LabelRelative")->isHidden());
+    EXPECT_TRUE(Find<QLabel>("LabelAbsolute")->isHidden());
+    EXPECT_TRUE(Find<QLabel>("LabelJog")->isHidden());
+    EXPECT_EQ(Find<QLabel>("LabelAbsolute")->text(), "ABSOLUTE  MODE");
+    EXPECT_TRUE(Find<QFrame>("PanelJ1")->isHidden());
+    EXPECT_TRUE(Find<QFrame>("PanelT2")->isHidden());
+    EXPECT_FALSE(Find<QFrame>("PanelT1")->isHidden());
+    EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
+    EXPECT_FALSE(Find<QTimer>("Timer2")->isActive());
+    const char* names[] = {"X-Axis", "Y-axis", "Z-axis", "Theta-X-axis",
+                           "Theta-Y-axis", "Theta-Z-axis", "Actuator", "Dummy"};
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        EXPECT_EQ(Text(Name("Edit", slot, "N1")), names[slot - 1]);
+        EXPECT_EQ(Text(Name("Edit", slot, "P1")), Name("", slot, ".00000"));
+        EXPECT_EQ(Find<QLabel>(SlotLabelName(slot))->text(), QString::number(slot));
+        EXPECT_EQ(Find<QFrame>(Name("PanelAxis", slot))->geometry().top(), 120 + 48 * (slot - 1));
+        EXPECT_TRUE(Find<QCheckBox>(Name("CheckBox", slot))->isChecked());
+        EXPECT_TRUE(Find<QCheckBox>(Name("CheckBox", slot))->isHidden());
+        EXPECT_EQ(Window().Tables().slotLabels[slot], Find<QLabel>(SlotLabelName(slot)));
+    }
+}
+
+// True once a worker holds the pool's first entry, found without handling any event.
+bool WaitUntilFirstSocketLent(ConnectionPool& pool) {
+    const std::uint32_t start = platform::MonotonicMs();
+    while (platform::ElapsedMs(start, platform::MonotonicMs()) < 5000) {
+        const int socketId = pool.AcquireSocket();
+        if (socketId >= 0) pool.ReleaseSocket(socketId);
+        if (socketId != 0) return true;
+        platform::BusyDelay(1);
+    }
+    return false;
+}
+
+TEST_F(MainWindowTest, UpdatePressedTwiceWithinOnePassLeavesTwoWorkersUntilSwitchedOff) {
+    // The one shown slot has no connection: the first worker's pass stops at its report, which
+    // waits for this thread, holding its socket, so the next clicks land within that pass.
+    Find<QLineEdit>("NumberofAxes")->setText("1");
+    state_.simulationMode = false;
+    auto* button = Find<QPushButton>("Button1");
+    EXPECT_EQ(button->text(), "Update");
+    button->click();
+    EXPECT_EQ(button->text(), "Stop update");
+    ASSERT_TRUE(WaitUntilFirstSocketLent(pool_));
+    button->click();
+    EXPECT_EQ(button->text(), "Continuous update");
+    button->click();
+    EXPECT_EQ(button->text(), "Stop update");
+    EXPECT_EQ(polling_.RunningWorkers(), 2);
+
+    button->click();
+    EXPECT_TRUE(test::WaitUntil([&] { return polling_.RunningWorkers() == 0; }));
+    const QStringList messages = dialogs_->Messages();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.front().startsWith("Get position : ")) << messages.front().toStdString();
+}
+
+TEST_F(MainWindowTest, StartTimerStartsContinuousUpdateOnce) {
+    state_.simulationMode = true;
+    Window().show();
+    ASSERT_TRUE(Find<QTimer>("Timer2")->isActive());
+    Window().Timer2Timer();
+    EXPECT_TRUE(polling_.IsOn());
+    EXPECT_FALSE(Find<QTimer>("Timer2")->isActive());
+    EXPECT_EQ(Find<QPushButton>("Button1")->text(), "Stop update");
+    // In simulation mode the worker ends at once.
+    EXPECT_TRUE(test::WaitUntil([&] { return polling_.RunningWorkers() == 0; }));
+    Window().Timer2Timer();
+    EXPECT_TRUE(polling_.IsOn());
+}
+
+TEST_F(MainWindowTest, SlotLabelClicksShowWhyNoStatusText) {
+    Window().show();
+    state_.simulationMode = true;
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        QTest::mouseClick(Find<QLabel>(SlotLabelName(slot)), Qt::LeftButton);
+    }
+    EXPECT_EQ(dialogs_->Messages(),
+              QStringList(kSlotCount, "Simulation mode, status not readable"));
+
+    state_.simulationMode = false;
+    std::vector<int> lent;
+    for (int i = 0; i < ConnectionPool::kSize; ++i) lent.push_back(pool_.AcquireSocket());
+    QTest::mouseClick(Find<QLabel>("Label16"), Qt::LeftButton);
+    EXPECT_EQ(dialogs_->Messages().back(), "No Socket usable to read status");
+
+    for (int socketId : lent) pool_.ReleaseSocket(socketId);
+    QTest::mouseClick(Find<QLabel>("Label8"), Qt::LeftButton);
+    EXPECT_TRUE(dialogs_->Messages().back().startsWith("Get group status : "));
+    EXPECT_EQ(pool_.AcquireSocket(), 0);  // given back
+}
+
+}  // namespace
+}  // namespace quorvel::app

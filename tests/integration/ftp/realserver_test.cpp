@@ -1,0 +1,245 @@
+// The client and the FTP window against real servers: the emulator's, and pyftpdlib.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+#include "ftpfiles.h"
+#include "nclientftp.h"
+#include "realftpservers.h"
+#include "testhelpers.h"
+
+namespace quorvel::ftp::test {
+namespace {
+
+using quorvel::test::ReadFileBytes;
+using quorvel::test::WriteFileBytes;
+
+const QString kUser = QStringLiteral("Administrator");
+const QString kPassword = QStringLiteral("s3cret-Pa55");
+const QByteArray kSystemIni = "[GROUPS]\nSingleAxisInUse = G1\n\n[G1]\n\tPositionerInUse = Pos\n";
+const QByteArray kGathering = QByteArray("0.0001\tcol1\tcol2\r\n1\t2\n\x00\xff binary\r", 25);
+
+class RealServerTest : public testing::TestWithParam<ServerKind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == ServerKind::Pyftpdlib && !PyftpdlibAvailable()) {
+            GTEST_SKIP() << "/usr/bin/python3 lacks the pyftpdlib module (Debian python3-pyftpdlib)";
+        }
+        for (const char* folder : {"Admin/Config", "Admin/Public/Scripts", "Admin/Public/Trajectories", "Admin/Empty"}) {
+            ASSERT_TRUE(QDir(root_.path()).mkpath(folder));
+        }
+        ASSERT_TRUE(WriteFileBytes(Served("Admin/Config/system.ini"), kSystemIni));
+        ASSERT_TRUE(WriteFileBytes(Served("Admin/Public/Gathering.dat"), kGathering));
+        ASSERT_TRUE(WriteFileBytes(Served("Admin/Public/Scripts/a.tcl"), "puts a\n"));
+        ASSERT_TRUE(WriteFileBytes(Served("Admin/Public/Scripts/b script.tcl"), "puts b\n"));
+        QString error;
+        server_ = StartRealServer(GetParam(), root_.path(), kUser, kPassword, &error);
+        ASSERT_TRUE(server_) << error.toStdString();
+        ftp().SetHost("127.0.0.1");
+        ftp().SetPort(server_->Port());
+        ftp().SetUser(kUser);
+        ftp().SetPassword(kPassword);
+        QObject::connect(&ftp(), &FtpConnection::protocolLine,
+                         [this](bool, const QString& text) { trace_ << text; });
+    }
+
+    FtpConnection& ftp() { return window_.Connection(); }
+    QString Served(const QString& path) const { return root_.filePath(path); }
+    QString Local(const QString& name) const { return temp_.filePath(name); }
+    QString Label3() const { return window_.findChild<QLabel*>("Label3")->text(); }
+    QStringList ListBox1() const {
+        QStringList items;
+        const auto* list = window_.findChild<QListWidget*>("ListBox1");
+        for (int i = 0; i < list->count(); ++i) {
+            items << list->item(i)->text();
+        }
+        return items;
+    }
+    // Sorted: servers list in their own order.
+    QStringList EntryNames() const {
+        QStringList names;
+        for (const FtpListEntry& entry : window_.ListingEntries()) {
+            names << entry.name;
+        }
+        names.sort();
+        return names;
+    }
+    const FtpListEntry* Entry(const QString& name) const {
+        for (const FtpListEntry& entry : window_.ListingEntries()) {
+            if (entry.name == name) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+    // The folder text with a backslash, as the program uses it, where the server takes one.
+    QString Scripts() const {
+        return GetParam() == ServerKind::Emulator ? QStringLiteral("Public\\Scripts") : QStringLiteral("Public/Scripts");
+    }
+    void ConnectAndShow(const QString& folder) {
+        ASSERT_TRUE(ftp().Connect()) << ftp().errorString().toStdString();
+        ASSERT_TRUE(window_.ShowRemoteFolder("/Admin")) << window_.errorString().toStdString();
+        ASSERT_TRUE(window_.ShowRemoteFolder(folder)) << window_.errorString().toStdString();
+    }
+
+    QTemporaryDir root_;
+    QTemporaryDir temp_;
+    std::unique_ptr<RealFtpServer> server_;
+    TFNClientFTP window_;
+    QStringList trace_;  // every protocol line, both ways
+};
+
+TEST_P(RealServerTest, RefusesAWrongPassword) {
+    ftp().SetPassword("wrong");
+    EXPECT_FALSE(ftp().Connect());
+    EXPECT_TRUE(ftp().errorString().startsWith("FTP log-in refused: 530")) << ftp().errorString().toStdString();
+    EXPECT_FALSE(ftp().IsConnected());
+}
+
+TEST_P(RealServerTest, ShowsAFolderReachedInTwoSteps) {
+    ConnectAndShow(Scripts());
+    EXPECT_EQ(Label3(), "/Admin/Public/Scripts");
+    EXPECT_EQ(ftp().CurrentTransferType(), TransferType::Text);
+    EXPECT_EQ(EntryNames(), QStringList({"a.tcl", "b script.tcl"}));
+    EXPECT_EQ(ListBox1(), window_.ListingLines());
+    EXPECT_EQ(window_.ListingLines().size(), window_.ListingEntries().size());
+    for (const QString& line : window_.ListingLines()) {
+        EXPECT_FALSE(line.contains("total")) << line.toStdString();
+    }
+    QString folder;
+    ASSERT_TRUE(ftp().CurrentFolder(&folder));
+    EXPECT_EQ(folder, "/Admin/Public/Scripts");
+}
+
+TEST_P(RealServerTest, ListsFoldersAndFilesWithTheirKinds) {
+    ConnectAndShow("Public");
+    ASSERT_EQ(EntryNames(), QStringList({"Gathering.dat", "Scripts", "Trajectories"}));
+    const FtpListEntry* gathering = Entry("Gathering.dat");
+    EXPECT_EQ(gathering->kind, EntryKind::File);
+    EXPECT_EQ(gathering->size, kGathering.size());
+    EXPECT_EQ(gathering->ownerPermissions.size(), 3);
+    EXPECT_LE(std::abs(gathering->modified.daysTo(QDateTime::currentDateTime())), 1);
+    EXPECT_EQ(Entry("Scripts")->kind, EntryKind::Directory);
+}
+
+TEST_P(RealServerTest, ShowsAnEmptyFolderAsAnEmptyListing) {
+    ConnectAndShow("Empty");
+    EXPECT_EQ(Label3(), "/Admin/Empty");
+    EXPECT_TRUE(window_.ListingLines().isEmpty());
+    EXPECT_TRUE(window_.ListingEntries().isEmpty());
+    EXPECT_TRUE(ListBox1().isEmpty());
+}
+
+TEST_P(RealServerTest, DownloadingAgainReplacesTheLocalCopy) {
+    ConnectAndShow("Public");
+    ASSERT_TRUE(ftp().SetTransferType(TransferType::Image));
+    EXPECT_EQ(ftp().Size("Gathering.dat"), kGathering.size());
+    ASSERT_TRUE(ftp().Download("Gathering.dat", Local("Gathering.dat"))) << ftp().errorString().toStdString();
+    EXPECT_EQ(ReadFileBytes(Local("Gathering.dat")), kGathering);
+    ASSERT_TRUE(WriteFileBytes(Served("Admin/Public/Gathering.dat"), "short"));
+    ASSERT_TRUE(ftp().Download("Gathering.dat", Local("Gathering.dat"))) << ftp().errorString().toStdString();
+    EXPECT_EQ(ReadFileBytes(Local("Gathering.dat")), "short");
+    EXPECT_EQ(QDir(temp_.path()).entryList(QDir::Files), QStringList({"Gathering.dat"}));
+}
+
+TEST_P(RealServerTest, UploadingAgainReplacesTheRemoteFile) {
+    ConnectAndShow("Config");
+    ASSERT_TRUE(ftp().SetTransferType(TransferType::Image));
+    const QByteArray longer = QByteArray(100000, 'x') + "\r\n\x00\xff";
+    for (const QByteArray& content : {longer, QByteArray("tiny")}) {
+        ASSERT_TRUE(WriteFileBytes(Local("up.bin"), content));
+        ASSERT_TRUE(ftp().Upload(Local("up.bin"), "new.bin")) << ftp().errorString().toStdString();
+        EXPECT_EQ(ReadFileBytes(Served("Admin/Config/new.bin")), content);
+    }
+    QString folder;
+    ASSERT_TRUE(ftp().CurrentFolder(&folder));
+    ASSERT_TRUE(window_.ShowRemoteFolder(folder));
+    EXPECT_TRUE(EntryNames().contains("new.bin"));
+}
+
+TEST_P(RealServerTest, TextTypeKeepsLocalLineEndsBothWays) {
+    ConnectAndShow("Config");
+    ASSERT_TRUE(ftp().Download("system.ini", Local("system.ini")));
+    EXPECT_EQ(ReadFileBytes(Local("system.ini")), kSystemIni);
+    ASSERT_TRUE(ftp().Upload(Local("system.ini"), "copy.ini"));
+    EXPECT_EQ(ReadFileBytes(Served("Admin/Config/copy.ini")), kSystemIni);
+}
+
+// What the start-up check does with the connection.
+TEST_P(RealServerTest, RunsTheStartUpSequence) {
+    ConnectAndShow("Config");
+    ASSERT_TRUE(ftp().Download("system.ini", Local("system.ini")));
+    ASSERT_TRUE(window_.LoadTextIntoEditor(Local("system.ini"))) << window_.errorString().toStdString();
+    EXPECT_EQ(window_.EditorLines(),
+              QStringList({"", "[GROUPS]", "SingleAxisInUse = G1", "", "[G1]", "PositionerInUse = Pos"}));
+    ASSERT_TRUE(window_.SaveEditorLines(Local("system.use")));
+    EXPECT_EQ(ReadFileBytes(Local("system.use")),
+              "\r\n[GROUPS]\r\nSingleAxisInUse = G1\r\n\r\n[G1]\r\nPositionerInUse = Pos\r\n");
+    ASSERT_TRUE(ftp().SetTransferType(TransferType::Image));
+    ASSERT_TRUE(ftp().Upload(Local("system.ini"), "system.ini"));
+    ASSERT_TRUE(ftp().Upload(Local("system.use"), "system.sav"));
+    EXPECT_EQ(ReadFileBytes(Served("Admin/Config/system.sav")), ReadFileBytes(Local("system.use")));
+    int disconnects = 0;
+    QObject::connect(&ftp(), &FtpConnection::disconnected, [&disconnects] { ++disconnects; });
+    EXPECT_TRUE(ftp().Disconnect());
+    EXPECT_FALSE(ftp().IsConnected());
+    EXPECT_EQ(disconnects, 1);
+}
+
+TEST_P(RealServerTest, ARefusedFolderChangeKeepsTheListing) {
+    ConnectAndShow(Scripts());
+    const QStringList before = window_.ListingLines();
+    EXPECT_FALSE(window_.ShowRemoteFolder("NoSuchFolder"));
+    EXPECT_TRUE(window_.errorString().startsWith("CWD NoSuchFolder failed: 550")) << window_.errorString().toStdString();
+    EXPECT_EQ(Label3(), "/Admin/Public/Scripts");
+    EXPECT_EQ(window_.ListingLines(), before);
+    EXPECT_EQ(ListBox1(), before);
+    EXPECT_TRUE(ftp().IsConnected());
+}
+
+TEST_P(RealServerTest, AClosedConnectionFailsAndChangesNothing) {
+    ConnectAndShow(Scripts());
+    const QStringList before = window_.ListingLines();
+    ASSERT_TRUE(WriteFileBytes(Local("a.tcl"), "last good copy"));
+    ASSERT_TRUE(ftp().Disconnect());
+    EXPECT_FALSE(window_.ShowRemoteFolder("/Admin"));
+    EXPECT_EQ(window_.errorString(), "Not connected to the FTP server");
+    EXPECT_EQ(Label3(), "/Admin/Public/Scripts");
+    EXPECT_EQ(window_.ListingLines(), before);
+    EXPECT_FALSE(ftp().Download("a.tcl", Local("a.tcl")));
+    EXPECT_EQ(ftp().errorString(), "Not connected to the FTP server");
+    EXPECT_EQ(ReadFileBytes(Local("a.tcl")), "last good copy");
+    EXPECT_EQ(ftp().Size("a.tcl"), -1);
+}
+
+TEST_P(RealServerTest, NeverTracesOrLogsThePassword) {
+    static QStringList logged;
+    logged.clear();
+    QLoggingCategory::setFilterRules("quorvel.ftp.debug=true");
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+    ConnectAndShow("Config");
+    ftp().Disconnect();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules("quorvel.ftp.debug=false");
+    EXPECT_TRUE(trace_.contains("PASS ****"));
+    EXPECT_TRUE(trace_.contains("USER " + kUser));
+    EXPECT_FALSE(logged.isEmpty());
+    for (const QString& text : trace_ + logged) {
+        EXPECT_FALSE(text.contains(kPassword)) << text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, testing::Values(ServerKind::Emulator, ServerKind::Pyftpdlib),
+                         [](const testing::TestParamInfo<ServerKind>& info) {
+                             return info.param == ServerKind::Emulator ? "Emulator" : "Pyftpdlib";
+                         });
+
+}  // namespace
+}  // namespace quorvel::ftp::test

@@ -1,0 +1,361 @@
+// The client against small scripted servers: odd but legal replies, broken servers, and what
+// the client must refuse to send or to do.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+#include "fakeftpserver.h"
+#include "ftpconnection.h"
+#include "ftpfiles.h"
+#include "nclientftp.h"
+#include "testhelpers.h"
+
+namespace quorvel::ftp::test {
+namespace {
+
+using quorvel::test::ReadFileBytes;
+using quorvel::test::WriteFileBytes;
+
+constexpr int kShortTimeoutMs = 300;  // for the silent-server cases
+const std::string kListLine = "-rw-r--r-- 1 u g 3 Jan 01 12:00 ";
+
+// Connects a fresh connection to a fake server running `script`.
+class FakeServerTest : public testing::Test {
+protected:
+    void Start(FakeFtpServer::Script script) {
+        server_ = std::make_unique<FakeFtpServer>(std::move(script));
+        ftp().SetHost("127.0.0.1");
+        ftp().SetPort(server_->Port());
+        ftp().SetUser("u");
+        ftp().SetPassword("pw-never-shown");
+    }
+    void StartLoggedIn(std::function<void(FakeFtpPeer&)> afterLogIn) {
+        Start([afterLogIn](FakeFtpPeer& peer) {
+            peer.LogIn();
+            afterLogIn(peer);
+        });
+        ASSERT_TRUE(ftp().Connect()) << ftp().errorString().toStdString();
+    }
+    FtpConnection& ftp() { return window_.Connection(); }
+    std::string Error() { return ftp().errorString().toStdString(); }
+
+    QTemporaryDir temp_;
+    std::unique_ptr<FakeFtpServer> server_;
+    TFNClientFTP window_;  // destroyed first, so the fake's script sees the client close
+};
+
+TEST_F(FakeServerTest, LogsInThroughAMultiLineGreeting) {
+    QStringList received;
+    QObject::connect(&ftp(), &FtpConnection::protocolLine, [&received](bool sent, const QString& text) {
+        if (!sent) {
+            received << text;
+        }
+    });
+    Start([](FakeFtpPeer& peer) {
+        peer.Send("220-Welcome\r\n220-to the fake\r\n220 ready\r\n");
+        peer.Answer("USER", "230 No password needed.");
+        peer.Answer("TYPE", "200 ok");
+    });
+    ASSERT_TRUE(ftp().Connect()) << Error();
+    EXPECT_EQ(received.mid(0, 3), QStringList({"220-Welcome", "220-to the fake", "220 ready"}));
+    EXPECT_EQ(server_->Received(), QStringList({"USER u", "TYPE I"})) << "no PASS after 230";
+}
+
+TEST_F(FakeServerTest, RefusesAnAccountRequest) {
+    Start([](FakeFtpPeer& peer) {
+        peer.Send("220 ready\r\n");
+        peer.Answer("USER", "331 pw");
+        peer.Answer("PASS", "332 Need account for login.");
+    });
+    EXPECT_FALSE(ftp().Connect());
+    EXPECT_TRUE(ftp().errorString().contains("332 Need account")) << Error();
+    EXPECT_FALSE(ftp().IsConnected());
+}
+
+TEST_F(FakeServerTest, TakesBothRepliesOfATransferFromOneRead) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Next();  // LIST
+        peer.ServeData(kListLine + "a\r\n" + kListLine + "b\r\n");
+        peer.Send("150 Here it comes\r\n226 Done\r\n");
+        peer.Answer("PWD", "257 \"/\"");
+    });
+    QStringList lines;
+    ASSERT_TRUE(ftp().List(&lines)) << Error();
+    EXPECT_EQ(lines.size(), 2);
+    QString folder;
+    ASSERT_TRUE(ftp().CurrentFolder(&folder)) << "still in step: " << Error();
+    EXPECT_EQ(folder, "/");
+}
+
+TEST_F(FakeServerTest, AFailedDownloadKeepsTheLastGoodCopy) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Answer("RETR", "150 Opening");
+        peer.ServeData("partial");
+        peer.Send("425 Can't open data connection.\r\n");
+        peer.Answer("PWD", "257 \"/still/here\"");
+    });
+    const QString local = temp_.filePath("Gathering.dat");
+    ASSERT_TRUE(WriteFileBytes(local, "last good copy"));
+    int begins = 0;
+    int ends = 0;
+    QObject::connect(&ftp(), &FtpConnection::transferBegin, [&begins] { ++begins; });
+    QObject::connect(&ftp(), &FtpConnection::transferEnd, [&ends] { ++ends; });
+    EXPECT_FALSE(ftp().Download("Gathering.dat", local));
+    EXPECT_EQ(Error(), "RETR Gathering.dat failed: 425 Can't open data connection.");
+    EXPECT_EQ(ReadFileBytes(local), "last good copy");
+    EXPECT_EQ(QDir(temp_.path()).entryList(QDir::Files), QStringList({"Gathering.dat"})) << "no temporary left";
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    QString folder;
+    EXPECT_TRUE(ftp().CurrentFolder(&folder)) << Error();
+    EXPECT_EQ(folder, "/still/here");
+}
+
+TEST_F(FakeServerTest, A421DuringATransferClosesTheConnection) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Answer("RETR", "150 Opening");
+        peer.Send("421 Service not available, closing control connection.\r\n");
+    });
+    int disconnects = 0;
+    QObject::connect(&ftp(), &FtpConnection::disconnected, [&disconnects] { ++disconnects; });
+    EXPECT_FALSE(ftp().Download("x", temp_.filePath("x")));
+    EXPECT_EQ(Error(), "FTP server closed the connection: 421 Service not available, closing control connection.");
+    EXPECT_FALSE(ftp().IsConnected());
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_FALSE(QFile::exists(temp_.filePath("x")));
+}
+
+// Every operation, answered with 421 on its first command.
+class Answer421Test : public FakeServerTest,
+                      public testing::WithParamInterface<std::pair<const char*, std::function<bool(FtpConnection&)>>> {};
+
+TEST_P(Answer421Test, FailsClearlyAndCloses) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.Next();
+        peer.Send("421 Too many users.\r\n");
+    });
+    EXPECT_FALSE(GetParam().second(ftp()));
+    EXPECT_EQ(Error(), "FTP server closed the connection: 421 Too many users.");
+    EXPECT_FALSE(ftp().IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, Answer421Test,
+    testing::Values(
+        std::pair<const char*, std::function<bool(FtpConnection&)>>{"CWD", [](FtpConnection& f) { return f.ChangeFolder("x"); }},
+        std::pair<const char*, std::function<bool(FtpConnection&)>>{"PWD", [](FtpConnection& f) { QString s; return f.CurrentFolder(&s); }},
+        std::pair<const char*, std::function<bool(FtpConnection&)>>{"TYPE", [](FtpConnection& f) { return f.SetTransferType(TransferType::Text); }},
+        std::pair<const char*, std::function<bool(FtpConnection&)>>{"SIZE", [](FtpConnection& f) { return f.Size("x") >= 0; }},
+        std::pair<const char*, std::function<bool(FtpConnection&)>>{"LIST", [](FtpConnection& f) { QStringList l; return f.List(&l); }}),
+    [](const auto& info) { return std::string(info.param.first); });
+
+TEST_F(FakeServerTest, AnIdleServersGoodbyeIsNoticedAtTheNextOperation) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.Send("421 Timeout, closing.\r\n");
+        peer.Next();
+    });
+    ASSERT_TRUE(quorvel::test::WaitUntil([this] { return !ftp().IsConnected(); }));
+    EXPECT_FALSE(ftp().ChangeFolder("x"));
+    EXPECT_FALSE(ftp().errorString().isEmpty());
+}
+
+TEST_F(FakeServerTest, ASilentServerTimesOut) {
+    Start([](FakeFtpPeer& peer) { peer.Next(); });  // accepts, never greets
+    ftp().SetOperationTimeout(kShortTimeoutMs);
+    EXPECT_FALSE(ftp().Connect());
+    EXPECT_EQ(Error(), "FTP server sent no reply to Connect within 300 ms; connection closed");
+    EXPECT_FALSE(ftp().IsConnected());
+}
+
+TEST_F(FakeServerTest, ASilentAnswerToACommandTimesOutAndCloses) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Next();  // RETR, answered by nothing at all
+        peer.Next();
+    });
+    ftp().SetOperationTimeout(kShortTimeoutMs);
+    EXPECT_FALSE(ftp().Download("x", temp_.filePath("x")));
+    EXPECT_EQ(Error(), "FTP server sent no reply to RETR within 300 ms; connection closed");
+    EXPECT_FALSE(ftp().IsConnected());
+}
+
+TEST_F(FakeServerTest, NothingListeningFailsAtOnce) {
+    Start([](FakeFtpPeer&) {});
+    server_.reset();  // the port is closed now
+    EXPECT_FALSE(ftp().Connect());
+    EXPECT_TRUE(ftp().errorString().startsWith("Cannot connect to the FTP server 127.0.0.1:")) << Error();
+}
+
+TEST_F(FakeServerTest, ReadsOddPwdReplies) {
+    const struct {
+        const char* reply;
+        bool ok;
+        const char* folder;
+    } cases[] = {
+        {"257 \"/a\"\"b\" is current", true, "/a\"b"},
+        {"257 \"/no closing quote", false, ""},
+        {"257 no quotes", false, ""},
+    };
+    StartLoggedIn([&cases](FakeFtpPeer& peer) {
+        for (const auto& c : cases) {
+            peer.Answer("PWD", c.reply);
+        }
+    });
+    for (const auto& c : cases) {
+        QString folder;
+        EXPECT_EQ(ftp().CurrentFolder(&folder), c.ok) << c.reply;
+        if (c.ok) {
+            EXPECT_EQ(folder, c.folder);
+        } else {
+            EXPECT_EQ(Error(), std::string("PWD reply names no quoted folder: ") + c.reply);
+        }
+    }
+}
+
+TEST_F(FakeServerTest, GivesMinusOneForSizesItCannotRead) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.Answer("SIZE", "213 42");
+        peer.Answer("SIZE", "213 forty-two");
+        peer.Answer("SIZE", "550 SIZE not allowed in ASCII mode.");
+    });
+    EXPECT_EQ(ftp().Size("a"), 42);
+    EXPECT_EQ(ftp().Size("a"), -1);
+    EXPECT_EQ(Error(), "SIZE a gave no size: 213 forty-two");
+    EXPECT_EQ(ftp().Size("a"), -1);
+    EXPECT_EQ(Error(), "SIZE a gave no size: 550 SIZE not allowed in ASCII mode.");
+}
+
+TEST_F(FakeServerTest, DownloadsAnEmptyFileOverAnOlderCopy) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Answer("RETR", "150 Opening (0 bytes)");
+        peer.ServeData("");
+        peer.Send("226 Done\r\n");
+    });
+    const QString local = temp_.filePath("empty.txt");
+    ASSERT_TRUE(WriteFileBytes(local, "older"));
+    ASSERT_TRUE(ftp().Download("empty.txt", local)) << Error();
+    EXPECT_TRUE(QFile::exists(local));
+    EXPECT_EQ(ReadFileBytes(local), "");
+}
+
+TEST_F(FakeServerTest, AnOverLongReplyLineFailsTheOperation) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.Next();
+        peer.Send("257 \"" + std::string(5000, 'x') + "\"\r\n");
+        peer.Next();
+    });
+    QString folder;
+    EXPECT_FALSE(ftp().CurrentFolder(&folder));
+    EXPECT_EQ(Error(), "PWD failed: FTP reply line longer than 4096 bytes; connection closed");
+    EXPECT_FALSE(ftp().IsConnected());
+}
+
+TEST_F(FakeServerTest, RefusesListingNamesThatLeaveTheTempFolder) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.Answer("CWD", "250 ok");
+        peer.Answer("TYPE", "200 ok");
+        peer.Answer("PWD", "257 \"/evil\"");
+        peer.AcceptPort();
+        peer.Next();
+        peer.Send("150 Here\r\n");
+        peer.ServeData("total 2\r\n" + kListLine + "../x\r\n" + kListLine + "..\\y\r\n" + kListLine + "ok.txt\r\n");
+        peer.Send("226 Done\r\n");
+    });
+    ASSERT_TRUE(window_.ShowRemoteFolder("evil")) << window_.errorString().toStdString();
+    ASSERT_EQ(window_.ListingEntries().size(), 3);
+    const QDir temp(temp_.path());
+    for (const FtpListEntry& entry : window_.ListingEntries().mid(0, 2)) {
+        QString error;
+        EXPECT_TRUE(LocalCopyPath(temp_.path(), entry.name, &error).isEmpty()) << entry.name.toStdString();
+        EXPECT_EQ(error, QString("Refused file name from the FTP server: \"%1\" is not a plain file name").arg(entry.name));
+    }
+    QString error;
+    EXPECT_EQ(LocalCopyPath(temp_.path(), window_.ListingEntries()[2].name, &error), temp.filePath("ok.txt"));
+}
+
+// Arguments that would smuggle a second command in.
+TEST_F(FakeServerTest, RefusesLineBreaksInArgumentsBeforeSendingAnything) {
+    StartLoggedIn([](FakeFtpPeer& peer) { peer.Answer("PWD", "257 \"/\""); });
+    const QStringList bad = {"a\r\nDELE system.ini", "a\nb", "a\rb", QString::fromLatin1("a\0b", 3)};
+    const QString local = temp_.filePath("l");
+    ASSERT_TRUE(WriteFileBytes(local, "x"));
+    for (const QString& argument : bad) {
+        EXPECT_FALSE(ftp().ChangeFolder(argument));
+        EXPECT_EQ(Error(), "Refused FTP argument for CWD: it holds a CR, LF or NUL character");
+        EXPECT_FALSE(ftp().Download(argument, local));
+        EXPECT_FALSE(ftp().Upload(local, argument));
+        EXPECT_EQ(ftp().Size(argument), -1);
+    }
+    EXPECT_EQ(ReadFileBytes(local), "x");
+    QString folder;
+    ASSERT_TRUE(ftp().CurrentFolder(&folder)) << Error();
+    EXPECT_EQ(server_->Received().mid(3), QStringList({"PWD"})) << "nothing was sent before PWD";
+}
+
+TEST_F(FakeServerTest, RefusesLineBreaksInTheLogInBeforeConnecting) {
+    Start([](FakeFtpPeer& peer) { peer.Next(); });
+    ftp().SetPassword("pw\r\nDELE x");
+    EXPECT_FALSE(ftp().Connect());
+    EXPECT_EQ(Error(), "Refused FTP argument for PASS: it holds a CR, LF or NUL character");
+    EXPECT_FALSE(ftp().errorString().contains("DELE"));
+}
+
+// A handler that runs while an operation waits (a click during a transfer) may not start a
+// second one on the same control connection.
+TEST_F(FakeServerTest, RefusesASecondOperationWhileOneWaits) {
+    FakeFtpServer* fake = nullptr;
+    StartLoggedIn([&fake](FakeFtpPeer& peer) {
+        peer.Next();  // CWD
+        fake->WaitForSignal();
+        peer.Send("250 ok\r\n");
+        peer.Answer("PWD", "257 \"/after\"");
+    });
+    fake = server_.get();
+    bool nestedResult = true;
+    QString nestedError;
+    QTimer::singleShot(0, [&] {
+        QString folder;
+        nestedResult = ftp().CurrentFolder(&folder);
+        nestedError = ftp().errorString();
+        server_->Signal();
+    });
+    EXPECT_TRUE(ftp().ChangeFolder("/slow")) << Error();
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(nestedError, "FTP connection busy: PWD refused while CWD waits for the server");
+    QString folder;
+    ASSERT_TRUE(ftp().CurrentFolder(&folder));
+    EXPECT_EQ(folder, "/after");
+    EXPECT_EQ(server_->Received().mid(3), QStringList({"CWD /slow", "PWD"}));
+}
+
+TEST_F(FakeServerTest, MasksThePasswordInTheTrace) {
+    QStringList sent;
+    QObject::connect(&ftp(), &FtpConnection::protocolLine, [&sent](bool isSent, const QString& text) {
+        if (isSent) {
+            sent << text;
+        }
+    });
+    StartLoggedIn([](FakeFtpPeer&) {});
+    EXPECT_EQ(sent, QStringList({"USER u", "PASS ****", "TYPE I"}));
+    EXPECT_EQ(server_->Received()[1], "PASS pw-never-shown");
+}
+
+TEST_F(FakeServerTest, RecordsTheTypeWhileClosedAndSendsItAtLogIn) {
+    Start([](FakeFtpPeer& peer) { peer.LogIn(); });
+    EXPECT_EQ(ftp().CurrentTransferType(), TransferType::Image);
+    EXPECT_TRUE(ftp().SetTransferType(TransferType::Text));
+    EXPECT_EQ(ftp().CurrentTransferType(), TransferType::Text);
+    ASSERT_TRUE(ftp().Connect()) << Error();
+    EXPECT_EQ(server_->Received().last(), "TYPE A");
+}
+
+}  // namespace
+}  // namespace quorvel::ftp::test

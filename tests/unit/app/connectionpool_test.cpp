@@ -1,0 +1,153 @@
+#include "connectionpool.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "emulator.h"
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+#include "xps_driver.h"
+
+namespace quorvel::app {
+namespace {
+
+using test::ScriptedDialogs;
+
+// A pool in front of an in-process emulator, with scripted dialogs that record every message.
+class PoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        dialogs_ = scripted.get();
+        previous_ = platform::InstallDialogs(std::move(scripted));
+        emulator::EmulatorOptions options;
+        options.port = 0;
+        options.root = root_.path().toStdString();
+        options.journal = root_.filePath("journal.log").toStdString();
+        emulator_ = std::make_unique<emulator::Emulator>(options);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        pool_.Configure("127.0.0.1", emulator_->Port(), 1000);
+    }
+
+    void TearDown() override {
+        pool_.CloseControllerSockets();
+        emulator_->Stop();
+        platform::InstallDialogs(std::move(previous_));
+    }
+
+    // Journal lines naming `operation`, as "connection operation …".
+    std::vector<std::string> JournalLines(const std::string& operation) const {
+        std::ifstream journal(root_.filePath("journal.log").toStdString());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(journal, line);) {
+            if (line.find(" " + operation) != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    QTemporaryDir root_;
+    std::unique_ptr<platform::Dialogs> previous_;
+    ScriptedDialogs* dialogs_ = nullptr;
+    std::unique_ptr<emulator::Emulator> emulator_;
+    ConnectionPool pool_;
+};
+
+TEST_F(PoolTest, LendsTheLowestFreeEntry) {
+    EXPECT_EQ(pool_.AcquireSocket(), 0);
+    EXPECT_EQ(pool_.AcquireSocket(), 1);
+    EXPECT_EQ(pool_.AcquireSocket(), 2);
+    pool_.ReleaseSocket(0);
+    EXPECT_EQ(pool_.AcquireSocket(), 0);
+    pool_.ReleaseSocket(1);
+    pool_.ReleaseSocket(1);  // giving back a free entry changes nothing
+    EXPECT_EQ(pool_.AcquireSocket(), 1);
+}
+
+TEST_F(PoolTest, TheEleventhLoanFailsUntilOneComesBack) {
+    for (int i = 0; i < ConnectionPool::kSize; ++i) EXPECT_EQ(pool_.AcquireSocket(), i);
+    EXPECT_EQ(pool_.AcquireSocket(), -1);
+    pool_.ReleaseSocket(7);
+    EXPECT_EQ(pool_.AcquireSocket(), 7);
+    pool_.CloseControllerSockets();  // frees every entry
+    EXPECT_EQ(pool_.AcquireSocket(), 0);
+}
+
+TEST_F(PoolTest, TwoThreadsNeverHoldTheSameEntry) {
+    std::array<std::atomic<int>, ConnectionPool::kSize> holders{};
+    std::atomic<bool> shared{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 2000; ++round) {
+                int id = pool_.AcquireSocket();
+                if (id < 0) continue;
+                if (holders[id].fetch_add(1) != 0) shared = true;
+                holders[id].fetch_sub(1);
+                pool_.ReleaseSocket(id);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(shared);
+}
+
+TEST_F(PoolTest, OpensTenConnectionsAndClosesThem) {
+    EXPECT_TRUE(pool_.OpenControllerSockets());
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
+    EXPECT_TRUE(test::WaitUntil([&] { return emulator_->ConnectionCount() == 10; }));
+    pool_.CloseControllerSockets();
+    EXPECT_TRUE(test::WaitUntil([&] { return emulator_->ConnectionCount() == 0; }));
+}
+
+TEST_F(PoolTest, ThirdConnectionRefusedStopsTheOpening) {
+    emulator_->LimitConnections(2);
+    EXPECT_FALSE(pool_.OpenControllerSockets());
+    EXPECT_EQ(dialogs_->Messages(), QStringList{"NO XPS DETECTED at 127.0.0.1"});
+    // The two opened before stay open for the run.
+    EXPECT_TRUE(test::WaitUntil([&] { return emulator_->ConnectionCount() == 2; }));
+}
+
+TEST_F(PoolTest, ErrorTextGivesTheControllerText) {
+    ASSERT_TRUE(pool_.OpenControllerSockets());
+    char expected[kXpsTextSize] = {};
+    int held = pool_.AcquireSocket();  // the caller's own socket, 0
+    constexpr int kUnknownGroup = -8005;  // a code the emulator has a text for
+    ASSERT_EQ(ErrorStringGet(held, kUnknownGroup, expected, sizeof expected), 0);
+    QString text = pool_.ErrorText(kUnknownGroup);
+    EXPECT_EQ(text, QString::fromLatin1(expected));
+    EXPECT_FALSE(text.isEmpty());
+    // Asked over the socket it took itself (1), not over the caller's (0).
+    auto asked = JournalLines("ErrorStringGet");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].rfind("1 ErrorStringGet", 0), 0u) << asked[1];
+    pool_.ReleaseSocket(held);
+    EXPECT_EQ(pool_.AcquireSocket(), 0);  // ErrorText gave its socket back
+}
+
+TEST_F(PoolTest, FailedErrorStringGetGivesTheCode) {
+    ASSERT_TRUE(pool_.OpenControllerSockets());
+    for (int code : {17, -17}) {
+        emulator_->FailNextCall("ErrorStringGet", -1);
+        EXPECT_EQ(pool_.ErrorText(code),
+                  QStringLiteral("Erreur non identifiée code ") + QString::number(code));
+    }
+}
+
+TEST_F(PoolTest, ErrorTextWithEveryEntryLent) {
+    ASSERT_TRUE(pool_.OpenControllerSockets());
+    for (int i = 0; i < ConnectionPool::kSize; ++i) pool_.AcquireSocket();
+    EXPECT_TRUE(pool_.ErrorText(-1).isEmpty());
+    EXPECT_EQ(dialogs_->Messages(),
+              QStringList{"No Socket usable for \"ErrorStringGet\" function"});
+    EXPECT_TRUE(JournalLines("ErrorStringGet").empty());
+}
+
+}  // namespace
+}  // namespace quorvel::app

@@ -1,0 +1,228 @@
+#include "inifile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <vector>
+
+#include "support/testhelpers.h"
+
+namespace quorvel::platform {
+namespace {
+
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+class IniFileTest : public testing::Test {
+protected:
+    QString PathOf(const QString& name) const { return dir_.filePath(name); }
+
+    // A file with the given bytes, opened read-write.
+    IniFile Make(const QByteArray& bytes, const QString& name = "XPS.INI") const {
+        EXPECT_TRUE(WriteFileBytes(PathOf(name), bytes));
+        return IniFile(PathOf(name));
+    }
+
+    QTemporaryDir dir_;
+};
+
+const QByteArray kSample =
+    "; settings\n"
+    "[TCP-IP]\n"
+    "ADR IP =  192.168.0.254  \n"
+    "time out=300\n"
+    "junk line without equals\n"
+    "\n"
+    "[Testpid]\n"
+    "DELAY=abc\n"
+    "LOG=0\n"
+    "LOG=1\n"
+    "big=99999999999\n"
+    "neg= -12\n"
+    "plus=+7\n"
+    "float=0.25\n"
+    "comma=0,25\n"
+    ";commented=5\n"
+    "[tcp-ip]\n"
+    "TIME OUT=999\n";
+
+TEST_F(IniFileTest, ReadsNamesWithoutCaseAndValuesTrimmed) {
+    const IniFile ini = Make(kSample);
+    struct Case {
+        QString section, key, defaultValue, expected;
+    };
+    const std::vector<Case> cases = {
+        {"TCP-IP", "ADR IP", "none", "192.168.0.254"},
+        {"tcp-ip", "adr ip", "none", "192.168.0.254"},
+        {" TCP-IP ", " Time Out ", "none", "300"},  // first of repeated sections
+        {"TESTPID", "LOG", "none", "0"},            // first of repeated keys
+        {"TESTPID", "commented", "none", "none"},   // a comment is not a key
+        {"TCP-IP", "junk line without equals", "none", "none"},
+        {"TCP-IP", "DELAY", "none", "none"},  // keys belong to their section
+        {"MISSING", "X", "none", "none"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini.ReadString(c.section, c.key, c.defaultValue), c.expected)
+            << c.section.toStdString() << "/" << c.key.toStdString();
+    }
+}
+
+TEST_F(IniFileTest, ReadsIntegersBooleansAndFloatsWithDefaults) {
+    const IniFile ini = Make(kSample);
+    EXPECT_EQ(ini.ReadInteger("TCP-IP", "TIME OUT", 200), 300);
+    EXPECT_EQ(ini.ReadInteger("TESTPID", "DELAY", 50), 50);  // not a number
+    EXPECT_EQ(ini.ReadInteger("TESTPID", "big", 50), 50);    // beyond int
+    EXPECT_EQ(ini.ReadInteger("TESTPID", "neg", 0), -12);
+    EXPECT_EQ(ini.ReadInteger("TESTPID", "plus", 0), 7);
+    EXPECT_EQ(ini.ReadInteger("TESTPID", "float", 4), 4);
+    EXPECT_EQ(ini.ReadInteger("TESTPID", "absent", 4), 4);
+    EXPECT_FALSE(ini.ReadBool("TESTPID", "LOG", true));
+    EXPECT_TRUE(ini.ReadBool("TESTPID", "neg", false));  // any non-zero integer
+    EXPECT_TRUE(ini.ReadBool("TESTPID", "DELAY", true));  // not a number: the default
+    EXPECT_FALSE(ini.ReadBool("TESTPID", "DELAY", false));
+    EXPECT_TRUE(ini.ReadBool("TESTPID", "absent", true));
+    EXPECT_EQ(ini.ReadFloat("TESTPID", "float", 1), 0.25);
+    EXPECT_EQ(ini.ReadFloat("TESTPID", "comma", 1), 1);
+    EXPECT_EQ(ini.ReadFloat("TESTPID", "absent", 1), 1);
+}
+
+TEST_F(IniFileTest, SectionQueries) {
+    const IniFile ini = Make(kSample);
+    EXPECT_TRUE(ini.SectionExists("testPID"));
+    EXPECT_FALSE(ini.SectionExists("GROUPS"));
+    EXPECT_EQ(ini.SectionKeys("TCP-IP"), QStringList({"ADR IP", "time out"}));
+    EXPECT_TRUE(ini.SectionKeys("GROUPS").isEmpty());
+}
+
+TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte) {
+    // Latin-1 bytes, odd spacing, a comment and a last line without line end.
+    IniFile ini = Make(
+        "; caf\xE9 system\n[GROUPS]\n  SingleAxisInUse =  G1 ,G2\nXYInUse=XY1\n\n"
+        "[XY1]\nPositionerInUse=X,Y\n; end");
+    ASSERT_TRUE(ini.WriteString("groups", "xyinuse", ""));
+    ASSERT_TRUE(ini.WriteString("GROUPS", "MultipleAxesInUse", ""));
+    ASSERT_TRUE(ini.WriteString("XXY1", "PositionerInUse", "X"));
+    ASSERT_TRUE(ini.WriteInteger("XY1", "Count", 2));
+    EXPECT_EQ(ReadFileBytes(ini.path()),
+              QByteArray("; caf\xE9 system\n[GROUPS]\n  SingleAxisInUse =  G1 ,G2\nXYInUse=\n"
+                         "MultipleAxesInUse=\n\n[XY1]\nPositionerInUse=X,Y\nCount=2\n; end\n"
+                         "[XXY1]\nPositionerInUse=X\n"));
+}
+
+TEST_F(IniFileTest, NewLinesFollowTheFilesLineEnds) {
+    IniFile ini = Make("[A]\r\nx=1\r\n");
+    ASSERT_TRUE(ini.WriteString("A", "y", "2"));
+    ASSERT_TRUE(ini.WriteString("B", "z", "3"));
+    EXPECT_EQ(ReadFileBytes(ini.path()), QByteArray("[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n"));
+}
+
+TEST_F(IniFileTest, MissingFileReadsDefaultsAndFirstWriteCreatesIt) {
+    IniFile ini(PathOf("new/folder/XPS.INI"));
+    EXPECT_EQ(ini.ReadString("FTP LOGIN", "USER", "Administrator"), "Administrator");
+    EXPECT_EQ(ini.ReadInteger("TCP-IP", "TIME OUT", 200), 200);
+    EXPECT_FALSE(QFile::exists(ini.path()));
+    ASSERT_TRUE(ini.WriteString("FTP LOGIN", "USER", "Administrator")) << ini.errorString().toStdString();
+    ASSERT_TRUE(ini.WriteInteger("TCP-IP", "TIME OUT", 200));
+    EXPECT_EQ(ReadFileBytes(ini.path()),
+              QByteArray("[FTP LOGIN]\nUSER=Administrator\n[TCP-IP]\nTIME OUT=200\n"));
+}
+
+TEST_F(IniFileTest, WritesReachTheDiskAtOnceForEveryInstance) {
+    IniFile first(PathOf("XPS.INI"));
+    IniFile second(PathOf("XPS.INI"));
+    ASSERT_TRUE(first.WriteString("DEPL REL", "1", "0.1001"));
+    EXPECT_EQ(second.ReadString("DEPL REL", "1", ""), "0.1001");
+    ASSERT_TRUE(second.WriteString("DEPL REL", "1", "Pos. 1.1 \xE2\x82\xAC"));  // UTF-8 text
+    EXPECT_EQ(first.ReadString("DEPL REL", "1", ""), QString::fromUtf8("Pos. 1.1 \xE2\x82\xAC"));
+    EXPECT_EQ(IniFile(PathOf("XPS.INI")).ReadString("depl rel", "1", ""),
+              QString::fromUtf8("Pos. 1.1 \xE2\x82\xAC"));
+}
+
+TEST_F(IniFileTest, FloatsAndBooleansRoundTripUnderACommaLocale) {
+    test::ScopedLocale comma("de_DE.UTF-8");
+    if (!comma.Available()) GTEST_SKIP() << "locale de_DE.UTF-8 missing (run scripts/setup)";
+    IniFile ini(PathOf("XPS.INI"));
+    const std::vector<double> values = {0.1, 1.0 / 3, -2.5e17, 1e-300, 123.456, 1000, 0};
+    for (double value : values) {
+        ASSERT_TRUE(ini.WriteFloat("COL", "MULTI", value));
+        EXPECT_EQ(IniFile(ini.path()).ReadFloat("COL", "MULTI", -1), value) << value;
+        EXPECT_FALSE(ini.ReadString("COL", "MULTI", "").contains(',')) << value;
+    }
+    ASSERT_TRUE(ini.WriteBool("COL", "VISIBLE", false));
+    EXPECT_EQ(ini.ReadString("COL", "VISIBLE", ""), "0");
+    EXPECT_FALSE(ini.ReadBool("COL", "VISIBLE", true));
+    ASSERT_TRUE(ini.WriteBool("COL", "VISIBLE", true));
+    EXPECT_EQ(ini.ReadString("COL", "VISIBLE", ""), "1");
+}
+
+TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWas) {
+    const QByteArray before = "[A]\nx=1\n";
+    IniFile ini = Make(before);
+    IniFile readOnly(ini.path(), IniFile::Mode::kReadOnly);
+    struct Case {
+        IniFile* file;
+        QString section, key, value;
+    };
+    const std::vector<Case> cases = {
+        {&readOnly, "A", "x", "2"},
+        {&ini, "A", "x", "2\n[B]"},
+        {&ini, "A", "x", "2\r"},
+        {&ini, "A]", "x", "2"},
+        {&ini, "A", "x=y", "2"},
+        {&ini, "A", ";x", "2"},
+        {&ini, "A", " ", "2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.file->WriteString(c.section, c.key, c.value)) << c.key.toStdString();
+        EXPECT_FALSE(c.file->errorString().isEmpty());
+        EXPECT_EQ(ReadFileBytes(ini.path()), before) << c.key.toStdString();
+    }
+    EXPECT_EQ(readOnly.ReadString("A", "x", ""), "1");
+}
+
+TEST_F(IniFileTest, FolderThatCannotBeMadeFailsWithItsName) {
+    ASSERT_TRUE(WriteFileBytes(PathOf("plain-file"), "x"));
+    IniFile ini(PathOf("plain-file/XPS.INI"));
+    EXPECT_FALSE(ini.WriteString("A", "x", "1"));
+    EXPECT_TRUE(ini.errorString().contains(ini.path())) << ini.errorString().toStdString();
+    EXPECT_FALSE(ini.Flush());
+    EXPECT_TRUE(ini.Flush());  // cleared by the previous call
+}
+
+TEST_F(IniFileTest, UnwritableFolderKeepsTheOldFileWhole) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    const QByteArray before = "[A]\nx=1\n";
+    IniFile ini = Make(before);
+    ASSERT_TRUE(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_FALSE(ini.WriteString("A", "x", "2"));
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(ini.errorString().isEmpty());
+    EXPECT_EQ(ReadFileBytes(ini.path()), before);
+}
+
+// The disk filling up halfway through a write, for any user: a file size limit.
+TEST_F(IniFileTest, WriteCutShortKeepsTheOldFileWhole) {
+    const QByteArray before = "[A]\nx=1\n";
+    IniFile ini = Make(before);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = ini.WriteString("A", "x", QString(200, 'v'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(ini.errorString().isEmpty());
+    EXPECT_EQ(ReadFileBytes(ini.path()), before);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"XPS.INI"}));  // no leftovers
+}
+
+}  // namespace
+}  // namespace quorvel::platform
