@@ -10,7 +10,9 @@ namespace quorvel::platform {
 // Milliseconds of a steady clock, truncated to 32 bits.
 std::uint32_t MonotonicMs();
 
-constexpr std::uint32_t ElapsedMs(std::uint32_t start, std::uint32_t now) { return now - start; }
+constexpr std::uint32_t ElapsedMs(std::uint32_t start, std::uint32_t now) {
+    return now - start;
+}
 
 // Where the delays read the time; tests hand in a counter of their own.
 using TickSource = std::uint32_t (*)();

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
+#include <condition_variable>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -18,17 +19,37 @@ namespace {
 
 const QString kTitle = QStringLiteral("QUORVEL");
 
-// Runs `call` on the GUI thread and hands back its result; the caller waits.
+// Runs `call` on the GUI thread and hands back its result; a caller on another thread waits.
+// The call is queued and the wait uses std primitives rather than a blocking queued connection,
+// whose futex-based semaphore the thread sanitizer cannot see.
 template <typename Call>
 auto OnGuiThread(Call call) -> decltype(call()) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread() == app->thread()) return call();
     using Result = decltype(call());
     if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
+        OnGuiThread([&] {
+            call();
+            return true;
+        });
     } else {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr || QThread::currentThread() == app->thread()) return call();
+        std::mutex mutex;  // guards result and done
+        std::condition_variable finished;
         Result result{};
-        QMetaObject::invokeMethod(app, [&] { result = call(); }, Qt::BlockingQueuedConnection);
+        bool done = false;
+        QMetaObject::invokeMethod(
+            app,
+            [&] {
+                Result value = call();
+                const std::lock_guard lock(mutex);
+                result = std::move(value);
+                done = true;
+                // Under the lock: once the caller sees `done` it returns and `finished` is gone.
+                finished.notify_one();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done; });
         return result;
     }
 }
@@ -36,13 +57,13 @@ auto OnGuiThread(Call call) -> decltype(call()) {
 // Ends a modal loop when its window is hidden by the program or by closing, or destroyed. A
 // minimised window is hidden spontaneously and stays modal.
 class HideWatcher : public QObject {
-public:
+  public:
     HideWatcher(QWidget* window, QEventLoop* loop) : window_(window), loop_(loop) {
         window->installEventFilter(this);
         QObject::connect(window, &QObject::destroyed, loop, &QEventLoop::quit);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == window_ && event->type() == QEvent::Hide && !event->spontaneous()) {
             loop_->quit();
@@ -50,8 +71,8 @@ protected:
         return false;
     }
 
-private:
-    QWidget* window_;   // only compared, never used after it is gone
+  private:
+    QWidget* window_;  // only compared, never used after it is gone
     QEventLoop* loop_;
 };
 

@@ -2,10 +2,10 @@
 // one-line input, file dialogs and windows shown modally. The program uses QtDialogs; tests
 // install a scripted fake. Nothing else calls QMessageBox or QFileDialog.
 //
-// Any thread may call: a call from another thread than the GUI thread runs there through a
-// blocking queued call and returns once the operator has closed the box, so a worker waits for
-// the answer. The GUI thread must keep handling events meanwhile (it does in its event loop, in
-// a modal box and in the pumping delay).
+// Any thread may call: a call from another thread than the GUI thread is queued to the GUI
+// thread and returns once the operator has closed the box, so a worker waits for the answer.
+// The GUI thread must keep handling events meanwhile (it does in its event loop, in a modal box
+// and in the pumping delay).
 #pragma once
 
 #include <QString>
@@ -17,7 +17,7 @@ class QWidget;
 namespace quorvel::platform {
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
 
     // The text is shown as given, line breaks ("\n\r") included, as plain text.
@@ -41,7 +41,7 @@ public:
     // callers waiting on them (workers included) go on. Used when a signal ends the program.
     void DismissAll();
 
-protected:
+  protected:
     virtual void DoMessage(const QString& text) = 0;
     virtual bool DoConfirmOkCancel(const QString& text) = 0;
     virtual bool DoConfirmYesNo(const QString& text) = 0;
@@ -57,11 +57,11 @@ protected:
 
 // Real dialogs; box titles are the application title "QUORVEL".
 class QtDialogs final : public Dialogs {
-public:
+  public:
     QtDialogs();
     ~QtDialogs() override;
 
-protected:
+  protected:
     void DoMessage(const QString& text) override;
     bool DoConfirmOkCancel(const QString& text) override;
     bool DoConfirmYesNo(const QString& text) override;
@@ -74,7 +74,7 @@ protected:
     int DoShowModal(QWidget* window) override;
     void DoDismissAll() override;
 
-private:
+  private:
     struct OpenWindows;
     std::unique_ptr<OpenWindows> open_;  // the windows shown modally now; GUI thread only
 };

@@ -265,8 +265,8 @@ std::optional<IniDocument> IniFile::Load() const {
 bool IniFile::Save(const IniDocument& document) {
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder)) {
-        return Fail(QStringLiteral("Cannot write %1: the folder %2 cannot be created")
-                        .arg(path_, folder));
+        return Fail(
+            QStringLiteral("Cannot write %1: the folder %2 cannot be created").arg(path_, folder));
     }
     const QByteArray bytes = Serialize(document);
     QSaveFile file(path_);

@@ -16,8 +16,12 @@ constexpr char kBlank = ' ';
 constexpr int kMaxSignificant = 17;
 constexpr int kMaxDecimals = 40;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsSign(char c) { return c == '+' || c == '-'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsSign(char c) {
+    return c == '+' || c == '-';
+}
 
 std::size_t SkipBlanks(std::string_view text) {
     std::size_t i = 0;
@@ -102,7 +106,9 @@ void TrimDigits(Decimal& decimal) {
     decimal.digits.erase(decimal.digits.find_last_not_of('0') + 1);
 }
 
-bool IsZero(const Decimal& decimal) { return decimal.digits == "0"; }
+bool IsZero(const Decimal& decimal) {
+    return decimal.digits == "0";
+}
 
 // Reads a to_chars text, "-12.50" or "1.25e+01", into a Decimal.
 Decimal ToDecimal(std::string_view text) {
@@ -202,7 +208,9 @@ int LeadingInteger(std::string_view text) {
     return ClampToInt(negative ? -magnitude : magnitude);
 }
 
-int LeadingDigits(std::string_view text) { return ClampToInt(DigitsValue(text, 0)); }
+int LeadingDigits(std::string_view text) {
+    return ClampToInt(DigitsValue(text, 0));
+}
 
 std::optional<double> NextNumber(std::string_view& rest) {
     const NumberScan scan = ScanNumber(rest);
@@ -212,7 +220,9 @@ std::optional<double> NextNumber(std::string_view& rest) {
     return ConvertNumber(piece);
 }
 
-std::optional<double> LeadingNumber(std::string_view text) { return NextNumber(text); }
+std::optional<double> LeadingNumber(std::string_view text) {
+    return NextNumber(text);
+}
 
 std::string FormatGeneral(double value) {
     if (auto special = NonFiniteText(value)) return *special;

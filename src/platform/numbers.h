@@ -8,10 +8,10 @@
 
 namespace quorvel::platform {
 
-// The checked reading of an edit: leading blanks, an optional sign, digits holding at most one
-// "." (digits may be missing on one side of it, not on both), an optional exponent (E or e, an
-// optional sign, at least one digit), and nothing after. Anything else is nullopt, and so is a
-// value out of the range of double (above 1.8E308, or a non-zero one below 4.9E-324).
+// The checked reading of an edit: leading blanks (spaces), an optional sign, digits holding at
+// most one "." (digits may be missing on one side of it, not on both), an optional exponent (E or
+// e, an optional sign, at least one digit), and nothing after. Anything else is nullopt, and so
+// is a value out of the range of double (above 1.8E308, or a non-zero one below 4.9E-324).
 std::optional<double> ParseStrict(std::string_view text);
 
 // The unchecked conversion: the value of the longest number at the start of the text (after

@@ -60,8 +60,8 @@ Paths Paths::FromArguments(QStringList& arguments) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (auto file = OptionValue(arguments, &i, QStringLiteral("--settings"), &paths.error_)) {
             paths.settingsFile_ = AbsolutePath(*file);
-        } else if (auto folder = OptionValue(arguments, &i, QStringLiteral("--temp-folder"),
-                                             &paths.error_)) {
+        } else if (auto folder =
+                       OptionValue(arguments, &i, QStringLiteral("--temp-folder"), &paths.error_)) {
             paths.tempFolder_ = WithSeparator(AbsolutePath(*folder));
             paths.tempIsDefault_ = false;
         } else {
@@ -73,7 +73,8 @@ Paths Paths::FromArguments(QStringList& arguments) {
 }
 
 QString Paths::DefaultSettingsFile() {
-    return XdgBase("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/quorvel/XPS.INI");
+    return XdgBase("XDG_CONFIG_HOME", QStringLiteral(".config")) +
+           QStringLiteral("/quorvel/XPS.INI");
 }
 
 QString Paths::DefaultTempFolder() {

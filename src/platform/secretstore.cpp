@@ -19,7 +19,9 @@ static_assert(SecretStore::kKeyBytes == crypto_secretbox_KEYBYTES);
 
 constexpr mode_t kKeyFileMode = 0600;
 
-QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString SystemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Retries short writes; false with errno set on failure.
 bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
@@ -37,7 +39,9 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 
 SecretStore::SecretStore(QString keyFilePath) : keyFilePath_(std::move(keyFilePath)) {}
 
-SecretStore::~SecretStore() { sodium_memzero(key_.data(), key_.size()); }
+SecretStore::~SecretStore() {
+    sodium_memzero(key_.data(), key_.size());
+}
 
 bool SecretStore::IsProtected(const QString& stored) {
     return stored.startsWith(QLatin1String(kPrefix));
@@ -70,11 +74,10 @@ std::optional<QString> SecretStore::Unprotect(const QString& stored) {
     if (!LoadKey(false)) return std::nullopt;
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
     QByteArray plain(sealed.size() - overhead, Qt::Uninitialized);
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                   nonce + crypto_secretbox_NONCEBYTES,
-                                   static_cast<unsigned long long>(sealed.size() -
-                                                                   crypto_secretbox_NONCEBYTES),
-                                   nonce, key_.data()) != 0) {
+    if (crypto_secretbox_open_easy(
+            reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+            static_cast<unsigned long long>(sealed.size() - crypto_secretbox_NONCEBYTES), nonce,
+            key_.data()) != 0) {
         Fail(QStringLiteral("The protected password cannot be opened with the key in %1 "
                             "(altered, or protected with another key)")
                  .arg(keyFilePath_));
@@ -101,8 +104,8 @@ bool SecretStore::LoadKey(bool createIfMissing) {
         return true;
     }
     if (errno != ENOENT) {
-        return Fail(QStringLiteral("Cannot read the key file %1: %2").arg(keyFilePath_,
-                                                                         SystemError()));
+        return Fail(
+            QStringLiteral("Cannot read the key file %1: %2").arg(keyFilePath_, SystemError()));
     }
     if (!createIfMissing) {
         return Fail(QStringLiteral("The key file %1 is missing: the protected password "
@@ -113,8 +116,8 @@ bool SecretStore::LoadKey(bool createIfMissing) {
     fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kKeyFileMode);
     if (fd < 0 && errno == EEXIST) return LoadKey(false);  // another instance was quicker
     if (fd < 0) {
-        return Fail(QStringLiteral("Cannot create the key file %1: %2").arg(keyFilePath_,
-                                                                           SystemError()));
+        return Fail(
+            QStringLiteral("Cannot create the key file %1: %2").arg(keyFilePath_, SystemError()));
     }
     randombytes_buf(key_.data(), key_.size());
     // The umask must not make it wider or narrower than owner read/write.

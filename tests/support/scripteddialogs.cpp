@@ -55,7 +55,9 @@ bool ScriptedDialogs::WaitForMessages(int count, int timeoutMs) const {
     return WaitUntil([&] { return Messages().size() >= count; }, timeoutMs);
 }
 
-void ScriptedDialogs::DoMessage(const QString& text) { Record(Kind::kMessage, text); }
+void ScriptedDialogs::DoMessage(const QString& text) {
+    Record(Kind::kMessage, text);
+}
 
 bool ScriptedDialogs::DoConfirmOkCancel(const QString& text) {
     Record(Kind::kConfirmOkCancel, text);
@@ -99,7 +101,9 @@ int ScriptedDialogs::DoShowModal(QWidget* window) {
     return handler ? handler(window) : 0;
 }
 
-void ScriptedDialogs::DoDismissAll() { Record(Kind::kDismissAll, QString()); }
+void ScriptedDialogs::DoDismissAll() {
+    Record(Kind::kDismissAll, QString());
+}
 
 void ScriptedDialogs::Record(Kind kind, const QString& text, const QStringList& details) {
     const std::lock_guard lock(mutex_);
@@ -117,6 +121,8 @@ ScopedScriptedDialogs::ScopedScriptedDialogs() {
     previous_ = platform::InstallDialogs(std::move(dialogs));
 }
 
-ScopedScriptedDialogs::~ScopedScriptedDialogs() { platform::InstallDialogs(std::move(previous_)); }
+ScopedScriptedDialogs::~ScopedScriptedDialogs() {
+    platform::InstallDialogs(std::move(previous_));
+}
 
 }  // namespace quorvel::test

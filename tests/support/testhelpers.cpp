@@ -22,8 +22,11 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes) {
 }
 
 ScopedLocale::ScopedLocale(const char* name)
-    : previous_(std::setlocale(LC_ALL, nullptr)), available_(std::setlocale(LC_ALL, name) != nullptr) {}
+    : previous_(std::setlocale(LC_ALL, nullptr)),
+      available_(std::setlocale(LC_ALL, name) != nullptr) {}
 
-ScopedLocale::~ScopedLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+ScopedLocale::~ScopedLocale() {
+    std::setlocale(LC_ALL, previous_.c_str());
+}
 
 }  // namespace quorvel::test

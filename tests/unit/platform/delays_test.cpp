@@ -59,8 +59,8 @@ TEST(DelaysTest, BusyDelayWaitsMoreThanItsTimeAcrossTheWrap) {
 
 TEST(DelaysTest, BusyDelayHandlesNoMessages) {
     bool handled = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { handled = true; },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
     ResetFakeTick(0);
     BusyDelay(20, FakeTick);
     EXPECT_FALSE(handled);
@@ -71,8 +71,8 @@ TEST(DelaysTest, BusyDelayHandlesNoMessages) {
 TEST(DelaysTest, PumpingDelayRunsHandlersBeforeItReturns) {
     bool posted = false;
     bool timerFired = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { posted = true; },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { posted = true; }, Qt::QueuedConnection);
     QTimer::singleShot(100, QCoreApplication::instance(), [&] { timerFired = true; });
     const std::uint32_t start = MonotonicMs();
     PumpingDelay(500);
@@ -90,8 +90,8 @@ TEST(DelaysTest, PumpingDelayEndsAcrossTheWrap) {
 
 TEST(DelaysTest, PumpOneMessageHandlesWhatIsPending) {
     int handled = 0;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++handled; },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ++handled; }, Qt::QueuedConnection);
     EXPECT_TRUE(PumpOneMessage());
     EXPECT_EQ(handled, 1);
     bool otherThread = true;

@@ -25,7 +25,9 @@ using test::ScriptedDialogs;
 using test::WaitUntil;
 using Kind = ScriptedDialogs::Kind;
 
-QThread* GuiThread() { return QCoreApplication::instance()->thread(); }
+QThread* GuiThread() {
+    return QCoreApplication::instance()->thread();
+}
 
 // Runs `action` on the modal window as soon as one is open (polled from the event loop that
 // the modal call itself runs).

@@ -19,7 +19,7 @@ using test::ReadFileBytes;
 using test::WriteFileBytes;
 
 class IniFileTest : public testing::Test {
-protected:
+  protected:
     QString PathOf(const QString& name) const { return dir_.filePath(name); }
 
     // A file with the given bytes, opened read-write.
@@ -82,7 +82,7 @@ TEST_F(IniFileTest, ReadsIntegersBooleansAndFloatsWithDefaults) {
     EXPECT_EQ(ini.ReadInteger("TESTPID", "float", 4), 4);
     EXPECT_EQ(ini.ReadInteger("TESTPID", "absent", 4), 4);
     EXPECT_FALSE(ini.ReadBool("TESTPID", "LOG", true));
-    EXPECT_TRUE(ini.ReadBool("TESTPID", "neg", false));  // any non-zero integer
+    EXPECT_TRUE(ini.ReadBool("TESTPID", "neg", false));   // any non-zero integer
     EXPECT_TRUE(ini.ReadBool("TESTPID", "DELAY", true));  // not a number: the default
     EXPECT_FALSE(ini.ReadBool("TESTPID", "DELAY", false));
     EXPECT_TRUE(ini.ReadBool("TESTPID", "absent", true));
@@ -126,7 +126,8 @@ TEST_F(IniFileTest, MissingFileReadsDefaultsAndFirstWriteCreatesIt) {
     EXPECT_EQ(ini.ReadString("FTP LOGIN", "USER", "Administrator"), "Administrator");
     EXPECT_EQ(ini.ReadInteger("TCP-IP", "TIME OUT", 200), 200);
     EXPECT_FALSE(QFile::exists(ini.path()));
-    ASSERT_TRUE(ini.WriteString("FTP LOGIN", "USER", "Administrator")) << ini.errorString().toStdString();
+    ASSERT_TRUE(ini.WriteString("FTP LOGIN", "USER", "Administrator"))
+        << ini.errorString().toStdString();
     ASSERT_TRUE(ini.WriteInteger("TCP-IP", "TIME OUT", 200));
     EXPECT_EQ(ReadFileBytes(ini.path()),
               QByteArray("[FTP LOGIN]\nUSER=Administrator\n[TCP-IP]\nTIME OUT=200\n"));
@@ -169,12 +170,8 @@ TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWas) {
         QString section, key, value;
     };
     const std::vector<Case> cases = {
-        {&readOnly, "A", "x", "2"},
-        {&ini, "A", "x", "2\n[B]"},
-        {&ini, "A", "x", "2\r"},
-        {&ini, "A]", "x", "2"},
-        {&ini, "A", "x=y", "2"},
-        {&ini, "A", ";x", "2"},
+        {&readOnly, "A", "x", "2"}, {&ini, "A", "x", "2\n[B]"}, {&ini, "A", "x", "2\r"},
+        {&ini, "A]", "x", "2"},     {&ini, "A", "x=y", "2"},    {&ini, "A", ";x", "2"},
         {&ini, "A", " ", "2"},
     };
     for (const auto& c : cases) {

@@ -67,18 +67,26 @@ TEST(NumbersTest, ParseStrictFollowsTheEditRules) {
 
 TEST(NumbersTest, ParseLaxTakesTheLongestLeadingNumber) {
     const std::vector<std::pair<std::string, double>> cases = {
-        {"", 0},      {"   ", 0},      {"abc", 0},   {"1.5", 1.5},  {"  -1.5", -1.5},
-        {"1.5 ", 1.5}, {"12abc", 12}, {"1e", 1},    {"1e+", 1},    {"2.5e3x", 2500},
-        {"-", 0},     {".", 0},       {"1,5", 1},   {"1e999", 0},  {"5.", 5},
+        {"", 0},       {"   ", 0},    {"abc", 0}, {"1.5", 1.5}, {"  -1.5", -1.5},
+        {"1.5 ", 1.5}, {"12abc", 12}, {"1e", 1},  {"1e+", 1},   {"2.5e3x", 2500},
+        {"-", 0},      {".", 0},      {"1,5", 1}, {"1e999", 0}, {"5.", 5},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(ParseLax(text), value) << '"' << text << '"';
 }
 
 TEST(NumbersTest, LeadingIntegerSkipsBlanksAndTakesASign) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"200", 200},         {"  12", 12},          {"-7x", -7},          {"+8", 8},
-        {"12.9", 12},         {"abc", 0},            {"", 0},              {"-", 0},
-        {"- 5", 0},           {"99999999999", kIntMax}, {"-99999999999", kIntMin},
+        {"200", 200},
+        {"  12", 12},
+        {"-7x", -7},
+        {"+8", 8},
+        {"12.9", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"- 5", 0},
+        {"99999999999", kIntMax},
+        {"-99999999999", kIntMin},
         {"-2147483648", kIntMin},
     };
     for (const auto& [text, value] : cases) {
@@ -88,8 +96,8 @@ TEST(NumbersTest, LeadingIntegerSkipsBlanksAndTakesASign) {
 
 TEST(NumbersTest, LeadingDigitsTakesOnlyDigitsAtTheStart) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"4000", 4000}, {"50ms", 50}, {"  12", 0}, {"-5", 0},
-        {"", 0},        {"x1", 0},    {"99999999999", kIntMax},
+        {"4000", 4000},           {"50ms", 50}, {"  12", 0}, {"-5", 0}, {"", 0}, {"x1", 0},
+        {"99999999999", kIntMax},
     };
     for (const auto& [text, value] : cases) {
         EXPECT_EQ(LeadingDigits(text), value) << '"' << text << '"';
@@ -99,7 +107,7 @@ TEST(NumbersTest, LeadingDigitsTakesOnlyDigitsAtTheStart) {
 struct ChainCase {
     std::string line;
     std::vector<std::optional<double>> values;  // successive NextNumber results
-    std::string rest;                            // what is left after them
+    std::string rest;                           // what is left after them
 };
 
 TEST(NumbersTest, NumberChainDropsOneCharacterAfterEachNumber) {

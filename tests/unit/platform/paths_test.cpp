@@ -15,7 +15,7 @@ namespace {
 
 // Sets an environment variable for the scope and puts the old state back.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const QByteArray& value)
         : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
         qputenv(name, value);
@@ -28,7 +28,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     bool had_;
     QByteArray old_;
@@ -63,7 +63,10 @@ TEST(PathsTest, CommandLineOptionsAreTakenOutOfTheArguments) {
     const std::vector<Case> cases = {
         {{"quorvel"}, "", "", {"quorvel"}, false},
         {{"quorvel", "--settings", "/a/X.INI", "-x"}, "/a/X.INI", "", {"quorvel", "-x"}, false},
-        {{"quorvel", "--temp-folder=/t", "--settings=/b/Y.INI"}, "/b/Y.INI", "/t/", {"quorvel"},
+        {{"quorvel", "--temp-folder=/t", "--settings=/b/Y.INI"},
+         "/b/Y.INI",
+         "/t/",
+         {"quorvel"},
          false},
         {{"quorvel", "--temp-folder", "/t/"}, "", "/t/", {"quorvel"}, false},
         {{"quorvel", "--settings"}, "", "", {"quorvel", "--settings"}, true},
@@ -75,7 +78,8 @@ TEST(PathsTest, CommandLineOptionsAreTakenOutOfTheArguments) {
         const Paths paths = Paths::FromArguments(arguments);
         const std::string label = c.arguments.join(' ').toStdString();
         EXPECT_EQ(paths.SettingsFile(),
-                  c.settings.isEmpty() ? Paths::DefaultSettingsFile() : c.settings) << label;
+                  c.settings.isEmpty() ? Paths::DefaultSettingsFile() : c.settings)
+            << label;
         EXPECT_EQ(paths.TempFolder(), c.temp.isEmpty() ? Paths::DefaultTempFolder() : c.temp)
             << label;
         EXPECT_EQ(arguments, c.rest) << label;
