@@ -11,7 +11,8 @@ using Entry = std::pair<int, const char*>;
 
 constexpr std::array kStatusTexts = {
     Entry{kStatusNotInitialized, "Not initialized state"},
-    Entry{kStatusNotInitializedAfterKill, "Not initialized state due to a GroupKill or KillAll command"},
+    Entry{kStatusNotInitializedAfterKill,
+          "Not initialized state due to a GroupKill or KillAll command"},
     Entry{kStatusReadyAfterAbort, "Ready state due to an aborted motion"},
     Entry{kStatusReadyFromMotion, "Ready state from motion"},
     Entry{kStatusReadyFromHoming, "Ready state from homing"},
@@ -79,11 +80,17 @@ std::optional<std::string> Find(const std::array<Entry, N>& table, int key) {
 
 }  // namespace
 
-bool IsReadyStatus(int status) { return status >= 9 && status <= 19; }
+bool IsReadyStatus(int status) {
+    return status >= 9 && status <= 19;
+}
 
-std::optional<std::string> GroupStatusText(int status) { return Find(kStatusTexts, status); }
+std::optional<std::string> GroupStatusText(int status) {
+    return Find(kStatusTexts, status);
+}
 
-std::optional<std::string> ErrorText(int code) { return Find(kErrorTexts, code); }
+std::optional<std::string> ErrorText(int code) {
+    return Find(kErrorTexts, code);
+}
 
 std::string HardwareStatusText(int bits) {
     if (bits == 0) return "No hardware event";

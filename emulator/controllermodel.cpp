@@ -24,7 +24,7 @@ struct MotionRecord {
 namespace {
 
 constexpr const char* kFirmwareVersion = "QUORVEL emulator 0.1.0";
-constexpr double kMinimumHomingTime = 0.3;  // s
+constexpr double kMinimumHomingTime = 0.3;          // s
 constexpr double kGatheringTicksPerSecond = 10000;  // the gathering divisor's unit is 100 µs
 constexpr int kMaximumGatheringPoints = 1000000;
 constexpr int kMaximumGatheringDivisor = 10000000;
@@ -103,17 +103,22 @@ std::optional<Quantity> FindGatheringType(std::string_view name) {
 
 double Value(const MotionState& state, Quantity quantity) {
     switch (quantity) {
-        case Quantity::kPosition: return state.position;
-        case Quantity::kVelocity: return state.velocity;
-        case Quantity::kAcceleration: return state.acceleration;
-        case Quantity::kFollowingError: return 0;
+        case Quantity::kPosition:
+            return state.position;
+        case Quantity::kVelocity:
+            return state.velocity;
+        case Quantity::kAcceleration:
+            return state.acceleration;
+        case Quantity::kFollowingError:
+            return 0;
     }
     return 0;
 }
 
 std::string FormatSample(double value) {
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 9);
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 9);
     return ec == std::errc() ? std::string(buffer, end) : "0";
 }
 
@@ -204,7 +209,8 @@ std::string ReadConfig(const fs::path& root, SystemConfig* config) {
     std::string problem;
     std::string text;
     if (!PrepareRoot(root, &problem)) return problem;
-    if (!ReadTextFile(SystemIniPath(root), &text)) return "cannot read " + SystemIniPath(root).string();
+    if (!ReadTextFile(SystemIniPath(root), &text))
+        return "cannot read " + SystemIniPath(root).string();
     if (!ParseSystemConfig(text, config, &problem)) config->groups.clear();
     return problem;
 }
@@ -274,7 +280,9 @@ int ControllerModel::SetHardwareFault(const std::string& positioner, int bits) {
     return 0;
 }
 
-std::string ControllerModel::FirmwareVersion() { return kFirmwareVersion; }
+std::string ControllerModel::FirmwareVersion() {
+    return kFirmwareVersion;
+}
 
 std::string ControllerModel::HardwareList() const {
     std::lock_guard lock(mutex_);
@@ -334,7 +342,11 @@ void ControllerModel::Settle(Group& group, double now) {
 }
 
 void ControllerModel::SetTrajectory(Positioner& positioner, Trajectory trajectory) {
-    if (!gathering_->running) positioner.history.clear();
+    // Only a trajectory in force before the last sample time is still needed afterwards.
+    const Gathering& g = *gathering_;
+    const bool needed =
+        g.running && positioner.history.back().Start() <= g.start + (g.count - 1) * g.period;
+    if (!needed) positioner.history.pop_back();
     positioner.history.push_back(std::move(trajectory));
 }
 
@@ -375,7 +387,8 @@ void ControllerModel::EndAllMotions() {
 
 void ControllerModel::TrimHistories() {
     for (Group& group : groups_) {
-        for (Positioner& p : group.positioners) p.history.erase(p.history.begin(), p.history.end() - 1);
+        for (Positioner& p : group.positioners)
+            p.history.erase(p.history.begin(), p.history.end() - 1);
     }
 }
 
@@ -530,8 +543,7 @@ int ControllerModel::StartHomeSearch(const std::string& name, MotionHandle* moti
         homing.HoldUntil(now + kMinimumHomingTime);
         SetTrajectory(p, std::move(homing));
     }
-    *motion = BeginMotion(*group, now, kStatusHoming, kStatusReadyFromHoming,
-                          kStatusNotReferenced);
+    *motion = BeginMotion(*group, now, kStatusHoming, kStatusReadyFromHoming, kStatusNotReferenced);
     return 0;
 }
 
@@ -557,8 +569,8 @@ int ControllerModel::StartMove(const std::string& name, const std::vector<double
         SetTrajectory(p, Trajectory::Move(now, p.At(now).position, targets[i], p.profile.velocity,
                                           p.profile.acceleration));
     }
-    *motion = BeginMotion(*group, now, kStatusMoving, kStatusReadyFromMotion,
-                          kStatusReadyAfterAbort);
+    *motion =
+        BeginMotion(*group, now, kStatusMoving, kStatusReadyFromMotion, kStatusReadyAfterAbort);
     return 0;
 }
 
@@ -583,14 +595,16 @@ int ControllerModel::StartTrajectory(const std::string& name, const std::string&
     for (std::size_t i = 0; i < group->positioners.size(); ++i) {
         const Positioner& p = group->positioners[i];
         std::vector<PvtPoint> all;
-        for (int n = 0; n < executions; ++n) all.insert(all.end(), (*points)[i].begin(), (*points)[i].end());
+        for (int n = 0; n < executions; ++n)
+            all.insert(all.end(), (*points)[i].begin(), (*points)[i].end());
         runs.push_back(Trajectory::Pvt(now, p.At(now).position, all));
         auto [low, high] = runs.back().Range();
-        if (low < p.config.minimumTarget || high > p.config.maximumTarget) return kErrorOutsideTravel;
+        if (low < p.config.minimumTarget || high > p.config.maximumTarget)
+            return kErrorOutsideTravel;
     }
     for (std::size_t i = 0; i < runs.size(); ++i) SetTrajectory(group->positioners[i], runs[i]);
-    *motion = BeginMotion(*group, now, kStatusTrajectory, kStatusReadyFromMotion,
-                          kStatusReadyAfterAbort);
+    *motion =
+        BeginMotion(*group, now, kStatusTrajectory, kStatusReadyFromMotion, kStatusReadyAfterAbort);
     return 0;
 }
 
@@ -768,8 +782,7 @@ int ControllerModel::DigitalSet(const std::string& name, int mask, int value) {
     return 0;
 }
 
-int ControllerModel::AnalogGet(const std::vector<std::string>& names,
-                               std::vector<double>* values) {
+int ControllerModel::AnalogGet(const std::vector<std::string>& names, std::vector<double>* values) {
     std::lock_guard lock(mutex_);
     values->clear();
     for (const std::string& name : names) {
@@ -887,7 +900,8 @@ int ControllerModel::StopAndSaveGathering() {
             }
             rows += "\n";
         }
-        text = FormatShortest(g.period) + "\t" + std::to_string(samples) + "\n" + header + "\n" + rows;
+        text =
+            FormatShortest(g.period) + "\t" + std::to_string(samples) + "\n" + header + "\n" + rows;
         gathering_->running = false;
         TrimHistories();
     }

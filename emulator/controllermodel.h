@@ -141,12 +141,12 @@ private:
     const std::filesystem::path root_;
     const Clock clock_;
 
-    mutable std::mutex mutex_;  // guards everything below
+    mutable std::mutex mutex_;               // guards everything below
     std::condition_variable motionChanged_;  // a motion ended, was stopped, or Shutdown ran
     bool shutDown_ = false;
     std::string configError_;
     std::vector<Group> groups_;
-    std::vector<int> digital_;  // by the index of the digital I/O table
+    std::vector<int> digital_;           // by the index of the digital I/O table
     std::vector<double> analogOutputs_;  // V, GPIO2.DAC1 … DAC4
     std::vector<int> gains_;             // GPIO2.ADC1 … ADC4
     std::unique_ptr<Gathering> gathering_;

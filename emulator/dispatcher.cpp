@@ -293,10 +293,9 @@ void Dispatcher::AddParameterOperations() {
     using S = SGammaParameters;
     using M = MotionDoneParameters;
     using F = NotchFilters;
-    AddParameterPair("PositionerSGammaParameters", &ControllerModel::SGamma,
-                     &ControllerModel::SetSGamma,
-                     std::array{&S::velocity, &S::acceleration, &S::minimumJerkTime,
-                                &S::maximumJerkTime});
+    AddParameterPair(
+        "PositionerSGammaParameters", &ControllerModel::SGamma, &ControllerModel::SetSGamma,
+        std::array{&S::velocity, &S::acceleration, &S::minimumJerkTime, &S::maximumJerkTime});
     AddParameterPair("PositionerMotionDone", &ControllerModel::MotionDone,
                      &ControllerModel::SetMotionDone,
                      std::array{&M::positionWindow, &M::velocityWindow, &M::checkingTime,

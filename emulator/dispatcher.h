@@ -3,6 +3,7 @@
 // the same order after the code). Thread-safe: it holds no state of its own.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>

@@ -77,8 +77,8 @@ std::string_view AfterSequence(std::string_view line) {
 struct Emulator::Impl {
     struct Connection {
         int fd = -1;
-        int number = 0;     // 0, 1, 2 … in the order of acceptance
-        bool open = true;   // not yet dropped nor ended
+        int number = 0;      // 0, 1, 2 … in the order of acceptance
+        bool open = true;    // not yet dropped nor ended
         bool ended = false;  // its thread has finished and may be joined
         std::thread thread;
     };
@@ -118,10 +118,10 @@ struct Emulator::Impl {
     ControllerModel model;
     const Dispatcher dispatcher;
     Journal journal;
-    std::atomic<bool> silent{false};  // requests are read but not answered
+    std::atomic<bool> silent{false};     // requests are read but not answered
     std::atomic<std::uint16_t> port{0};  // the bound port, kept across reboots
 
-    std::mutex stateMutex;  // guards running, stopping, rebootRequested, listenFd
+    std::mutex stateMutex;                 // guards running, stopping, rebootRequested, listenFd
     std::condition_variable stateChanged;  // stopping was set
     bool running = false;
     bool stopping = false;
@@ -135,7 +135,7 @@ struct Emulator::Impl {
     int acceptAllowance;  // connections still accepted; negative: no limit
     int nextNumber = 0;
 
-    std::mutex failuresMutex;  // guards failures
+    std::mutex failuresMutex;                         // guards failures
     std::map<std::string, std::deque<int>> failures;  // operation → codes for its next requests
 };
 
@@ -377,15 +377,25 @@ Emulator::Emulator(EmulatorOptions options) : impl_(std::make_unique<Impl>(std::
 
 Emulator::~Emulator() = default;
 
-bool Emulator::Start(std::string* error) { return impl_->Start(error); }
+bool Emulator::Start(std::string* error) {
+    return impl_->Start(error);
+}
 
-void Emulator::Stop() { impl_->Stop(); }
+void Emulator::Stop() {
+    impl_->Stop();
+}
 
-std::uint16_t Emulator::Port() const { return impl_->port; }
+std::uint16_t Emulator::Port() const {
+    return impl_->port;
+}
 
-const fs::path& Emulator::Root() const { return impl_->root; }
+const fs::path& Emulator::Root() const {
+    return impl_->root;
+}
 
-ControllerModel& Emulator::Model() { return impl_->model; }
+ControllerModel& Emulator::Model() {
+    return impl_->model;
+}
 
 void Emulator::LimitConnections(int count) {
     std::lock_guard lock(impl_->connectionsMutex);
@@ -397,9 +407,13 @@ void Emulator::FailNextCall(const std::string& name, int code) {
     impl_->failures[name].push_back(code);
 }
 
-void Emulator::SetSilent(bool silent) { impl_->silent = silent; }
+void Emulator::SetSilent(bool silent) {
+    impl_->silent = silent;
+}
 
-void Emulator::DropConnections() { impl_->DropConnections(); }
+void Emulator::DropConnections() {
+    impl_->DropConnections();
+}
 
 int Emulator::ConnectionCount() const {
     std::lock_guard lock(impl_->connectionsMutex);

@@ -23,7 +23,7 @@ public:
     void Write(int connection, std::string_view request);
 
 private:
-    std::mutex mutex_;       // guards file_ and the order of lines
+    std::mutex mutex_;  // guards file_ and the order of lines
     std::FILE* file_ = nullptr;
 };
 

@@ -1,11 +1,11 @@
 // xps-emulator: the emulated controller on a command line, until SIGINT or SIGTERM.
+#include <charconv>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "emulator.h"
 
@@ -25,17 +25,12 @@ constexpr const char* kUsage =
     "  --accept-limit K    accept only the first K connections\n"
     "  --help              this text\n";
 
-std::optional<long> ParseWhole(const std::string& text, long low, long high) {
-    char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < low || value > high) return std::nullopt;
-    return value;
-}
-
-std::optional<double> ParseSeconds(const std::string& text) {
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(value >= 0 && value <= 3600)) return std::nullopt;
+template <class Number>
+std::optional<Number> ParseNumber(const std::string& text, Number low, Number high) {
+    Number value{};
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || !(value >= low && value <= high)) return std::nullopt;
     return value;
 }
 
@@ -57,7 +52,7 @@ bool ParseOptions(int argc, char** argv, EmulatorOptions* options, bool* help) {
         if (option == "--address") {
             options->address = value;
         } else if (option == "--port") {
-            auto port = ParseWhole(value, 0, 65535);
+            auto port = ParseNumber(value, 0, 65535);
             ok = port.has_value();
             if (ok) options->port = static_cast<std::uint16_t>(*port);
         } else if (option == "--root") {
@@ -65,11 +60,11 @@ bool ParseOptions(int argc, char** argv, EmulatorOptions* options, bool* help) {
         } else if (option == "--journal") {
             options->journal = value;
         } else if (option == "--reboot-seconds") {
-            auto seconds = ParseSeconds(value);
+            auto seconds = ParseNumber(value, 0.0, 3600.0);
             ok = seconds.has_value();
             if (ok) options->rebootSeconds = *seconds;
         } else if (option == "--accept-limit") {
-            auto limit = ParseWhole(value, 0, 1000000);
+            auto limit = ParseNumber(value, 0, 1000000);
             ok = limit.has_value();
             if (ok) options->acceptLimit = static_cast<int>(*limit);
         } else {

@@ -23,19 +23,26 @@ constexpr CorrectorField kFriction{"Friction", &P::friction};
 
 constexpr CorrectorFamily kFamilies[] = {
     {"PositionerCorrectorPIPosition", 3, {kKp, kKi, kIntegrationTime}},
-    {"PositionerCorrectorPIDFFVelocity", 11,
+    {"PositionerCorrectorPIDFFVelocity",
+     11,
      {kKp, kKi, kKd, kKs, kIntegrationTime, kCutOff, kGkp, kGki, kGkd, kKform, kFfVelocity}},
-    {"PositionerCorrectorPIDFFAcceleration", 11,
+    {"PositionerCorrectorPIDFFAcceleration",
+     11,
      {kKp, kKi, kKd, kKs, kIntegrationTime, kCutOff, kGkp, kGki, kGkd, kKform, kFfAcceleration}},
-    {"PositionerCorrectorPIDDualFFVoltage", 13,
+    {"PositionerCorrectorPIDDualFFVoltage",
+     13,
      {kKp, kKi, kKd, kKs, kIntegrationTime, kCutOff, kGkp, kGki, kGkd, kKform, kFfVelocity,
       kFfAcceleration, kFriction}},
 };
 
 }  // namespace
 
-std::span<const CorrectorFamily> CorrectorFamilies() { return kFamilies; }
+std::span<const CorrectorFamily> CorrectorFamilies() {
+    return kFamilies;
+}
 
-const CorrectorFamily& AllCorrectorFields() { return kFamilies[3]; }
+const CorrectorFamily& AllCorrectorFields() {
+    return kFamilies[3];
+}
 
 }  // namespace quorvel::emulator

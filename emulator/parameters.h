@@ -3,14 +3,12 @@
 
 #include <array>
 #include <span>
-#include <string>
-#include <string_view>
 
 namespace quorvel::emulator {
 
 struct SGammaParameters {
-    double velocity = 20;          // units/s
-    double acceleration = 80;      // units/s²
+    double velocity = 20;            // units/s
+    double acceleration = 80;        // units/s²
     double minimumJerkTime = 0.005;  // s
     double maximumJerkTime = 0.05;   // s
 };
@@ -30,7 +28,7 @@ struct CorrectorParameters {
     double ki = 0.2;
     double kd = 0.01;
     double ks = 0.8;
-    double integrationTime = 1;                    // s
+    double integrationTime = 1;                     // s
     double derivativeFilterCutOffFrequency = 5000;  // Hz
     double gkp = 0;
     double gki = 0;

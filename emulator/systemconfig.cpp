@@ -145,7 +145,8 @@ bool ReadGroup(const IniReader& ini, const GroupList& list, const std::string& n
     SectionReader r(ini, name, error);
     group->name = name;
     group->kind = list.kind;
-    std::vector<std::string> positioners = SplitList(ini.Value(name, "PositionerInUse").value_or(""));
+    std::vector<std::string> positioners =
+        SplitList(ini.Value(name, "PositionerInUse").value_or(""));
     if (positioners.empty()) return r.Fail("PositionerInUse", "no positioner");
     if (list.positioners != 0 && positioners.size() != list.positioners) {
         return r.Fail("PositionerInUse", std::string("a group of ") + list.key + " needs " +
@@ -216,10 +217,18 @@ const char* ProfileProblem(const SGammaParameters& profile, double maximumVeloci
     return nullptr;
 }
 
-fs::path SystemIniPath(const fs::path& root) { return root / "Admin" / "Config" / "system.ini"; }
-fs::path PublicFolder(const fs::path& root) { return root / "Admin" / "Public"; }
-fs::path ScriptsFolder(const fs::path& root) { return PublicFolder(root) / "Scripts"; }
-fs::path TrajectoriesFolder(const fs::path& root) { return PublicFolder(root) / "Trajectories"; }
+fs::path SystemIniPath(const fs::path& root) {
+    return root / "Admin" / "Config" / "system.ini";
+}
+fs::path PublicFolder(const fs::path& root) {
+    return root / "Admin" / "Public";
+}
+fs::path ScriptsFolder(const fs::path& root) {
+    return PublicFolder(root) / "Scripts";
+}
+fs::path TrajectoriesFolder(const fs::path& root) {
+    return PublicFolder(root) / "Trajectories";
+}
 
 bool ParseSystemConfig(const std::string& text, SystemConfig* config, std::string* error) {
     IniReader ini(text);
@@ -275,7 +284,8 @@ bool WriteTextFile(const fs::path& file, const std::string& text) {
     temporary += ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) return false;
+        if (!out.write(text.data(), static_cast<std::streamsize>(text.size())).flush())
+            return false;
     }
     std::error_code ec;
     fs::rename(temporary, file, ec);

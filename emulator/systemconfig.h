@@ -14,11 +14,11 @@ struct PositionerConfig {
     std::string name;  // without the group
     int plugNumber = 0;
     std::string stageName;
-    double minimumTarget = -100;      // units
-    double maximumTarget = 100;       // units
-    double maximumVelocity = 50;      // units/s
+    double minimumTarget = -100;       // units
+    double maximumTarget = 100;        // units
+    double maximumVelocity = 50;       // units/s
     double maximumAcceleration = 400;  // units/s²
-    double homePosition = 0;          // units
+    double homePosition = 0;           // units
     SGammaParameters profile;
     MotionDoneParameters motionDone;
     std::string correctorType = kDefaultCorrectorType;

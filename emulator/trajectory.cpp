@@ -28,7 +28,7 @@ std::optional<std::vector<double>> ParseNumbers(std::string_view line) {
 }  // namespace
 
 std::optional<std::vector<std::vector<PvtPoint>>> ParsePvt(std::string_view text,
-                                                          std::size_t axes) {
+                                                           std::size_t axes) {
     std::vector<std::vector<PvtPoint>> points(axes);
     while (!text.empty()) {
         std::size_t newline = text.find('\n');
@@ -37,7 +37,8 @@ std::optional<std::vector<std::vector<PvtPoint>>> ParsePvt(std::string_view text
         std::size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string_view::npos || line[first] == ';' || line[first] == '#') continue;
         auto numbers = ParseNumbers(line);
-        if (!numbers || numbers->size() != 1 + 2 * axes || !((*numbers)[0] > 0)) return std::nullopt;
+        if (!numbers || numbers->size() != 1 + 2 * axes || !((*numbers)[0] > 0))
+            return std::nullopt;
         for (std::size_t axis = 0; axis < axes; ++axis) {
             points[axis].push_back(
                 {(*numbers)[0], (*numbers)[1 + 2 * axis], (*numbers)[2 + 2 * axis]});
@@ -84,7 +85,8 @@ public:
     void Brake(double acceleration, double minimum, double maximum) {
         if (velocity_ == 0) return;
         const double direction = velocity_ > 0 ? 1 : -1;
-        const double room = std::max(0.0, direction > 0 ? maximum - position_ : position_ - minimum);
+        const double room =
+            std::max(0.0, direction > 0 ? maximum - position_ : position_ - minimum);
         const double speed = std::abs(velocity_);
         const double distance = std::min(speed * speed / (2 * acceleration), room);
         const double start = position_;
@@ -159,8 +161,8 @@ Trajectory Trajectory::Jog(double time, MotionState state, double velocity, doub
     if (velocity == 0 || reverses) builder.Brake(acceleration, minimum, maximum);
     if (velocity != 0) {
         const double direction = velocity > 0 ? 1 : -1;
-        const double room = direction > 0 ? maximum - builder.Position()
-                                          : builder.Position() - minimum;
+        const double room =
+            direction > 0 ? maximum - builder.Position() : builder.Position() - minimum;
         builder.Run(direction, std::abs(velocity), acceleration, room);
     }
     return builder.Finish();
@@ -185,7 +187,9 @@ void Trajectory::HoldUntil(double time) {
     if (time > end) phases_.push_back({end, time - end, final_});
 }
 
-double Trajectory::End() const { return phases_.back().start + phases_.back().duration; }
+double Trajectory::End() const {
+    return phases_.back().start + phases_.back().duration;
+}
 
 MotionState Trajectory::At(double time) const {
     if (time >= End()) return {final_, 0, 0};

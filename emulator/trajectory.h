@@ -67,9 +67,9 @@ public:
 private:
     friend class TrajectoryBuilder;
 
-    double start_ = 0;          // s
+    double start_ = 0;  // s
     std::vector<Phase> phases_;
-    double final_ = 0;          // units, from End() on
+    double final_ = 0;  // units, from End() on
 };
 
 }  // namespace quorvel::emulator

@@ -99,7 +99,8 @@ struct Transition {
 };
 
 void PrintTo(const Transition& t, std::ostream* out) {
-    *out << "from " << t.from << " op " << static_cast<int>(t.op) << " → " << t.code << ", " << t.to;
+    *out << "from " << t.from << " op " << static_cast<int>(t.op) << " → " << t.code << ", "
+         << t.to;
 }
 
 class StateMachine : public ModelTest, public testing::WithParamInterface<Transition> {
@@ -107,8 +108,11 @@ protected:
     void Reach(int status) {
         MotionHandle motion;
         switch (status) {
-            case kStatusNotInitialized: return;
-            case kStatusNotInitializedAfterKill: ASSERT_EQ(model_.GroupKill(kGroup), 0); return;
+            case kStatusNotInitialized:
+                return;
+            case kStatusNotInitializedAfterKill:
+                ASSERT_EQ(model_.GroupKill(kGroup), 0);
+                return;
             case kStatusNotReferenced:
                 Reach(kStatusNotInitializedAfterKill);
                 ASSERT_EQ(model_.GroupInitialize(kGroup), 0);
@@ -117,7 +121,9 @@ protected:
                 Reach(kStatusNotReferenced);
                 ASSERT_EQ(model_.StartHomeSearch(kGroup, &motion), 0);
                 return;
-            case kStatusReadyFromHoming: MakeReady(); return;
+            case kStatusReadyFromHoming:
+                MakeReady();
+                return;
             case kStatusDisabled:
                 MakeReady();
                 ASSERT_EQ(model_.GroupMotionDisable(kGroup), 0);
@@ -141,17 +147,28 @@ protected:
     int Run(Op op) {
         MotionHandle motion;
         switch (op) {
-            case Op::kInitialize: return model_.GroupInitialize(kGroup);
-            case Op::kHomeSearch: return model_.StartHomeSearch(kGroup, &motion);
-            case Op::kMoveRelative: return MoveBy(0.5, &motion);
-            case Op::kTrajectory: return model_.StartTrajectory(kGroup, "TRAJECTORY.XPS", 1, &motion);
-            case Op::kMotionEnable: return model_.GroupMotionEnable(kGroup);
-            case Op::kMotionDisable: return model_.GroupMotionDisable(kGroup);
-            case Op::kJogModeEnable: return model_.GroupJogModeEnable(kGroup);
-            case Op::kJogModeDisable: return model_.GroupJogModeDisable(kGroup);
-            case Op::kJogParametersSet: return model_.SetJogParameters(kGroup, {1}, {5});
-            case Op::kMoveAbort: return model_.GroupMoveAbort(kGroup);
-            case Op::kKill: return model_.GroupKill(kGroup);
+            case Op::kInitialize:
+                return model_.GroupInitialize(kGroup);
+            case Op::kHomeSearch:
+                return model_.StartHomeSearch(kGroup, &motion);
+            case Op::kMoveRelative:
+                return MoveBy(0.5, &motion);
+            case Op::kTrajectory:
+                return model_.StartTrajectory(kGroup, "TRAJECTORY.XPS", 1, &motion);
+            case Op::kMotionEnable:
+                return model_.GroupMotionEnable(kGroup);
+            case Op::kMotionDisable:
+                return model_.GroupMotionDisable(kGroup);
+            case Op::kJogModeEnable:
+                return model_.GroupJogModeEnable(kGroup);
+            case Op::kJogModeDisable:
+                return model_.GroupJogModeDisable(kGroup);
+            case Op::kJogParametersSet:
+                return model_.SetJogParameters(kGroup, {1}, {5});
+            case Op::kMoveAbort:
+                return model_.GroupMoveAbort(kGroup);
+            case Op::kKill:
+                return model_.GroupKill(kGroup);
         }
         return 1;
     }
@@ -340,11 +357,11 @@ TEST_F(ModelTest, TrajectoryFilesAreCheckedBeforeAnyMotion) {
         int executions;
         int code;
     };
-    for (const Case& c : {Case{"missing.xps", 1, kErrorFileNotFound},
-                          Case{"../../Config/system.ini", 1, kErrorFileNotFound},
-                          Case{"", 1, kErrorFileNotFound}, Case{"bad.xps", 1, kErrorBadTrajectory},
-                          Case{"far.xps", 1, kErrorOutsideTravel},
-                          Case{"TRAJECTORY.XPS", 0, kErrorOutOfRange}}) {
+    for (const Case& c :
+         {Case{"missing.xps", 1, kErrorFileNotFound},
+          Case{"../../Config/system.ini", 1, kErrorFileNotFound}, Case{"", 1, kErrorFileNotFound},
+          Case{"bad.xps", 1, kErrorBadTrajectory}, Case{"far.xps", 1, kErrorOutsideTravel},
+          Case{"TRAJECTORY.XPS", 0, kErrorOutOfRange}}) {
         MotionHandle run;
         EXPECT_EQ(model_.StartTrajectory(kGroup, c.file, c.executions, &run), c.code) << c.file;
     }
@@ -396,7 +413,8 @@ TEST_F(ModelTest, JogModeDisableWhileMovingBrakesThenReadies) {
     ASSERT_EQ(model_.GroupJogModeEnable(kGroup), 0);
     Jog(1, 5);
     Advance(1);
-    auto disable = std::async(std::launch::async, [&] { return model_.GroupJogModeDisable(kGroup); });
+    auto disable =
+        std::async(std::launch::async, [&] { return model_.GroupJogModeDisable(kGroup); });
     ASSERT_TRUE(testing_support::WaitFor([&] {
         std::vector<double> v;
         std::vector<double> a;
@@ -429,15 +447,15 @@ struct ProfileCase {
 
 class ProfileValidation : public ModelTest, public testing::WithParamInterface<ProfileCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProfileValidation,
-    testing::Values(ProfileCase{{2, 80, 0.005, 0.05}, 0}, ProfileCase{{50, 400, 0.01, 0.01}, 0},
-                    ProfileCase{{0, 80, 0.005, 0.05}, kErrorOutOfRange},
-                    ProfileCase{{50.5, 80, 0.005, 0.05}, kErrorOutOfRange},
-                    ProfileCase{{2, -1, 0.005, 0.05}, kErrorOutOfRange},
-                    ProfileCase{{2, 401, 0.005, 0.05}, kErrorOutOfRange},
-                    ProfileCase{{2, 80, 0, 0.05}, kErrorOutOfRange},
-                    ProfileCase{{2, 80, 0.06, 0.05}, kErrorOutOfRange}));
+INSTANTIATE_TEST_SUITE_P(Table, ProfileValidation,
+                         testing::Values(ProfileCase{{2, 80, 0.005, 0.05}, 0},
+                                         ProfileCase{{50, 400, 0.01, 0.01}, 0},
+                                         ProfileCase{{0, 80, 0.005, 0.05}, kErrorOutOfRange},
+                                         ProfileCase{{50.5, 80, 0.005, 0.05}, kErrorOutOfRange},
+                                         ProfileCase{{2, -1, 0.005, 0.05}, kErrorOutOfRange},
+                                         ProfileCase{{2, 401, 0.005, 0.05}, kErrorOutOfRange},
+                                         ProfileCase{{2, 80, 0, 0.05}, kErrorOutOfRange},
+                                         ProfileCase{{2, 80, 0.06, 0.05}, kErrorOutOfRange}));
 
 TEST_P(ProfileValidation, KeepsOnlyProfilesWithinThePositionersMaxima) {
     const SGammaParameters before{20, 80, 0.005, 0.05};
@@ -546,7 +564,8 @@ TEST_F(ModelTest, DigitalOutputsAreMaskedAndWiredBackToTheirBoardsInput) {
 TEST_F(ModelTest, AnalogOutputsLoopBackAndGainsAreThePowersOfTwo) {
     std::vector<double> values;
     ASSERT_EQ(model_.AnalogSet({"GPIO2.DAC1", "GPIO2.DAC4"}, {1.25, -10}), 0);
-    ASSERT_EQ(model_.AnalogGet({"GPIO2.ADC1", "GPIO2.DAC1", "GPIO2.ADC4", "GPIO2.ADC2"}, &values), 0);
+    ASSERT_EQ(model_.AnalogGet({"GPIO2.ADC1", "GPIO2.DAC1", "GPIO2.ADC4", "GPIO2.ADC2"}, &values),
+              0);
     EXPECT_EQ(values, (std::vector<double>{1.25, 1.25, -10, 0}));
     EXPECT_EQ(model_.AnalogSet({"GPIO2.DAC2"}, {10.5}), kErrorOutOfRange);
     EXPECT_EQ(model_.AnalogSet({"GPIO2.ADC2"}, {1}), kErrorIoNotWritable);
@@ -603,9 +622,12 @@ TEST_F(ModelTest, GatheringNeedsKnownTypesAndAnImmediateRun) {
     EXPECT_EQ(model_.ConfigureGathering({"GROUP9.P.CurrentPosition"}), kErrorUnknownPositioner);
     EXPECT_EQ(model_.ConfigureGathering({}), kErrorOutOfRange);
     ASSERT_EQ(model_.ConfigureGathering({p + ".CurrentPosition"}), 0);
-    EXPECT_EQ(model_.AddEvent(p, "Always", "0", "GatheringRun", "10", "1", "0"), kErrorUnknownEvent);
-    EXPECT_EQ(model_.AddEvent(p, "Immediate", "0", "GatheringRun", "0", "1", "0"), kErrorOutOfRange);
-    EXPECT_EQ(model_.AddEvent(p, "Immediate", "0", "GatheringRun", "10", "x", "0"), kErrorOutOfRange);
+    EXPECT_EQ(model_.AddEvent(p, "Always", "0", "GatheringRun", "10", "1", "0"),
+              kErrorUnknownEvent);
+    EXPECT_EQ(model_.AddEvent(p, "Immediate", "0", "GatheringRun", "0", "1", "0"),
+              kErrorOutOfRange);
+    EXPECT_EQ(model_.AddEvent(p, "Immediate", "0", "GatheringRun", "10", "x", "0"),
+              kErrorOutOfRange);
     EXPECT_EQ(model_.AddEvent("GROUP9.P", "Immediate", "0", "GatheringRun", "10", "1", "0"),
               kErrorUnknownPositioner);
 }

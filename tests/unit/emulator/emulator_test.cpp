@@ -59,7 +59,9 @@ struct OperationCase {
     int outputs;  // values in a successful reply
 };
 
-void PrintTo(const OperationCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OperationCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class EveryOperation : public ServerTest, public testing::WithParamInterface<OperationCase> {};
 
@@ -96,13 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{"PositionerCorrectorPIPositionGet", {kP}, 4},
         OperationCase{"PositionerCorrectorPIPositionSet", {kP, std::int64_t{1}, 1.0, 2.0, 3.0}, 0},
         OperationCase{"PositionerCorrectorPIDFFVelocityGet", {kP}, 12},
-        OperationCase{"PositionerCorrectorPIDFFVelocitySet",
-                      {kP, std::int64_t{1}, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0},
-                      0},
+        OperationCase{
+            "PositionerCorrectorPIDFFVelocitySet",
+            {kP, std::int64_t{1}, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0},
+            0},
         OperationCase{"PositionerCorrectorPIDFFAccelerationGet", {kP}, 12},
-        OperationCase{"PositionerCorrectorPIDFFAccelerationSet",
-                      {kP, std::int64_t{1}, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0},
-                      0},
+        OperationCase{
+            "PositionerCorrectorPIDFFAccelerationSet",
+            {kP, std::int64_t{1}, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0},
+            0},
         OperationCase{"PositionerCorrectorPIDDualFFVoltageGet", {kP}, 14},
         OperationCase{"PositionerCorrectorPIDDualFFVoltageSet",
                       {kP, std::int64_t{1}, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0,
@@ -117,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{"GPIOAnalogGainGet", {std::int64_t{1}, "GPIO2.ADC1"}, 1},
         OperationCase{"GPIOAnalogGainSet", {std::int64_t{1}, "GPIO2.ADC1", std::int64_t{2}}, 0},
         OperationCase{"GatheringConfigurationSet",
-                      {std::int64_t{2}, kP + ".SetpointPosition " + kP + ".CurrentPosition"}, 0},
+                      {std::int64_t{2}, kP + ".SetpointPosition " + kP + ".CurrentPosition"},
+                      0},
         OperationCase{"EventAdd", {kP, "Immediate", "0", "GatheringRun", "25", "500", "0"}, 0},
         OperationCase{"MultipleAxesPVTExecution", {"GROUP1", "TRAJECTORY.XPS", std::int64_t{1}}, 0},
         OperationCase{"TCLScriptExecute", {"sample.tcl", "T1", ""}, 0},
@@ -143,7 +148,9 @@ struct RefusedCase {
     int code;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RefusedRequests : public ServerTest, public testing::WithParamInterface<RefusedCase> {};
 
@@ -151,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedRequests,
     testing::Values(
         RefusedCase{"NoSuchOperation", {}, kErrorUnknownOperation},
-        RefusedCase{"TCP_ConnectToServer", {"127.0.0.1", std::int64_t{5001}, 1.0},
-                    kErrorUnknownOperation},
+        RefusedCase{
+            "TCP_ConnectToServer", {"127.0.0.1", std::int64_t{5001}, 1.0}, kErrorUnknownOperation},
         RefusedCase{"GroupStatusGet", {}, kErrorBadArguments},
         RefusedCase{"GroupStatusGet", {std::int64_t{1}}, kErrorBadArguments},
         RefusedCase{"GroupStatusGet", {"GROUP1", std::int64_t{1}}, kErrorBadArguments},
@@ -161,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"GroupMoveRelative", {"GROUP1", std::int64_t{-1}}, kErrorBadArguments},
         RefusedCase{"GroupJogParametersSet", {"GROUP1", std::int64_t{1}, 1.0}, kErrorBadArguments},
         RefusedCase{"GPIOAnalogGet", {std::int64_t{2}, "GPIO2.ADC1"}, kErrorBadArguments},
-        RefusedCase{"GPIODigitalSet", {"GPIO1.DO", std::int64_t{70000}, std::int64_t{1}},
+        RefusedCase{"GPIODigitalSet",
+                    {"GPIO1.DO", std::int64_t{70000}, std::int64_t{1}},
                     kErrorBadArguments},
         RefusedCase{"ErrorStringGet", {std::int64_t{1} << 40}, kErrorBadArguments},
         RefusedCase{"ErrorStringGet", {1.0}, kErrorBadArguments},
@@ -186,7 +194,8 @@ TEST_F(ServerTest, TwentyConnectionsAreServedAtOnce) {
     std::vector<WireClient> clients(kCount);
     for (WireClient& client : clients) Connect(client);
     for (int i = 0; i < kCount; ++i) {
-        ASSERT_TRUE(clients[i].Send({static_cast<std::uint32_t>(100 + i), "GroupStatusGet", {"GROUP1"}}));
+        ASSERT_TRUE(
+            clients[i].Send({static_cast<std::uint32_t>(100 + i), "GroupStatusGet", {"GROUP1"}}));
     }
     for (int i = 0; i < kCount; ++i) {
         auto reply = clients[i].Read();

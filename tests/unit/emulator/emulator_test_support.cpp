@@ -35,7 +35,9 @@ std::string ReadFile(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-WireClient::~WireClient() { Close(); }
+WireClient::~WireClient() {
+    Close();
+}
 
 bool WireClient::Connect(std::uint16_t port) {
     Close();

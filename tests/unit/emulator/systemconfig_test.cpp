@@ -121,20 +121,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "system.ini: [G] PositionerInUse: a group of XYInUse needs 2 positioners"},
         BadConfig{"[GROUPS]\nSingleAxisInUse = G\nXYZInUse = G\n[G]\nPositionerInUse = A\n",
                   "system.ini: [GROUPS]: group G listed twice"},
-        BadConfig{"[GROUPS]\nSingleAxisInUse = G.1\n", "system.ini: [GROUPS] SingleAxisInUse: bad name G.1"},
+        BadConfig{"[GROUPS]\nSingleAxisInUse = G.1\n",
+                  "system.ini: [GROUPS] SingleAxisInUse: bad name G.1"},
         BadConfig{"[GROUPS]\nMultipleAxesInUse = G\n[G]\nPositionerInUse = A,A\n",
                   "system.ini: [G] PositionerInUse: positioner A twice"},
-        BadConfig{"[GROUPS]\nSingleAxisInUse = G\n[G]\nPositionerInUse = A\n[G.A]\nPlugNumber = 1.5\n",
-                  "system.ini: [G.A] PlugNumber: not a whole number"},
+        BadConfig{
+            "[GROUPS]\nSingleAxisInUse = G\n[G]\nPositionerInUse = A\n[G.A]\nPlugNumber = 1.5\n",
+            "system.ini: [G.A] PlugNumber: not a whole number"},
         BadConfig{"[GROUPS]\nSingleAxisInUse = G\n[G]\nPositionerInUse = A\n[G.A]\nKP = fast\n",
                   "system.ini: [G.A] KP: not a number"},
         BadConfig{"[GROUPS]\nSingleAxisInUse = G\n[G]\nPositionerInUse = A\n[G.A]\n"
                   "MinimumTargetPosition = 5\nMaximumTargetPosition = 5\n",
                   "system.ini: [G.A] MaximumTargetPosition: not above MinimumTargetPosition"},
-        BadConfig{"[GROUPS]\nSingleAxisInUse = G\n[G]\nPositionerInUse = A\n[G.A]\n"
-                  "ProfileVelocity = 60\n",
-                  "system.ini: [G.A] ProfileVelocity: not positive, above its maximum, or jerk times "
-                  "not minimum <= maximum"},
+        BadConfig{
+            "[GROUPS]\nSingleAxisInUse = G\n[G]\nPositionerInUse = A\n[G.A]\n"
+            "ProfileVelocity = 60\n",
+            "system.ini: [G.A] ProfileVelocity: not positive, above its maximum, or jerk times "
+            "not minimum <= maximum"},
         BadConfig{"[GROUPS]\nSingleAxisInUse = G\n[G]\nPositionerInUse = A\n[G.A]\n"
                   "HomePosition = 101\n",
                   "system.ini: [G.A] HomePosition: outside the travel limits"}));
