@@ -56,8 +56,7 @@ void CheckRoundTrip(const Message& message, std::string (*encode)(const Message&
 
 // The first byte sets the feed size (1 … 256 bytes); the rest is the stream.
 template <typename Message>
-int FuzzStream(const std::uint8_t* data, std::size_t size,
-               std::string (*encode)(const Message&),
+int FuzzStream(const std::uint8_t* data, std::size_t size, std::string (*encode)(const Message&),
                std::optional<Message> (*decode)(std::string_view, std::string*)) {
     if (size == 0) return 0;
     const std::size_t feed = std::size_t{data[0]} + 1;

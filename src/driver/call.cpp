@@ -17,9 +17,13 @@ namespace {
 constexpr int kDefaultReplyLimitMs = 10000;
 std::atomic<int> replyLimitMs{kDefaultReplyLimitMs};  // wait of non-motion calls, ms
 
-Input Invalid() { return Input{{}, false}; }
+Input Invalid() {
+    return Input{{}, false};
+}
 
-bool IsCount(int count) { return count >= 1 && count <= kMaxCount; }
+bool IsCount(int count) {
+    return count >= 1 && count <= kMaxCount;
+}
 
 template <typename T>
 Input Elements(const T* values, int count) {
@@ -53,31 +57,31 @@ bool IsWhole(const protocol::Value& value, std::int64_t low, std::int64_t high) 
 
 // Whether one reply value has the kind and range the target takes.
 bool Fits(const Output& output, const protocol::Value& value) {
-    return std::visit(
-        Overloaded{
-            [&](int*) { return IsWhole(value, INT32_MIN, INT32_MAX); },
-            [&](unsigned short*) { return IsWhole(value, 0, UINT16_MAX); },
-            [&](double*) { return std::holds_alternative<double>(value); },
-            [&](TextBuffer) { return std::holds_alternative<std::string>(value); },
-        },
-        output.target);
+    return std::visit(Overloaded{
+                          [&](int*) { return IsWhole(value, INT32_MIN, INT32_MAX); },
+                          [&](unsigned short*) { return IsWhole(value, 0, UINT16_MAX); },
+                          [&](double*) { return std::holds_alternative<double>(value); },
+                          [&](TextBuffer) { return std::holds_alternative<std::string>(value); },
+                      },
+                      output.target);
 }
 
 void Store(const Output& output, std::size_t index, const protocol::Value& value) {
-    std::visit(Overloaded{
-                   [&](int* target) { target[index] = static_cast<int>(std::get<std::int64_t>(value)); },
-                   [&](unsigned short* target) {
-                       target[index] = static_cast<unsigned short>(std::get<std::int64_t>(value));
-                   },
-                   [&](double* target) { target[index] = std::get<double>(value); },
-                   [&](TextBuffer target) {
-                       const std::string& text = std::get<std::string>(value);
-                       std::size_t length = std::min(text.size(), target.size - 1);
-                       std::memcpy(target.data, text.data(), length);
-                       target.data[length] = '\0';
-                   },
-               },
-               output.target);
+    std::visit(
+        Overloaded{
+            [&](int* target) { target[index] = static_cast<int>(std::get<std::int64_t>(value)); },
+            [&](unsigned short* target) {
+                target[index] = static_cast<unsigned short>(std::get<std::int64_t>(value));
+            },
+            [&](double* target) { target[index] = std::get<double>(value); },
+            [&](TextBuffer target) {
+                const std::string& text = std::get<std::string>(value);
+                std::size_t length = std::min(text.size(), target.size - 1);
+                std::memcpy(target.data, text.data(), length);
+                target.data[length] = '\0';
+            },
+        },
+        output.target);
 }
 
 // Runs `action(output, index, value)` over the reply values in output order; false at the first
@@ -101,10 +105,11 @@ int Unpack(const protocol::Reply& reply, std::initializer_list<Output> outputs) 
         return Fits(output, value);
     };
     if (!ForEachValue(outputs, reply.values, fits)) return kDriverErrorBadReply;
-    ForEachValue(outputs, reply.values, [](const Output& output, std::size_t i, const protocol::Value& value) {
-        Store(output, i, value);
-        return true;
-    });
+    ForEachValue(outputs, reply.values,
+                 [](const Output& output, std::size_t i, const protocol::Value& value) {
+                     Store(output, i, value);
+                     return true;
+                 });
     return 0;
 }
 
@@ -114,17 +119,37 @@ Input Text(const char* text) {
     if (text == nullptr) return Invalid();
     return Input{{std::string(text)}};
 }
-Input Int(int value) { return Input{{std::int64_t{value}}}; }
-Input Count(int count) { return IsCount(count) ? Int(count) : Invalid(); }
-Input Float(double value) { return Input{{value}}; }
-Input Floats(const double* values, int count) { return Elements(values, count); }
-Input Ints(const int* values, int count) { return Elements(values, count); }
+Input Int(int value) {
+    return Input{{std::int64_t{value}}};
+}
+Input Count(int count) {
+    return IsCount(count) ? Int(count) : Invalid();
+}
+Input Float(double value) {
+    return Input{{value}};
+}
+Input Floats(const double* values, int count) {
+    return Elements(values, count);
+}
+Input Ints(const int* values, int count) {
+    return Elements(values, count);
+}
 
-Output IntOut(int* value) { return Targets(value, 1); }
-Output UShortOut(unsigned short* value) { return Targets(value, 1); }
-Output FloatOut(double* value) { return Targets(value, 1); }
-Output FloatsOut(double* values, int count) { return Targets(values, count); }
-Output IntsOut(int* values, int count) { return Targets(values, count); }
+Output IntOut(int* value) {
+    return Targets(value, 1);
+}
+Output UShortOut(unsigned short* value) {
+    return Targets(value, 1);
+}
+Output FloatOut(double* value) {
+    return Targets(value, 1);
+}
+Output FloatsOut(double* values, int count) {
+    return Targets(values, count);
+}
+Output IntsOut(int* values, int count) {
+    return Targets(values, count);
+}
 Output TextOut(char* text, std::size_t size) {
     return Output{TextBuffer{text, size}, 1, text != nullptr && size > 0};
 }
@@ -141,26 +166,39 @@ int Call(int socketId, const char* name, std::initializer_list<Input> inputs,
     std::shared_ptr<Connection> connection = SocketTable::Instance().Find(socketId);
     if (!connection) return kDriverErrorBadSocket;
     Deadline deadline;
-    if (wait == Wait::kReplyLimit) deadline = Clock::now() + std::chrono::milliseconds(ReplyLimit());
+    if (wait == Wait::kReplyLimit)
+        deadline = Clock::now() + std::chrono::milliseconds(ReplyLimit());
     protocol::Reply reply;
     if (int error = connection->Exchange(socketId, name, std::move(args), deadline, &reply))
         return error;
     return Unpack(reply, outputs);
 }
 
-void SetReplyLimit(int milliseconds) { replyLimitMs.store(std::max(milliseconds, 1)); }
-int ReplyLimit() { return replyLimitMs.load(); }
+void SetReplyLimit(int milliseconds) {
+    replyLimitMs.store(std::max(milliseconds, 1));
+}
+int ReplyLimit() {
+    return replyLimitMs.load();
+}
 
 const char* DriverErrorText(int code) {
     switch (code) {
-        case kDriverErrorBadSocket: return "Driver: no open connection with this socket id";
-        case kDriverErrorConnectionLost: return "Driver: connection to the controller lost";
-        case kDriverErrorTimeout: return "Driver: no reply from the controller in time";
-        case kDriverErrorBadReply: return "Driver: malformed or mismatched reply from the controller";
-        case kDriverErrorReplyTooLong: return "Driver: reply from the controller too long";
-        case kDriverErrorBadArgument: return "Driver: invalid argument, request not sent";
-        case kDriverErrorRequestTooLong: return "Driver: request too long, not sent";
-        default: return nullptr;
+        case kDriverErrorBadSocket:
+            return "Driver: no open connection with this socket id";
+        case kDriverErrorConnectionLost:
+            return "Driver: connection to the controller lost";
+        case kDriverErrorTimeout:
+            return "Driver: no reply from the controller in time";
+        case kDriverErrorBadReply:
+            return "Driver: malformed or mismatched reply from the controller";
+        case kDriverErrorReplyTooLong:
+            return "Driver: reply from the controller too long";
+        case kDriverErrorBadArgument:
+            return "Driver: invalid argument, request not sent";
+        case kDriverErrorRequestTooLong:
+            return "Driver: request too long, not sent";
+        default:
+            return nullptr;
     }
 }
 

@@ -32,7 +32,8 @@ constexpr const char* kGreeting = "FirmwareVersionGet";
 std::atomic<DriverTraceHandler> traceHandler{nullptr};  // the wire log, nullptr = off
 
 void Trace(int socketId, bool outgoing, const std::string& frame) {
-    if (DriverTraceHandler handler = traceHandler.load()) handler(socketId, outgoing, frame.c_str());
+    if (DriverTraceHandler handler = traceHandler.load())
+        handler(socketId, outgoing, frame.c_str());
 }
 
 // Serial-number order, so that the comparison survives the wrap at 2^32.
@@ -90,8 +91,7 @@ int ConnectSocket(const addrinfo& address, Clock::time_point deadline) {
 
 }  // namespace
 
-std::shared_ptr<Connection> Connection::Open(const char* ip, int port,
-                                             Clock::time_point deadline) {
+std::shared_ptr<Connection> Connection::Open(const char* ip, int port, Clock::time_point deadline) {
     if (port < 1 || port > 65535) return nullptr;
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;  // never a name look-up that could hang
@@ -104,7 +104,9 @@ std::shared_ptr<Connection> Connection::Open(const char* ip, int port,
     return std::shared_ptr<Connection>(new Connection(fd));
 }
 
-Connection::~Connection() { ::close(fd_); }
+Connection::~Connection() {
+    ::close(fd_);
+}
 
 void Connection::Close() {
     ::shutdown(fd_, SHUT_RDWR);  // a blocked poll()/recv() returns at once
@@ -112,7 +114,9 @@ void Connection::Close() {
     closed_ = true;
 }
 
-void Connection::SetTraceHandler(DriverTraceHandler handler) { traceHandler.store(handler); }
+void Connection::SetTraceHandler(DriverTraceHandler handler) {
+    traceHandler.store(handler);
+}
 
 int Connection::Greet(int socketId, Clock::time_point deadline) {
     std::lock_guard lock(callMutex_);
@@ -156,11 +160,13 @@ int Connection::AwaitReply(int socketId, std::uint32_t seq, const std::string& n
     std::string line;
     for (;;) {
         switch (reader_.Next(&line)) {
-            case protocol::FrameReader::Result::kOverflow: return kDriverErrorReplyTooLong;
+            case protocol::FrameReader::Result::kOverflow:
+                return kDriverErrorReplyTooLong;
             case protocol::FrameReader::Result::kNeedMore:
                 if (int error = ReadMore(deadline)) return error;
                 continue;
-            case protocol::FrameReader::Result::kFrame: break;
+            case protocol::FrameReader::Result::kFrame:
+                break;
         }
         Trace(socketId, false, line);
         std::optional<protocol::Reply> decoded = protocol::DecodeReply(line, nullptr);

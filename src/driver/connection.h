@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
 
 class Connection {
-public:
+  public:
     // Connects by the deadline; nullptr when the address is not numeric, the port is out of
     // range, or the peer cannot be reached in time.
     static std::shared_ptr<Connection> Open(const char* ip, int port, Clock::time_point deadline);
@@ -41,7 +41,7 @@ public:
 
     static void SetTraceHandler(DriverTraceHandler handler);
 
-private:
+  private:
     explicit Connection(int fd) : fd_(fd) {}
 
     // Exchange and Greet, with callMutex_ held.
@@ -52,7 +52,7 @@ private:
                    protocol::Reply* reply);
     int ReadMore(Deadline deadline);
 
-    const int fd_;  // the connected socket, open for the object's whole life
+    const int fd_;          // the connected socket, open for the object's whole life
     std::mutex callMutex_;  // one call at a time; guards everything below
     std::uint32_t nextSeq_ = 1;
     protocol::FrameReader reader_;

@@ -1,6 +1,7 @@
 #include "protocol.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -9,11 +10,16 @@ namespace {
 
 constexpr std::size_t kMaxName = 64;
 constexpr char kHex[] = "0123456789ABCDEF";
+// Bytes written as a backslash and a letter, and their letters, position for position.
+constexpr char kEscapedBytes[] = "\"\\\n\r\t";
+constexpr char kEscapeLetters[] = "\"\\nrt";
 
 bool IsNameStart(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9');
+}
 
 // The marks FormatDouble guarantees: a '.', an exponent, or "inf" / "nan" in any case.
 bool LooksLikeFloat(std::string_view token) {
@@ -23,20 +29,15 @@ bool LooksLikeFloat(std::string_view token) {
 void AppendText(std::string* out, std::string_view text) {
     out->push_back('"');
     for (unsigned char c : text) {
-        switch (c) {
-            case '"': out->append("\\\""); break;
-            case '\\': out->append("\\\\"); break;
-            case '\n': out->append("\\n"); break;
-            case '\r': out->append("\\r"); break;
-            case '\t': out->append("\\t"); break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out->append("\\x");
-                    out->push_back(kHex[c >> 4]);
-                    out->push_back(kHex[c & 0xf]);
-                } else {
-                    out->push_back(static_cast<char>(c));
-                }
+        if (const char* letter = std::strchr(kEscapedBytes, c); letter != nullptr && c != 0) {
+            out->push_back('\\');
+            out->push_back(kEscapeLetters[letter - kEscapedBytes]);
+        } else if (c < 0x20 || c == 0x7f) {
+            out->append("\\x");
+            out->push_back(kHex[c >> 4]);
+            out->push_back(kHex[c & 0xf]);
+        } else {
+            out->push_back(static_cast<char>(c));
         }
     }
     out->push_back('"');
@@ -159,27 +160,26 @@ private:
             }
             if (pos_ >= line_.size()) break;
             char e = line_[pos_++];
-            switch (e) {
-                case '"': text.push_back('"'); break;
-                case '\\': text.push_back('\\'); break;
-                case 'n': text.push_back('\n'); break;
-                case 'r': text.push_back('\r'); break;
-                case 't': text.push_back('\t'); break;
-                case 'x': {
-                    unsigned byte = 0;
-                    if (pos_ + 2 > line_.size()) return Fail("short \\x escape");
-                    auto [end, ec] = std::from_chars(line_.data() + pos_, line_.data() + pos_ + 2,
-                                                     byte, 16);
-                    if (ec != std::errc() || end != line_.data() + pos_ + 2)
-                        return Fail("bad \\x escape");
-                    pos_ += 2;
-                    text.push_back(static_cast<char>(byte));
-                    break;
-                }
-                default: return Fail("unknown escape");
+            if (const char* letter = std::strchr(kEscapeLetters, e); letter != nullptr && e != 0) {
+                text.push_back(kEscapedBytes[letter - kEscapeLetters]);
+            } else if (e == 'x') {
+                if (!ReadHexByte(&text)) return false;
+            } else {
+                return Fail("unknown escape");
             }
         }
         return Fail("unterminated text");
+    }
+
+    // The two hex digits after "\\x".
+    bool ReadHexByte(std::string* text) {
+        unsigned byte = 0;
+        if (pos_ + 2 > line_.size()) return Fail("short \\x escape");
+        auto [end, ec] = std::from_chars(line_.data() + pos_, line_.data() + pos_ + 2, byte, 16);
+        if (ec != std::errc() || end != line_.data() + pos_ + 2) return Fail("bad \\x escape");
+        pos_ += 2;
+        text->push_back(static_cast<char>(byte));
+        return true;
     }
 
     std::string_view line_;
@@ -215,8 +215,8 @@ std::string EncodeRequest(const Request& request) {
 }
 
 std::string EncodeReply(const Reply& reply) {
-    std::string out = "A " + std::to_string(reply.seq) + ' ' + reply.name + ' ' +
-                      std::to_string(reply.code);
+    std::string out =
+        "A " + std::to_string(reply.seq) + ' ' + reply.name + ' ' + std::to_string(reply.code);
     for (const Value& value : reply.values) {
         out.push_back(' ');
         AppendValue(&out, value);
@@ -248,47 +248,47 @@ std::optional<Reply> DecodeReply(std::string_view line, std::string* error) {
 }
 
 void FrameReader::Feed(const char* data, std::size_t size) {
-    if (start_ > 0 && start_ == buffer_.size()) {
-        buffer_.clear();
-        start_ = 0;
-    }
+    if (start_ > 0 && start_ == buffer_.size()) Clear();
     buffer_.append(data, size);
+}
+
+void FrameReader::Clear() {
+    buffer_.clear();
+    start_ = 0;
+    scanned_ = 0;
 }
 
 FrameReader::Result FrameReader::Next(std::string* line) {
     for (;;) {
-        std::size_t newline = buffer_.find('\n', start_);
-        if (discarding_) {
-            if (newline == std::string::npos) {
-                buffer_.clear();
-                start_ = 0;
+        std::size_t newline = buffer_.find('\n', scanned_);
+        if (newline == std::string::npos) {
+            scanned_ = buffer_.size();
+            if (discarding_) {
+                Clear();
                 return Result::kNeedMore;
             }
-            start_ = newline + 1;
-            discarding_ = false;
-            continue;
-        }
-        if (newline == std::string::npos) {
             if (buffer_.size() - start_ >= kMaxFrame) {
                 discarding_ = true;
-                buffer_.clear();
-                start_ = 0;
+                Clear();
                 return Result::kOverflow;
             }
             if (start_ > kMaxFrame) {  // keep the buffer from growing with consumed bytes
                 buffer_.erase(0, start_);
+                scanned_ -= start_;
                 start_ = 0;
             }
             return Result::kNeedMore;
         }
-        if (newline + 1 - start_ > kMaxFrame) {
-            start_ = newline + 1;
-            return Result::kOverflow;
+        const std::size_t begin = start_;
+        start_ = scanned_ = newline + 1;
+        if (discarding_) {
+            discarding_ = false;
+            continue;
         }
+        if (newline + 1 - begin > kMaxFrame) return Result::kOverflow;
         std::size_t end = newline;
-        if (end > start_ && buffer_[end - 1] == '\r') --end;
-        line->assign(buffer_, start_, end - start_);
-        start_ = newline + 1;
+        if (end > begin && buffer_[end - 1] == '\r') --end;
+        line->assign(buffer_, begin, end - begin);
         return Result::kFrame;
     }
 }

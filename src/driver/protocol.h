@@ -56,9 +56,12 @@ public:
     bool Empty() const { return buffer_.size() == start_; }
 
 private:
+    void Clear();
+
     std::string buffer_;
-    std::size_t start_ = 0;     // first unread byte of buffer_
-    bool discarding_ = false;   // inside an over-long line, skipping to its newline
+    std::size_t start_ = 0;    // first unread byte of buffer_
+    std::size_t scanned_ = 0;  // buffer_ holds no newline from start_ up to here
+    bool discarding_ = false;  // inside an over-long line, skipping to its newline
 };
 
 }  // namespace quorvel::protocol

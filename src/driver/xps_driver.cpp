@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kMaxConnectMs = 24.0 * 3600 * 1000;  // a day; keeps the deadline from overflowing
 
-// An operation that changes nothing but its name and one group or positioner.
+// An operation whose one argument is a name (a group, a task).
 int OnObject(int socketId, const char* name, const char* object) {
     return Call(socketId, name, {Text(object)});
 }
@@ -52,15 +52,29 @@ void TCP_CloseSocket(int socketId) {
         connection->Close();
 }
 
-const char* GetLibraryVersion() { return "QUORVEL driver " QUORVEL_VERSION; }
+const char* GetLibraryVersion() {
+    return "QUORVEL driver " QUORVEL_VERSION;
+}
 
-void DriverSetReplyLimit(int milliseconds) { SetReplyLimit(milliseconds); }
-int DriverReplyLimit() { return ReplyLimit(); }
-void DriverSetTraceHandler(DriverTraceHandler handler) { Connection::SetTraceHandler(handler); }
+void DriverSetReplyLimit(int milliseconds) {
+    SetReplyLimit(milliseconds);
+}
+int DriverReplyLimit() {
+    return ReplyLimit();
+}
+void DriverSetTraceHandler(DriverTraceHandler handler) {
+    Connection::SetTraceHandler(handler);
+}
 
-int KillAll(int socketId) { return Call(socketId, __func__, {}); }
-int Reboot(int socketId) { return Call(socketId, __func__, {}); }
-int GatheringStopAndSave(int socketId) { return Call(socketId, __func__, {}); }
+int KillAll(int socketId) {
+    return Call(socketId, __func__, {});
+}
+int Reboot(int socketId) {
+    return Call(socketId, __func__, {});
+}
+int GatheringStopAndSave(int socketId) {
+    return Call(socketId, __func__, {});
+}
 
 int FirmwareVersionGet(int socketId, char* version, std::size_t size) {
     return Call(socketId, __func__, {}, {TextOut(version, size)});
@@ -97,14 +111,18 @@ int GroupPositionCurrentGet(int socketId, const char* group, int count, double* 
     return Call(socketId, __func__, {Text(group), Count(count)}, {FloatsOut(positions, count)});
 }
 
-int GroupKill(int socketId, const char* group) { return OnObject(socketId, __func__, group); }
+int GroupKill(int socketId, const char* group) {
+    return OnObject(socketId, __func__, group);
+}
 int GroupInitialize(int socketId, const char* group) {
     return OnObject(socketId, __func__, group);
 }
 int GroupHomeSearch(int socketId, const char* group) {
     return Motion(socketId, __func__, {Text(group)});
 }
-int GroupMoveAbort(int socketId, const char* group) { return OnObject(socketId, __func__, group); }
+int GroupMoveAbort(int socketId, const char* group) {
+    return OnObject(socketId, __func__, group);
+}
 int GroupMotionEnable(int socketId, const char* group) {
     return OnObject(socketId, __func__, group);
 }
@@ -132,9 +150,9 @@ int GroupJogParametersGet(int socketId, const char* group, int count, double* ve
 }
 int GroupJogParametersSet(int socketId, const char* group, int count, const double* velocities,
                           const double* accelerations) {
-    return Call(socketId, __func__,
-                {Text(group), Count(count), Floats(velocities, count),
-                 Floats(accelerations, count)});
+    return Call(
+        socketId, __func__,
+        {Text(group), Count(count), Floats(velocities, count), Floats(accelerations, count)});
 }
 
 int PositionerSGammaParametersGet(int socketId, const char* positioner, double* velocity,
@@ -167,8 +185,7 @@ int PositionerMotionDoneSet(int socketId, const char* positioner, double positio
                  Float(checkingTime), Float(meanPeriod), Float(timeOut)});
 }
 
-int PositionerCorrectorTypeGet(int socketId, const char* positioner, char* type,
-                               std::size_t size) {
+int PositionerCorrectorTypeGet(int socketId, const char* positioner, char* type, std::size_t size) {
     return Call(socketId, __func__, {Text(positioner)}, {TextOut(type, size)});
 }
 
@@ -179,34 +196,33 @@ int PositionerCorrectorPIPositionGet(int socketId, const char* positioner, int* 
 }
 int PositionerCorrectorPIPositionSet(int socketId, const char* positioner, int closedLoopStatus,
                                      double kp, double ki, double integrationTime) {
-    return Call(socketId, __func__,
-                {Text(positioner), Int(closedLoopStatus), Float(kp), Float(ki),
-                 Float(integrationTime)});
+    return Call(
+        socketId, __func__,
+        {Text(positioner), Int(closedLoopStatus), Float(kp), Float(ki), Float(integrationTime)});
 }
 
-int PositionerCorrectorPIDFFVelocityGet(int socketId, const char* positioner,
-                                        int* closedLoopStatus, double* kp, double* ki,
-                                        double* kd, double* ks, double* integrationTime,
+int PositionerCorrectorPIDFFVelocityGet(int socketId, const char* positioner, int* closedLoopStatus,
+                                        double* kp, double* ki, double* kd, double* ks,
+                                        double* integrationTime,
                                         double* derivativeFilterCutOffFrequency, double* gkp,
                                         double* gki, double* gkd, double* kform,
                                         double* feedForwardGainVelocity) {
-    return Call(socketId, __func__, {Text(positioner)},
-                {IntOut(closedLoopStatus), FloatOut(kp), FloatOut(ki), FloatOut(kd), FloatOut(ks),
-                 FloatOut(integrationTime), FloatOut(derivativeFilterCutOffFrequency),
-                 FloatOut(gkp), FloatOut(gki), FloatOut(gkd), FloatOut(kform),
-                 FloatOut(feedForwardGainVelocity)});
+    return Call(
+        socketId, __func__, {Text(positioner)},
+        {IntOut(closedLoopStatus), FloatOut(kp), FloatOut(ki), FloatOut(kd), FloatOut(ks),
+         FloatOut(integrationTime), FloatOut(derivativeFilterCutOffFrequency), FloatOut(gkp),
+         FloatOut(gki), FloatOut(gkd), FloatOut(kform), FloatOut(feedForwardGainVelocity)});
 }
-int PositionerCorrectorPIDFFVelocitySet(int socketId, const char* positioner,
-                                        int closedLoopStatus, double kp, double ki, double kd,
-                                        double ks, double integrationTime,
+int PositionerCorrectorPIDFFVelocitySet(int socketId, const char* positioner, int closedLoopStatus,
+                                        double kp, double ki, double kd, double ks,
+                                        double integrationTime,
                                         double derivativeFilterCutOffFrequency, double gkp,
                                         double gki, double gkd, double kform,
                                         double feedForwardGainVelocity) {
     return Call(socketId, __func__,
                 {Text(positioner), Int(closedLoopStatus), Float(kp), Float(ki), Float(kd),
                  Float(ks), Float(integrationTime), Float(derivativeFilterCutOffFrequency),
-                 Float(gkp), Float(gki), Float(gkd), Float(kform),
-                 Float(feedForwardGainVelocity)});
+                 Float(gkp), Float(gki), Float(gkd), Float(kform), Float(feedForwardGainVelocity)});
 }
 
 int PositionerCorrectorPIDFFAccelerationGet(int socketId, const char* positioner,
@@ -215,11 +231,11 @@ int PositionerCorrectorPIDFFAccelerationGet(int socketId, const char* positioner
                                             double* derivativeFilterCutOffFrequency, double* gkp,
                                             double* gki, double* gkd, double* kform,
                                             double* feedForwardGainAcceleration) {
-    return Call(socketId, __func__, {Text(positioner)},
-                {IntOut(closedLoopStatus), FloatOut(kp), FloatOut(ki), FloatOut(kd), FloatOut(ks),
-                 FloatOut(integrationTime), FloatOut(derivativeFilterCutOffFrequency),
-                 FloatOut(gkp), FloatOut(gki), FloatOut(gkd), FloatOut(kform),
-                 FloatOut(feedForwardGainAcceleration)});
+    return Call(
+        socketId, __func__, {Text(positioner)},
+        {IntOut(closedLoopStatus), FloatOut(kp), FloatOut(ki), FloatOut(kd), FloatOut(ks),
+         FloatOut(integrationTime), FloatOut(derivativeFilterCutOffFrequency), FloatOut(gkp),
+         FloatOut(gki), FloatOut(gkd), FloatOut(kform), FloatOut(feedForwardGainAcceleration)});
 }
 int PositionerCorrectorPIDFFAccelerationSet(int socketId, const char* positioner,
                                             int closedLoopStatus, double kp, double ki, double kd,
@@ -227,11 +243,11 @@ int PositionerCorrectorPIDFFAccelerationSet(int socketId, const char* positioner
                                             double derivativeFilterCutOffFrequency, double gkp,
                                             double gki, double gkd, double kform,
                                             double feedForwardGainAcceleration) {
-    return Call(socketId, __func__,
-                {Text(positioner), Int(closedLoopStatus), Float(kp), Float(ki), Float(kd),
-                 Float(ks), Float(integrationTime), Float(derivativeFilterCutOffFrequency),
-                 Float(gkp), Float(gki), Float(gkd), Float(kform),
-                 Float(feedForwardGainAcceleration)});
+    return Call(
+        socketId, __func__,
+        {Text(positioner), Int(closedLoopStatus), Float(kp), Float(ki), Float(kd), Float(ks),
+         Float(integrationTime), Float(derivativeFilterCutOffFrequency), Float(gkp), Float(gki),
+         Float(gkd), Float(kform), Float(feedForwardGainAcceleration)});
 }
 
 int PositionerCorrectorPIDDualFFVoltageGet(int socketId, const char* positioner,
@@ -241,12 +257,12 @@ int PositionerCorrectorPIDDualFFVoltageGet(int socketId, const char* positioner,
                                            double* gki, double* gkd, double* kform,
                                            double* feedForwardGainVelocity,
                                            double* feedForwardGainAcceleration, double* friction) {
-    return Call(socketId, __func__, {Text(positioner)},
-                {IntOut(closedLoopStatus), FloatOut(kp), FloatOut(ki), FloatOut(kd), FloatOut(ks),
-                 FloatOut(integrationTime), FloatOut(derivativeFilterCutOffFrequency),
-                 FloatOut(gkp), FloatOut(gki), FloatOut(gkd), FloatOut(kform),
-                 FloatOut(feedForwardGainVelocity), FloatOut(feedForwardGainAcceleration),
-                 FloatOut(friction)});
+    return Call(
+        socketId, __func__, {Text(positioner)},
+        {IntOut(closedLoopStatus), FloatOut(kp), FloatOut(ki), FloatOut(kd), FloatOut(ks),
+         FloatOut(integrationTime), FloatOut(derivativeFilterCutOffFrequency), FloatOut(gkp),
+         FloatOut(gki), FloatOut(gkd), FloatOut(kform), FloatOut(feedForwardGainVelocity),
+         FloatOut(feedForwardGainAcceleration), FloatOut(friction)});
 }
 int PositionerCorrectorPIDDualFFVoltageSet(int socketId, const char* positioner,
                                            int closedLoopStatus, double kp, double ki, double kd,
@@ -262,9 +278,9 @@ int PositionerCorrectorPIDDualFFVoltageSet(int socketId, const char* positioner,
                  Float(feedForwardGainAcceleration), Float(friction)});
 }
 
-int PositionerCorrectorNotchFiltersGet(int socketId, const char* positioner,
-                                       double* frequency1, double* bandwidth1, double* gain1,
-                                       double* frequency2, double* bandwidth2, double* gain2) {
+int PositionerCorrectorNotchFiltersGet(int socketId, const char* positioner, double* frequency1,
+                                       double* bandwidth1, double* gain1, double* frequency2,
+                                       double* bandwidth2, double* gain2) {
     return Call(socketId, __func__, {Text(positioner)},
                 {FloatOut(frequency1), FloatOut(bandwidth1), FloatOut(gain1), FloatOut(frequency2),
                  FloatOut(bandwidth2), FloatOut(gain2)});
@@ -299,9 +315,9 @@ int GPIOAnalogGainSet(int socketId, int count, const char* names, const int* gai
 int GatheringConfigurationSet(int socketId, int count, const char* typeNames) {
     return Call(socketId, __func__, {Int(count), Text(typeNames)});
 }
-int EventAdd(int socketId, const char* positioner, const char* event,
-             const char* eventParameter, const char* action, const char* actionParameter1,
-             const char* actionParameter2, const char* actionParameter3) {
+int EventAdd(int socketId, const char* positioner, const char* event, const char* eventParameter,
+             const char* action, const char* actionParameter1, const char* actionParameter2,
+             const char* actionParameter3) {
     return Call(socketId, __func__,
                 {Text(positioner), Text(event), Text(eventParameter), Text(action),
                  Text(actionParameter1), Text(actionParameter2), Text(actionParameter3)});

@@ -24,8 +24,8 @@ constexpr int kDriverErrorBadArgument = -9006;     // an argument the request ca
 constexpr int kDriverErrorRequestTooLong = -9007;  // a request over the frame limit
 
 // Returns the socket id (0, 1, 2 … the lowest id not in use, at most kXpsMaxSockets at once), or
-// -1 when the connection cannot be made. The ip is a numeric IPv4 or IPv6 address; the time-out
-// is in milliseconds, for the connection attempt.
+// -1 when the connection cannot be made or the peer does not answer its greeting. The ip is a
+// numeric IPv4 or IPv6 address; the time-out is in milliseconds, for connecting and greeting.
 constexpr int kXpsMaxSockets = 100;
 int TCP_ConnectToServer(const char* ip, int port, double timeOut);
 // Wakes a call blocked on that socket (it returns kDriverErrorConnectionLost) and closes the
@@ -98,15 +98,15 @@ int PositionerCorrectorPIPositionGet(int socketId, const char* positioner, int* 
 int PositionerCorrectorPIPositionSet(int socketId, const char* positioner, int closedLoopStatus,
                                      double kp, double ki, double integrationTime);
 
-int PositionerCorrectorPIDFFVelocityGet(int socketId, const char* positioner,
-                                        int* closedLoopStatus, double* kp, double* ki,
-                                        double* kd, double* ks, double* integrationTime,
+int PositionerCorrectorPIDFFVelocityGet(int socketId, const char* positioner, int* closedLoopStatus,
+                                        double* kp, double* ki, double* kd, double* ks,
+                                        double* integrationTime,
                                         double* derivativeFilterCutOffFrequency, double* gkp,
                                         double* gki, double* gkd, double* kform,
                                         double* feedForwardGainVelocity);
-int PositionerCorrectorPIDFFVelocitySet(int socketId, const char* positioner,
-                                        int closedLoopStatus, double kp, double ki, double kd,
-                                        double ks, double integrationTime,
+int PositionerCorrectorPIDFFVelocitySet(int socketId, const char* positioner, int closedLoopStatus,
+                                        double kp, double ki, double kd, double ks,
+                                        double integrationTime,
                                         double derivativeFilterCutOffFrequency, double gkp,
                                         double gki, double gkd, double kform,
                                         double feedForwardGainVelocity);
@@ -139,9 +139,9 @@ int PositionerCorrectorPIDDualFFVoltageSet(int socketId, const char* positioner,
                                            double feedForwardGainVelocity,
                                            double feedForwardGainAcceleration, double friction);
 
-int PositionerCorrectorNotchFiltersGet(int socketId, const char* positioner,
-                                       double* frequency1, double* bandwidth1, double* gain1,
-                                       double* frequency2, double* bandwidth2, double* gain2);
+int PositionerCorrectorNotchFiltersGet(int socketId, const char* positioner, double* frequency1,
+                                       double* bandwidth1, double* gain1, double* frequency2,
+                                       double* bandwidth2, double* gain2);
 int PositionerCorrectorNotchFiltersSet(int socketId, const char* positioner, double frequency1,
                                        double bandwidth1, double gain1, double frequency2,
                                        double bandwidth2, double gain2);
@@ -156,9 +156,9 @@ int GPIOAnalogGainSet(int socketId, int count, const char* names, const int* gai
 
 // The type names are joined by blanks; count says how many.
 int GatheringConfigurationSet(int socketId, int count, const char* typeNames);
-int EventAdd(int socketId, const char* positioner, const char* event,
-             const char* eventParameter, const char* action, const char* actionParameter1,
-             const char* actionParameter2, const char* actionParameter3);
+int EventAdd(int socketId, const char* positioner, const char* event, const char* eventParameter,
+             const char* action, const char* actionParameter1, const char* actionParameter2,
+             const char* actionParameter3);
 // Motion: returns when the trajectory has run the given number of times, or was refused.
 int MultipleAxesPVTExecution(int socketId, const char* group, const char* trajectoryFile,
                              int executionNumber);

@@ -29,7 +29,7 @@ constexpr const char* kPositioner = "GROUP1.POSITIONER";
 // A fresh emulator with its default tree, whose GROUP2 … GROUP4 use the other corrector types,
 // and one open socket.
 class EmulatorTest : public DriverTest {
-protected:
+  protected:
     void SetUp() override {
         emu::EmulatorOptions options;
         options.port = 0;
@@ -59,7 +59,7 @@ protected:
     std::unique_ptr<emu::Emulator> emulator_;
     std::unique_ptr<Socket> socket_;
 
-private:
+  private:
     void UseOtherCorrectorTypes() {
         const auto path = emulator_->Root() / "Admin" / "Config" / "system.ini";
         std::stringstream text;
@@ -93,15 +93,17 @@ std::vector<double> Values(const double* values, std::size_t count) {
     return std::vector<double>(values, values + count);
 }
 
-void ExpectText(const Outputs& o) { EXPECT_GT(std::strlen(o.text), 0u); }
+void ExpectText(const Outputs& o) {
+    EXPECT_GT(std::strlen(o.text), 0u);
+}
 
 // Awkward values on purpose: they must come back bit for bit.
 const double kSGamma[] = {10.0 / 3.0, 12.345678901234567, 0.006, 0.04};
 const double kMotionDone[] = {0.001, 0.1 / 3, 0.5, 0.01, 7.25};
 const double kNotch[] = {120.5, 1e-3, 0.1, 0.0, 2.5, 1.0 / 7};
 const double kPi[] = {1.0 / 3, 0.1, 2e-5};
-const double kPid[] = {1.0 / 3, 0.1, 2e-5, 0.0, 1e-3, 5000.5, 0.2, 0.3, 0.4, 0.5, 1.0 / 9,
-                       0.7, 0.8};
+const double kPid[] = {1.0 / 3, 0.1, 2e-5, 0.0,     1e-3, 5000.5, 0.2,
+                       0.3,     0.4, 0.5,  1.0 / 9, 0.7,  0.8};
 const double kJogVelocity[] = {2.0};
 const double kJogAcceleration[] = {40.5};
 const double kStepUp[] = {1.5};
@@ -114,13 +116,13 @@ int SetPid(int s, const char* positioner, int family) {
             return PositionerCorrectorPIDFFVelocitySet(s, positioner, 1, p[0], p[1], p[2], p[3],
                                                        p[4], p[5], p[6], p[7], p[8], p[9], p[10]);
         case 1:
-            return PositionerCorrectorPIDFFAccelerationSet(s, positioner, 0, p[0], p[1], p[2],
-                                                           p[3], p[4], p[5], p[6], p[7], p[8],
-                                                           p[9], p[10]);
+            return PositionerCorrectorPIDFFAccelerationSet(s, positioner, 0, p[0], p[1], p[2], p[3],
+                                                           p[4], p[5], p[6], p[7], p[8], p[9],
+                                                           p[10]);
         default:
-            return PositionerCorrectorPIDDualFFVoltageSet(s, positioner, 1, p[0], p[1], p[2],
-                                                          p[3], p[4], p[5], p[6], p[7], p[8],
-                                                          p[9], p[10], p[11], p[12]);
+            return PositionerCorrectorPIDDualFFVoltageSet(s, positioner, 1, p[0], p[1], p[2], p[3],
+                                                          p[4], p[5], p[6], p[7], p[8], p[9], p[10],
+                                                          p[11], p[12]);
     }
 }
 
@@ -133,12 +135,12 @@ int GetPid(int s, const char* positioner, int family, Outputs& o) {
                                                        d + 10);
         case 1:
             return PositionerCorrectorPIDFFAccelerationGet(s, positioner, &o.i, d, d + 1, d + 2,
-                                                           d + 3, d + 4, d + 5, d + 6, d + 7,
-                                                           d + 8, d + 9, d + 10);
+                                                           d + 3, d + 4, d + 5, d + 6, d + 7, d + 8,
+                                                           d + 9, d + 10);
         default:
             return PositionerCorrectorPIDDualFFVoltageGet(s, positioner, &o.i, d, d + 1, d + 2,
-                                                          d + 3, d + 4, d + 5, d + 6, d + 7,
-                                                          d + 8, d + 9, d + 10, d + 11, d + 12);
+                                                          d + 3, d + 4, d + 5, d + 6, d + 7, d + 8,
+                                                          d + 9, d + 10, d + 11, d + 12);
     }
 }
 
@@ -446,7 +448,8 @@ TEST_F(EmulatorTest, TenThreadsOnTenSocketsAtOnce) {
                 double v = 0, a = 0, jmin = 0, jmax = 0;
                 if (GroupStatusGet(id, group.c_str(), &status) != 0) ++failures;
                 if (GroupPositionCurrentGet(id, group.c_str(), 1, &position) != 0) ++failures;
-                if (PositionerSGammaParametersGet(id, positioner.c_str(), &v, &a, &jmin, &jmax) != 0)
+                if (PositionerSGammaParametersGet(id, positioner.c_str(), &v, &a, &jmin, &jmax) !=
+                    0)
                     ++failures;
             }
         });

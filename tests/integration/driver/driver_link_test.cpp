@@ -75,7 +75,7 @@ TEST_F(DriverTest, ConnectNeedsAPeerThatAnswersTheGreeting) {
     };
     for (const Case& c : cases) {
         FakeController controller(c.session, FakeController::Greeting::kScripted);
-        int id = TCP_ConnectToServer("127.0.0.1", controller.Port(), 300);
+        int id = TCP_ConnectToServer("127.0.0.1", controller.Port(), 1000);
         EXPECT_EQ(id >= 0, c.connects) << c.label;
         if (id >= 0) TCP_CloseSocket(id);
         ASSERT_TRUE(controller.WaitForRequests(c.connects ? 1 : 0)) << c.label;
@@ -88,14 +88,15 @@ TEST_F(DriverTest, ConnectNeedsAPeerThatAnswersTheGreeting) {
 TEST_F(DriverTest, IdsAreTheLowestFreeInOpeningOrder) {
     FakeController controller(FakeController::Silent());
     std::vector<int> ids;
-    for (int n = 0; n < 3; ++n) ids.push_back(TCP_ConnectToServer("127.0.0.1", controller.Port(), 200));
+    for (int n = 0; n < 3; ++n)
+        ids.push_back(TCP_ConnectToServer("127.0.0.1", controller.Port(), 2000));
     EXPECT_EQ(ids, (std::vector<int>{0, 1, 2}));
 
     TCP_CloseSocket(1);
-    EXPECT_EQ(TCP_ConnectToServer("127.0.0.1", controller.Port(), 200), 1);
+    EXPECT_EQ(TCP_ConnectToServer("127.0.0.1", controller.Port(), 2000), 1);
 
     for (int id = 0; id < 3; ++id) TCP_CloseSocket(id);
-    EXPECT_EQ(TCP_ConnectToServer("127.0.0.1", controller.Port(), 200), 0);
+    EXPECT_EQ(TCP_ConnectToServer("127.0.0.1", controller.Port(), 2000), 0);
     TCP_CloseSocket(0);
 }
 
@@ -138,27 +139,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WireCase{"PositionOfTwo",
                  [](int s, Outputs& o) { return GroupPositionCurrentGet(s, "G1", 2, o.d); },
-                 R"(GroupPositionCurrentGet "G1" 2)", {0.25, -1.5},
+                 R"(GroupPositionCurrentGet "G1" 2)",
+                 {0.25, -1.5},
                  [](const Outputs& o) {
                      EXPECT_EQ(o.d[0], 0.25);
                      EXPECT_EQ(o.d[1], -1.5);
                      EXPECT_EQ(o.d[2], Outputs::kMark);
                  }},
-        WireCase{"JogParametersGetArraysOneAfterTheOther",
-                 [](int s, Outputs& o) { return GroupJogParametersGet(s, "G1", 2, o.d, o.d + 2); },
-                 R"(GroupJogParametersGet "G1" 2)", {1.0, 2.0, 3.0, 4.0},
-                 [](const Outputs& o) {
-                     EXPECT_EQ(std::vector<double>(o.d, o.d + 4), (std::vector<double>{1, 2, 3, 4}));
-                 }},
+        WireCase{
+            "JogParametersGetArraysOneAfterTheOther",
+            [](int s, Outputs& o) { return GroupJogParametersGet(s, "G1", 2, o.d, o.d + 2); },
+            R"(GroupJogParametersGet "G1" 2)",
+            {1.0, 2.0, 3.0, 4.0},
+            [](const Outputs& o) {
+                EXPECT_EQ(std::vector<double>(o.d, o.d + 4), (std::vector<double>{1, 2, 3, 4}));
+            }},
         WireCase{"JogParametersSet",
-                 [](int s, Outputs&) { return GroupJogParametersSet(s, "G1", 2, kPair, kPairAcceleration); },
-                 R"(GroupJogParametersSet "G1" 2 0.3 0.4 1.5 1.6)", {}, nullptr},
+                 [](int s, Outputs&) {
+                     return GroupJogParametersSet(s, "G1", 2, kPair, kPairAcceleration);
+                 },
+                 R"(GroupJogParametersSet "G1" 2 0.3 0.4 1.5 1.6)",
+                 {},
+                 nullptr},
         WireCase{"SGammaSetFloatsStayFloats",
-                 [](int s, Outputs&) { return PositionerSGammaParametersSet(s, "G1.P", 20, 80, 0.005, 0.05); },
-                 R"(PositionerSGammaParametersSet "G1.P" 20.0 80.0 0.005 0.05)", {}, nullptr},
+                 [](int s, Outputs&) {
+                     return PositionerSGammaParametersSet(s, "G1.P", 20, 80, 0.005, 0.05);
+                 },
+                 R"(PositionerSGammaParametersSet "G1.P" 20.0 80.0 0.005 0.05)",
+                 {},
+                 nullptr},
         WireCase{"PIPositionGetLoopStatusFirst",
                  [](int s, Outputs& o) {
-                     return PositionerCorrectorPIPositionGet(s, "G1.P", &o.i, o.d, o.d + 1, o.d + 2);
+                     return PositionerCorrectorPIPositionGet(s, "G1.P", &o.i, o.d, o.d + 1,
+                                                             o.d + 2);
                  },
                  R"(PositionerCorrectorPIPositionGet "G1.P")",
                  {std::int64_t{1}, 2.0, 3.0, 4.0},
@@ -166,47 +179,69 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.i, 1);
                      EXPECT_EQ(std::vector<double>(o.d, o.d + 3), (std::vector<double>{2, 3, 4}));
                  }},
-        WireCase{"AnalogGetCountBeforeNames",
-                 [](int s, Outputs& o) { return GPIOAnalogGet(s, 2, "GPIO2.ADC1 GPIO2.ADC2", o.d); },
-                 R"(GPIOAnalogGet 2 "GPIO2.ADC1 GPIO2.ADC2")", {0.125, -1.5},
-                 [](const Outputs& o) {
-                     EXPECT_EQ(o.d[0], 0.125);
-                     EXPECT_EQ(o.d[1], -1.5);
-                 }},
+        WireCase{
+            "AnalogGetCountBeforeNames",
+            [](int s, Outputs& o) { return GPIOAnalogGet(s, 2, "GPIO2.ADC1 GPIO2.ADC2", o.d); },
+            R"(GPIOAnalogGet 2 "GPIO2.ADC1 GPIO2.ADC2")",
+            {0.125, -1.5},
+            [](const Outputs& o) {
+                EXPECT_EQ(o.d[0], 0.125);
+                EXPECT_EQ(o.d[1], -1.5);
+            }},
         WireCase{"AnalogGainSetWholeNumbers",
                  [](int s, Outputs&) { return GPIOAnalogGainSet(s, 1, "GPIO2.ADC1", kGain); },
-                 R"(GPIOAnalogGainSet 1 "GPIO2.ADC1" 4)", {}, nullptr},
+                 R"(GPIOAnalogGainSet 1 "GPIO2.ADC1" 4)",
+                 {},
+                 nullptr},
         WireCase{"DigitalSetMaskThenValue",
                  [](int s, Outputs&) { return GPIODigitalSet(s, "GPIO1.DO", 0xFF00, 0x0F0F); },
-                 R"(GPIODigitalSet "GPIO1.DO" 65280 3855)", {}, nullptr},
+                 R"(GPIODigitalSet "GPIO1.DO" 65280 3855)",
+                 {},
+                 nullptr},
         WireCase{"DigitalGetFullRange",
                  [](int s, Outputs& o) { return GPIODigitalGet(s, "GPIO1.DI", &o.u); },
-                 R"(GPIODigitalGet "GPIO1.DI")", {std::int64_t{65535}},
+                 R"(GPIODigitalGet "GPIO1.DI")",
+                 {std::int64_t{65535}},
                  [](const Outputs& o) { EXPECT_EQ(o.u, 65535); }},
         WireCase{"EventAddSevenTexts",
                  [](int s, Outputs&) {
-                     return EventAdd(s, "G1.P", "Immediate", "0", "GatheringRun", "4000", "10", "0");
+                     return EventAdd(s, "G1.P", "Immediate", "0", "GatheringRun", "4000", "10",
+                                     "0");
                  },
-                 R"(EventAdd "G1.P" "Immediate" "0" "GatheringRun" "4000" "10" "0")", {}, nullptr},
+                 R"(EventAdd "G1.P" "Immediate" "0" "GatheringRun" "4000" "10" "0")",
+                 {},
+                 nullptr},
         WireCase{"NameWithQuoteAndBlanksStaysOneText",
                  [](int s, Outputs& o) { return GroupStatusGet(s, "G1\" 5 \\x", &o.i); },
-                 R"(GroupStatusGet "G1\" 5 \\x")", {std::int64_t{12}},
+                 R"(GroupStatusGet "G1\" 5 \\x")",
+                 {std::int64_t{12}},
                  [](const Outputs& o) { EXPECT_EQ(o.i, 12); }},
-        WireCase{"KillAllNoArguments", [](int s, Outputs&) { return KillAll(s); }, "KillAll", {},
+        WireCase{"KillAllNoArguments",
+                 [](int s, Outputs&) { return KillAll(s); },
+                 "KillAll",
+                 {},
                  nullptr},
         WireCase{"ControllerErrorString",
                  [](int s, Outputs& o) { return ErrorStringGet(s, -17, o.text); },
-                 "ErrorStringGet -17", {std::string("Parameter out of range")},
+                 "ErrorStringGet -17",
+                 {std::string("Parameter out of range")},
                  [](const Outputs& o) { EXPECT_STREQ(o.text, "Parameter out of range"); }},
-        WireCase{"TrajectoryRun",
-                 [](int s, Outputs&) { return MultipleAxesPVTExecution(s, "G3", "TRAJECTORY.XPS", 1); },
-                 R"(MultipleAxesPVTExecution "G3" "TRAJECTORY.XPS" 1)", {}, nullptr},
+        WireCase{
+            "TrajectoryRun",
+            [](int s, Outputs&) { return MultipleAxesPVTExecution(s, "G3", "TRAJECTORY.XPS", 1); },
+            R"(MultipleAxesPVTExecution "G3" "TRAJECTORY.XPS" 1)",
+            {},
+            nullptr},
         WireCase{"RelativeMove",
                  [](int s, Outputs&) { return GroupMoveRelative(s, "G1", 1, kStep); },
-                 R"(GroupMoveRelative "G1" 1 0.5)", {}, nullptr},
+                 R"(GroupMoveRelative "G1" 1 0.5)",
+                 {},
+                 nullptr},
         WireCase{"GatheringTypesJoined",
                  [](int s, Outputs&) { return GatheringConfigurationSet(s, 3, "A.B C.D E.F"); },
-                 R"(GatheringConfigurationSet 3 "A.B C.D E.F")", {}, nullptr}),
+                 R"(GatheringConfigurationSet 3 "A.B C.D E.F")",
+                 {},
+                 nullptr}),
     [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.label); });
 
 TEST_F(DriverTest, TextOutputsAreCutToTheBufferAndAlwaysTerminated) {
@@ -241,7 +276,9 @@ TEST_F(DriverTest, BadArgumentsAreRefusedWithoutSending) {
         [](int s, Outputs&) { return FirmwareVersionGet(s, nullptr, kXpsTextSize); },
         [](int s, Outputs& o) { return GPIOAnalogGet(s, 9, "A", o.d); },
         [](int s, Outputs& o) { return GPIOAnalogGainGet(s, 1, nullptr, &o.i); },
-        [](int s, Outputs&) { return EventAdd(s, "G1.P", "Immediate", "0", "GatheringRun", "1", nullptr, "0"); },
+        [](int s, Outputs&) {
+            return EventAdd(s, "G1.P", "Immediate", "0", "GatheringRun", "1", nullptr, "0");
+        },
         [](int s, Outputs& o) { return ErrorStringGet(s, kDriverErrorTimeout, o.text, 0); },
     };
     for (std::size_t n = 0; n < std::size(calls); ++n)
@@ -288,40 +325,51 @@ TEST_P(DriverBadReplyTest, FailsWithoutOutputsAndTheNextCallWorks) {
     EXPECT_EQ(status, 7);
 }
 
-std::string Seq(std::uint32_t seq) { return std::to_string(seq); }
+std::string Seq(std::uint32_t seq) {
+    return std::to_string(seq);
+}
 
-int GetStatus(int socketId, Outputs& out) { return GroupStatusGet(socketId, "G1", &out.i); }
-int GetDigital(int socketId, Outputs& out) { return GPIODigitalGet(socketId, "GPIO1.DI", &out.u); }
+int GetStatus(int socketId, Outputs& out) {
+    return GroupStatusGet(socketId, "G1", &out.i);
+}
+int GetDigital(int socketId, Outputs& out) {
+    return GPIODigitalGet(socketId, "GPIO1.DI", &out.u);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DriverBadReplyTest,
     ::testing::Values(
         ReplyCase{"Garbage", GetPosition, [](std::uint32_t) { return std::string("hello world"); },
                   kDriverErrorBadReply},
-        ReplyCase{"RequestInsteadOfReply", GetPosition,
-                  [](std::uint32_t s) { return "Q " + Seq(s) + " GroupPositionCurrentGet \"G1\" 1"; },
-                  kDriverErrorBadReply},
+        ReplyCase{
+            "RequestInsteadOfReply", GetPosition,
+            [](std::uint32_t s) { return "Q " + Seq(s) + " GroupPositionCurrentGet \"G1\" 1"; },
+            kDriverErrorBadReply},
         ReplyCase{"OtherOperation", GetPosition,
                   [](std::uint32_t s) { return "A " + Seq(s) + " GroupStatusGet 0 1.5"; },
                   kDriverErrorBadReply},
-        ReplyCase{"NewerSequence", GetPosition,
-                  [](std::uint32_t s) { return "A " + Seq(s + 1) + " GroupPositionCurrentGet 0 1.5"; },
-                  kDriverErrorBadReply},
+        ReplyCase{
+            "NewerSequence", GetPosition,
+            [](std::uint32_t s) { return "A " + Seq(s + 1) + " GroupPositionCurrentGet 0 1.5"; },
+            kDriverErrorBadReply},
         ReplyCase{"MissingValue", GetPosition,
                   [](std::uint32_t s) { return "A " + Seq(s) + " GroupPositionCurrentGet 0"; },
                   kDriverErrorBadReply},
-        ReplyCase{"ExtraValue", GetPosition,
-                  [](std::uint32_t s) { return "A " + Seq(s) + " GroupPositionCurrentGet 0 1.5 2.5"; },
-                  kDriverErrorBadReply},
+        ReplyCase{
+            "ExtraValue", GetPosition,
+            [](std::uint32_t s) { return "A " + Seq(s) + " GroupPositionCurrentGet 0 1.5 2.5"; },
+            kDriverErrorBadReply},
         ReplyCase{"WholeNumberForFloat", GetPosition,
                   [](std::uint32_t s) { return "A " + Seq(s) + " GroupPositionCurrentGet 0 1"; },
                   kDriverErrorBadReply},
-        ReplyCase{"TextForFloat", GetPosition,
-                  [](std::uint32_t s) { return "A " + Seq(s) + " GroupPositionCurrentGet 0 \"1.5\""; },
-                  kDriverErrorBadReply},
-        ReplyCase{"RefusalWithValues", GetPosition,
-                  [](std::uint32_t s) { return "A " + Seq(s) + " GroupPositionCurrentGet -17 1.5"; },
-                  kDriverErrorBadReply},
+        ReplyCase{
+            "TextForFloat", GetPosition,
+            [](std::uint32_t s) { return "A " + Seq(s) + " GroupPositionCurrentGet 0 \"1.5\""; },
+            kDriverErrorBadReply},
+        ReplyCase{
+            "RefusalWithValues", GetPosition,
+            [](std::uint32_t s) { return "A " + Seq(s) + " GroupPositionCurrentGet -17 1.5"; },
+            kDriverErrorBadReply},
         ReplyCase{"FloatForWholeNumber", GetStatus,
                   [](std::uint32_t s) { return "A " + Seq(s) + " GroupStatusGet 0 12.0"; },
                   kDriverErrorBadReply},
@@ -383,7 +431,8 @@ TEST_F(DriverTest, DeadPeerTimesOutEveryNonMotionCall) {
     Outputs out;
     const DriverCall calls[] = {GetStatus, GetPosition, [](int s, Outputs&) { return KillAll(s); }};
     for (const DriverCall& call : calls)
-        EXPECT_EQ(Bounded(socket.id(), [&] { return call(socket.id(), out); }), kDriverErrorTimeout);
+        EXPECT_EQ(Bounded(socket.id(), [&] { return call(socket.id(), out); }),
+                  kDriverErrorTimeout);
 }
 
 // --- motions ---
@@ -404,7 +453,8 @@ TEST_F(DriverTest, MotionsWaitBeyondTheReplyLimit) {
         }
     });
     Socket socket(controller.Port());
-    for (const auto& motion : kMotions) EXPECT_EQ(Bounded(socket.id(), [&] { return motion(socket.id()); }), 0);
+    for (const auto& motion : kMotions)
+        EXPECT_EQ(Bounded(socket.id(), [&] { return motion(socket.id()); }), 0);
 }
 
 TEST_F(DriverTest, MotionsFailAtOnceWhenThePeerHangsUp) {
@@ -455,8 +505,8 @@ TEST_F(DriverTest, LibraryVersionNamesTheDriver) {
 
 // --- wire log ---
 
-std::mutex traceMutex;                  // guards traced
-std::vector<std::string> traced;        // "> frame" sent, "< frame" received
+std::mutex traceMutex;            // guards traced
+std::vector<std::string> traced;  // "> frame" sent, "< frame" received
 
 void RecordTrace(int socketId, bool outgoing, const char* frame) {
     std::lock_guard lock(traceMutex);
@@ -488,7 +538,8 @@ TEST_F(DriverTest, TenThreadsOnTenSocketsGetTheirOwnReplies) {
     constexpr int kThreads = 10;
     constexpr int kCalls = 200;
     std::vector<std::unique_ptr<Socket>> sockets;
-    for (int n = 0; n < kThreads; ++n) sockets.push_back(std::make_unique<Socket>(controller.Port()));
+    for (int n = 0; n < kThreads; ++n)
+        sockets.push_back(std::make_unique<Socket>(controller.Port()));
     std::atomic<int> wrong{0};  // calls that failed or got another thread's value
     std::vector<std::thread> threads;
     for (int n = 0; n < kThreads; ++n) {

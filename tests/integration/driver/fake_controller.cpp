@@ -34,7 +34,9 @@ int ClosedPort() {
     return port;
 }
 
-FakeLink::~FakeLink() { ::close(fd_); }
+FakeLink::~FakeLink() {
+    ::close(fd_);
+}
 
 std::optional<protocol::Request> FakeLink::NextRequest() {
     std::string line;
@@ -71,7 +73,9 @@ void FakeLink::Answer(const protocol::Request& request, std::vector<protocol::Va
     Send(protocol::EncodeReply({request.seq, request.name, code, std::move(values)}));
 }
 
-void FakeLink::HangUp() { ::shutdown(fd_, SHUT_RDWR); }
+void FakeLink::HangUp() {
+    ::shutdown(fd_, SHUT_RDWR);
+}
 
 FakeController::FakeController(Session session, Greeting greeting)
     : session_(std::move(session)), greeting_(greeting) {

@@ -1,5 +1,7 @@
 // The wire codec: exact numbers, texts that cannot change a frame's shape, every malformed line
 // with its reason, and the frame reader's splitting and limits.
+#include "protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,8 +10,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "protocol.h"
 
 namespace quorvel::protocol {
 namespace {
@@ -42,16 +42,15 @@ TEST_P(FloatTest, WritesTheShortestTextAndReadsBackTheSameBits) {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(Codec, FloatTest,
-                         ::testing::Values(FloatCase{0.1, "0.1"},
-                                           FloatCase{1.0 / 3.0, "0.3333333333333333"},
-                                           FloatCase{-0.0, "-0.0"}, FloatCase{0.0, "0.0"},
-                                           FloatCase{2.0, "2.0"}, FloatCase{-42.0, "-42.0"},
-                                           FloatCase{5e-324, "5e-324"},
-                                           FloatCase{2.2250738585072014e-308, "2.2250738585072014e-308"},
-                                           FloatCase{1.7976931348623157e308, "1.7976931348623157e+308"},
-                                           FloatCase{1e21, "1e+21"}, FloatCase{123456.789, "123456.789"},
-                                           FloatCase{kInf, "inf"}, FloatCase{-kInf, "-inf"}));
+INSTANTIATE_TEST_SUITE_P(
+    Codec, FloatTest,
+    ::testing::Values(FloatCase{0.1, "0.1"}, FloatCase{1.0 / 3.0, "0.3333333333333333"},
+                      FloatCase{-0.0, "-0.0"}, FloatCase{0.0, "0.0"}, FloatCase{2.0, "2.0"},
+                      FloatCase{-42.0, "-42.0"}, FloatCase{5e-324, "5e-324"},
+                      FloatCase{2.2250738585072014e-308, "2.2250738585072014e-308"},
+                      FloatCase{1.7976931348623157e308, "1.7976931348623157e+308"},
+                      FloatCase{1e21, "1e+21"}, FloatCase{123456.789, "123456.789"},
+                      FloatCase{kInf, "inf"}, FloatCase{-kInf, "-inf"}));
 
 TEST(Codec, NanTravelsAsNan) {
     EXPECT_EQ(EncodeValue(std::nan("")), "nan");
@@ -90,19 +89,20 @@ TEST_P(TextTest, RoundTripsAsOneArgumentOfOneLine) {
     EXPECT_EQ(decoded->args[1], Value(std::int64_t{3}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codec, TextTest,
-    ::testing::Values("", "G1.Pos", "with  blanks ", "quote\"inside", "\"", "back\\slash", "\\",
-                      "trailing\\", "new\nline", "cr\r\n", "tab\t", std::string("\0nul", 4),
-                      "\x01\x1f\x7f", "\x80\xff caf\xc3\xa9", "G1\" 5 \"x", "\" 1\nQ 2 KillAll",
-                      "\\x41 is not an escape", "1.5", "nan"));
+INSTANTIATE_TEST_SUITE_P(Codec, TextTest,
+                         ::testing::Values("", "G1.Pos", "with  blanks ", "quote\"inside", "\"",
+                                           "back\\slash", "\\", "trailing\\", "new\nline", "cr\r\n",
+                                           "tab\t", std::string("\0nul", 4), "\x01\x1f\x7f",
+                                           "\x80\xff caf\xc3\xa9", "G1\" 5 \"x",
+                                           "\" 1\nQ 2 KillAll", "\\x41 is not an escape", "1.5",
+                                           "nan"));
 
 TEST(Codec, TextEscapesAreExact) {
     struct Case {
         std::string text;
         const char* wire;
     } cases[] = {
-        {"a \"b\"", R"("a \"b\"")"}, {"c:\\x", R"("c:\\x")"},  {"1\n2\r3\t", R"("1\n2\r3\t")"},
+        {"a \"b\"", R"("a \"b\"")"},   {"c:\\x", R"("c:\\x")"}, {"1\n2\r3\t", R"("1\n2\r3\t")"},
         {"\x01\x7f", R"("\x01\x7F")"}, {"\xe9", "\"\xe9\""},
     };
     for (const Case& c : cases) EXPECT_EQ(EncodeValue(c.text), c.wire) << c.wire;
@@ -139,39 +139,40 @@ TEST_P(MalformedTest, IsRefusedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codec, MalformedTest,
-    ::testing::Values(
-        MalformedCase{"", true, "expected 'Q'"}, MalformedCase{"Q", true, "expected ' '"},
-        MalformedCase{"A 1 KillAll 0", true, "expected 'Q'"},
-        MalformedCase{"Q  1 KillAll", true, "bad sequence number"},
-        MalformedCase{"Q x KillAll", true, "bad sequence number"},
-        MalformedCase{"Q -1 KillAll", true, "bad sequence number"},
-        MalformedCase{"Q 4294967296 KillAll", true, "bad sequence number"},
-        MalformedCase{"Q 1", true, "expected ' '"},
-        MalformedCase{"Q 1 9Kill", true, "bad operation name"},
-        MalformedCase{"Q 1 Kill-All", true, "bad operation name"},
-        MalformedCase{"Q 1 \"KillAll\"", true, "bad operation name"},
-        MalformedCase{"Q 1 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", true,
-                      "bad operation name"},
-        MalformedCase{"Q 1 KillAll ", true, "empty value"},
-        MalformedCase{"Q 1 KillAll  1", true, "empty value"},
-        MalformedCase{"Q 1 KillAll 1x", true, "bad number"},
-        MalformedCase{"Q 1 KillAll 0x10", true, "bad number"},
-        MalformedCase{"Q 1 KillAll +1", true, "bad number"},
-        MalformedCase{"Q 1 KillAll 99999999999999999999", true, "bad number"},
-        MalformedCase{"Q 1 KillAll 1e999", true, "bad number"},
-        MalformedCase{"Q 1 KillAll \"abc", true, "unterminated text"},
-        MalformedCase{"Q 1 KillAll \"abc\\", true, "unterminated text"},
-        MalformedCase{"Q 1 KillAll \"a\\q\"", true, "unknown escape"},
-        MalformedCase{"Q 1 KillAll \"\\x4\"", true, "bad \\x escape"},
-        MalformedCase{"Q 1 KillAll \"\\x4", true, "short \\x escape"},
-        MalformedCase{"Q 1 KillAll \"a\tb\"", true, "control byte in text"},
-        MalformedCase{"Q 1 KillAll \"a\"b", true, "expected ' '"},
-        MalformedCase{"Q 1 KillAll\t1", true, "bad operation name"},
-        MalformedCase{"A 1 KillAll", false, "expected ' '"},
-        MalformedCase{"A 1 KillAll x", false, "bad result code"},
-        MalformedCase{"A 1 KillAll 2147483648", false, "bad result code"},
-        MalformedCase{"A 1 KillAll 0.0", false, "bad result code"},
-        MalformedCase{"Q 1 KillAll 0", false, "expected 'A'"}));
+    ::testing::Values(MalformedCase{"", true, "expected 'Q'"},
+                      MalformedCase{"Q", true, "expected ' '"},
+                      MalformedCase{"A 1 KillAll 0", true, "expected 'Q'"},
+                      MalformedCase{"Q  1 KillAll", true, "bad sequence number"},
+                      MalformedCase{"Q x KillAll", true, "bad sequence number"},
+                      MalformedCase{"Q -1 KillAll", true, "bad sequence number"},
+                      MalformedCase{"Q 4294967296 KillAll", true, "bad sequence number"},
+                      MalformedCase{"Q 1", true, "expected ' '"},
+                      MalformedCase{"Q 1 9Kill", true, "bad operation name"},
+                      MalformedCase{"Q 1 Kill-All", true, "bad operation name"},
+                      MalformedCase{"Q 1 \"KillAll\"", true, "bad operation name"},
+                      MalformedCase{
+                          "Q 1 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                          true, "bad operation name"},
+                      MalformedCase{"Q 1 KillAll ", true, "empty value"},
+                      MalformedCase{"Q 1 KillAll  1", true, "empty value"},
+                      MalformedCase{"Q 1 KillAll 1x", true, "bad number"},
+                      MalformedCase{"Q 1 KillAll 0x10", true, "bad number"},
+                      MalformedCase{"Q 1 KillAll +1", true, "bad number"},
+                      MalformedCase{"Q 1 KillAll 99999999999999999999", true, "bad number"},
+                      MalformedCase{"Q 1 KillAll 1e999", true, "bad number"},
+                      MalformedCase{"Q 1 KillAll \"abc", true, "unterminated text"},
+                      MalformedCase{"Q 1 KillAll \"abc\\", true, "unterminated text"},
+                      MalformedCase{"Q 1 KillAll \"a\\q\"", true, "unknown escape"},
+                      MalformedCase{"Q 1 KillAll \"\\x4\"", true, "bad \\x escape"},
+                      MalformedCase{"Q 1 KillAll \"\\x4", true, "short \\x escape"},
+                      MalformedCase{"Q 1 KillAll \"a\tb\"", true, "control byte in text"},
+                      MalformedCase{"Q 1 KillAll \"a\"b", true, "expected ' '"},
+                      MalformedCase{"Q 1 KillAll\t1", true, "bad operation name"},
+                      MalformedCase{"A 1 KillAll", false, "expected ' '"},
+                      MalformedCase{"A 1 KillAll x", false, "bad result code"},
+                      MalformedCase{"A 1 KillAll 2147483648", false, "bad result code"},
+                      MalformedCase{"A 1 KillAll 0.0", false, "bad result code"},
+                      MalformedCase{"Q 1 KillAll 0", false, "expected 'A'"}));
 
 // --- frame reader ---
 
@@ -232,16 +233,21 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"CrLfSplitBetweenFeeds", {"a\r", "\nb\n"}, {"a", "b"}},
         ReaderCase{"InnerCrKept", {"a\rb\n"}, {"a\rb"}},
         ReaderCase{"AtTheLimit", {kAtLimit}, {kAtLimit.substr(0, kMaxFrame - 1)}},
-        ReaderCase{"JustUnderTheLimit", {Line(kMaxFrame - 1), "ok\n"},
+        ReaderCase{"JustUnderTheLimit",
+                   {Line(kMaxFrame - 1), "ok\n"},
                    {std::string(kMaxFrame - 2, 'x'), "ok"}},
-        ReaderCase{"AtTheLimitInChunks", Chunks(kAtLimit, 1000), {kAtLimit.substr(0, kMaxFrame - 1)}},
+        ReaderCase{
+            "AtTheLimitInChunks", Chunks(kAtLimit, 1000), {kAtLimit.substr(0, kMaxFrame - 1)}},
         ReaderCase{"OverTheLimitInOneFeed", {Line(kMaxFrame + 1) + "ok\n"}, {kOverflow, "ok"}},
-        ReaderCase{"OverTheLimitWithCr", {std::string(kMaxFrame - 1, 'x') + "\r\nok\n"},
+        ReaderCase{"OverTheLimitWithCr",
+                   {std::string(kMaxFrame - 1, 'x') + "\r\nok\n"},
                    {kOverflow, "ok"}},
         ReaderCase{"OverflowReportedOnceAndSkippedToItsNewline",
-                   Chunks(std::string(3 * kMaxFrame, 'x') + "\nnext\n", 1000), {kOverflow, "next"}},
+                   Chunks(std::string(3 * kMaxFrame, 'x') + "\nnext\n", 1000),
+                   {kOverflow, "next"}},
         ReaderCase{"RecoversForTheFrameInTheSameFeed",
-                   {std::string(kMaxFrame, 'x'), "tail\nA 1 X 0\n"}, {kOverflow, "A 1 X 0"}}),
+                   {std::string(kMaxFrame, 'x'), "tail\nA 1 X 0\n"},
+                   {kOverflow, "A 1 X 0"}}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
