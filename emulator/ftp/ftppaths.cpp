@@ -46,13 +46,14 @@ std::optional<std::string> ResolveFtpPath(const std::string& current, const std:
 std::optional<std::filesystem::path> RealPathWithin(const std::filesystem::path& root,
                                                     const std::string& ftpPath) {
     std::error_code error;
-    const std::filesystem::path real =
-        std::filesystem::weakly_canonical(root / std::filesystem::path(ftpPath).relative_path(), error);
+    const std::filesystem::path real = std::filesystem::weakly_canonical(
+        root / std::filesystem::path(ftpPath).relative_path(), error);
     if (error) {
         return std::nullopt;
     }
     // Component-wise, so that "/srv/root2" is not taken to be inside "/srv/root".
-    const auto [rootEnd, realEnd] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    const auto [rootEnd, realEnd] =
+        std::mismatch(root.begin(), root.end(), real.begin(), real.end());
     if (rootEnd != root.end()) {
         return std::nullopt;
     }

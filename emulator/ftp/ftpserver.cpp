@@ -48,7 +48,9 @@ struct FtpServer::Impl {
 
 FtpServer::FtpServer() : impl_(std::make_unique<Impl>()) {}
 
-FtpServer::~FtpServer() { Stop(); }
+FtpServer::~FtpServer() {
+    Stop();
+}
 
 bool FtpServer::Start(const FtpServerOptions& options, std::string* error) {
     if (impl_->listenFd >= 0) {
@@ -77,10 +79,11 @@ bool FtpServer::Start(const FtpServerOptions& options, std::string* error) {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = sizeof address;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, kBacklog) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::listen(fd, kBacklog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         ::pipe2(impl_->wakePipe, O_CLOEXEC) != 0) {
-        *error = "Cannot listen for FTP on " + options.address + ":" + std::to_string(options.port) + ": " +
-                 std::strerror(errno);
+        *error = "Cannot listen for FTP on " + options.address + ":" +
+                 std::to_string(options.port) + ": " + std::strerror(errno);
         if (fd >= 0) {
             ::close(fd);
         }
@@ -112,7 +115,9 @@ void FtpServer::Stop() {
     impl_->clients.clear();
 }
 
-std::uint16_t FtpServer::Port() const { return impl_->port; }
+std::uint16_t FtpServer::Port() const {
+    return impl_->port;
+}
 
 void FtpServer::DropConnections() {
     std::lock_guard lock(impl_->clientsMutex);

@@ -55,8 +55,9 @@ std::string Upper(std::string text) {
 bool SameSecret(const std::string& given, const std::string& expected) {
     unsigned difference = given.size() == expected.size() ? 0U : 1U;
     for (std::size_t i = 0; i < given.size(); ++i) {
-        difference |= static_cast<unsigned char>(given[i]) ^
-                      static_cast<unsigned char>(expected[i % std::max<std::size_t>(expected.size(), 1)]);
+        difference |=
+            static_cast<unsigned char>(given[i]) ^
+            static_cast<unsigned char>(expected[i % std::max<std::size_t>(expected.size(), 1)]);
     }
     return difference == 0;
 }
@@ -150,14 +151,14 @@ std::string Permissions(mode_t mode) {
 }
 
 std::string DateText(std::time_t modified, std::time_t now) {
-    static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<const char*, 12> kMonths = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm local{};
     ::localtime_r(&modified, &local);
     std::array<char, 32> text{};
     if (modified <= now && now - modified < kRecentSeconds) {
-        std::snprintf(text.data(), text.size(), "%s %2d %02d:%02d", kMonths[local.tm_mon], local.tm_mday,
-                      local.tm_hour, local.tm_min);
+        std::snprintf(text.data(), text.size(), "%s %2d %02d:%02d", kMonths[local.tm_mon],
+                      local.tm_mday, local.tm_hour, local.tm_min);
     } else {
         std::snprintf(text.data(), text.size(), "%s %2d  %d", kMonths[local.tm_mon], local.tm_mday,
                       local.tm_year + 1900);
@@ -166,12 +167,13 @@ std::string DateText(std::time_t modified, std::time_t now) {
 }
 
 // One line of the long listing, as ls -l writes it.
-std::string ListingLine(const std::filesystem::path& path, const std::string& name, const struct stat& info,
-                        const std::string& owner, std::time_t now) {
+std::string ListingLine(const std::filesystem::path& path, const std::string& name,
+                        const struct stat& info, const std::string& owner, std::time_t now) {
     std::array<char, 128> head{};
-    std::snprintf(head.data(), head.size(), "%s %4lu %-8s %-8s %12lld %s ", Permissions(info.st_mode).c_str(),
-                  static_cast<unsigned long>(info.st_nlink), owner.c_str(), owner.c_str(),
-                  static_cast<long long>(info.st_size), DateText(info.st_mtime, now).c_str());
+    std::snprintf(head.data(), head.size(), "%s %4lu %-8s %-8s %12lld %s ",
+                  Permissions(info.st_mode).c_str(), static_cast<unsigned long>(info.st_nlink),
+                  owner.c_str(), owner.c_str(), static_cast<long long>(info.st_size),
+                  DateText(info.st_mtime, now).c_str());
     std::string line = head.data() + name;
     if (S_ISLNK(info.st_mode)) {
         std::error_code error;
@@ -348,7 +350,8 @@ void FtpSession::LogIn(const std::string& password) {
     }
 }
 
-bool FtpSession::Resolve(const std::string& argument, std::string* ftpPath, std::filesystem::path* real) {
+bool FtpSession::Resolve(const std::string& argument, std::string* ftpPath,
+                         std::filesystem::path* real) {
     const std::optional<std::string> path = ResolveFtpPath(folder_, argument);
     const std::optional<std::filesystem::path> inside =
         path ? RealPathWithin(root_, *path) : std::optional<std::filesystem::path>();
@@ -400,7 +403,8 @@ void FtpSession::SetPort(const std::string& argument) {
         ++count;
         cursor = next < end && *next == ',' ? next + 1 : next;
     }
-    const std::uint32_t address = numbers[0] << 24 | numbers[1] << 16 | numbers[2] << 8 | numbers[3];
+    const std::uint32_t address =
+        numbers[0] << 24 | numbers[1] << 16 | numbers[2] << 8 | numbers[3];
     if (count != numbers.size() || cursor != end || htonl(address) != peerAddress_.s_addr) {
         Reply(501, "Illegal PORT command.");
         return;
@@ -421,7 +425,8 @@ void FtpSession::EnterPassive() {
     ::getsockname(sockets_.ControlFd(), reinterpret_cast<sockaddr*>(&local), &length);
     local.sin_port = 0;
     passiveFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (passiveFd_ < 0 || ::bind(passiveFd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+    if (passiveFd_ < 0 ||
+        ::bind(passiveFd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         ::listen(passiveFd_, 1) != 0 ||
         ::getsockname(passiveFd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         ClosePassive();
@@ -432,9 +437,9 @@ void FtpSession::EnterPassive() {
     const std::uint16_t port = ntohs(local.sin_port);
     dataMode_ = DataMode::Passive;
     Reply(227, "Entering Passive Mode (" + std::to_string(address >> 24) + ',' +
-                   std::to_string(address >> 16 & 0xff) + ',' + std::to_string(address >> 8 & 0xff) + ',' +
-                   std::to_string(address & 0xff) + ',' + std::to_string(port >> 8) + ',' +
-                   std::to_string(port & 0xff) + ").");
+                   std::to_string(address >> 16 & 0xff) + ',' +
+                   std::to_string(address >> 8 & 0xff) + ',' + std::to_string(address & 0xff) +
+                   ',' + std::to_string(port >> 8) + ',' + std::to_string(port & 0xff) + ").");
 }
 
 int FtpSession::OpenData() {
@@ -445,7 +450,8 @@ int FtpSession::OpenData() {
         if (fd >= 0) {
             SetIoTimeouts(fd);  // SO_SNDTIMEO also bounds connect()
             if (!sockets_.SetDataFd(fd) ||
-                ::connect(fd, reinterpret_cast<const sockaddr*>(&activePeer_), sizeof activePeer_) != 0) {
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&activePeer_),
+                          sizeof activePeer_) != 0) {
                 sockets_.CloseDataFd();
                 fd = -1;
             }
@@ -481,7 +487,8 @@ int FtpSession::AcceptPassive() {
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int accepted = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        const int accepted =
+            ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (accepted < 0) {
             break;
         }
@@ -563,8 +570,9 @@ void FtpSession::Retrieve(const std::string& argument) {
         Reply(550, argument + ": No such file.");
         return;
     }
-    Reply(150, std::string("Opening ") + (textType_ ? "ASCII" : "BINARY") + " mode data connection for " +
-                   argument + " (" + std::to_string(info.st_size) + " bytes).");
+    Reply(150, std::string("Opening ") + (textType_ ? "ASCII" : "BINARY") +
+                   " mode data connection for " + argument + " (" + std::to_string(info.st_size) +
+                   " bytes).");
     const int fd = OpenData();
     if (fd < 0) {
         return;
@@ -599,8 +607,10 @@ void FtpSession::Store(const std::string& argument) {
     std::error_code error;
     const bool placeable = path != "/" && !std::filesystem::is_directory(real, error) &&
                            std::filesystem::is_directory(real.parent_path(), error);
-    const FileFd file(placeable ? ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)
-                                : -1);
+    const FileFd file(
+        placeable
+            ? ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)
+            : -1);
     if (file.fd < 0) {
         Reply(550, argument + ": Cannot create file.");
         return;

@@ -79,8 +79,9 @@ class FtpConnection::Operation {
 public:
     Operation(FtpConnection* owner, const QString& name) : owner_(owner) {
         if (owner->IsBusy()) {
-            owner->Fail(QStringLiteral("FTP connection busy: %1 refused while %2 waits for the server")
-                            .arg(name, owner->operation_));
+            owner->Fail(
+                QStringLiteral("FTP connection busy: %1 refused while %2 waits for the server")
+                    .arg(name, owner->operation_));
             return;
         }
         owner->operation_ = name;
@@ -89,6 +90,7 @@ public:
     ~Operation() {
         if (started_) {
             owner_->operation_.clear();
+            owner_->CloseIfServerLeft();
         }
     }
     Operation(const Operation&) = delete;
@@ -110,6 +112,7 @@ struct FtpConnection::Transfer {
     qint64 bytes = 0;         // bytes moved over the data connection so far
     bool dataSeen = false;    // the server's data connection was accepted
     bool dataClosed = false;  // and has ended
+    bool started = false;     // the server has said yes: the data may flow either way
     bool sourceDone = false;  // uploads: the whole file is queued
     QString localError;       // a local read or write failure, which ends the transfer
 };
@@ -163,8 +166,11 @@ bool FtpConnection::Disconnect() {
     if (control_.state() == QAbstractSocket::ConnectedState) {
         emit statusChanged(QStringLiteral("Disconnecting."));
         Send(QStringLiteral("QUIT"));
-        PumpUntil([this] { return !replies_.isEmpty() || control_.state() != QAbstractSocket::ConnectedState; },
-                  kQuitTimeoutMs);
+        PumpUntil(
+            [this] {
+                return !replies_.isEmpty() || control_.state() != QAbstractSocket::ConnectedState;
+            },
+            kQuitTimeoutMs);
     }
     CloseControl();
     return true;
@@ -226,14 +232,15 @@ bool FtpConnection::Download(const QString& remoteName, const QString& localPath
     // The local copy is replaced only by commit(): a failed transfer leaves the last good one.
     QSaveFile file(localPath);
     if (!file.open(QIODevice::WriteOnly)) {
-        return Fail(QStringLiteral("Cannot create local file %1: %2").arg(localPath, file.errorString()));
+        return Fail(
+            QStringLiteral("Cannot create local file %1: %2").arg(localPath, file.errorString()));
     }
     const bool textType = type_ == TransferType::Text;
     LineEndDecoder decoder;
     const auto write = [&](const QByteArray& bytes) {
-        return file.write(bytes) == bytes.size()
-                   ? QString()
-                   : QStringLiteral("Cannot write local file %1: %2").arg(localPath, file.errorString());
+        return file.write(bytes) == bytes.size() ? QString()
+                                                 : QStringLiteral("Cannot write local file %1: %2")
+                                                       .arg(localPath, file.errorString());
     };
     Transfer transfer;
     transfer.sink = [&](QByteArrayView chunk) {
@@ -247,7 +254,8 @@ bool FtpConnection::Download(const QString& remoteName, const QString& localPath
         return Fail(tail);
     }
     if (!file.commit()) {
-        return Fail(QStringLiteral("Cannot write local file %1: %2").arg(localPath, file.errorString()));
+        return Fail(
+            QStringLiteral("Cannot write local file %1: %2").arg(localPath, file.errorString()));
     }
     return true;
 }
@@ -259,7 +267,8 @@ bool FtpConnection::Upload(const QString& localPath, const QString& remoteName) 
     }
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        return Fail(QStringLiteral("Cannot read local file %1: %2").arg(localPath, file.errorString()));
+        return Fail(
+            QStringLiteral("Cannot read local file %1: %2").arg(localPath, file.errorString()));
     }
     Transfer transfer;
     transfer.direction = TransferDirection::Upload;
@@ -297,7 +306,8 @@ bool FtpConnection::CheckArgument(const QString& command, const QString& argumen
     if (argument.contains(QLatin1Char('\r')) || argument.contains(QLatin1Char('\n')) ||
         argument.contains(QChar(0))) {
         return Fail(
-            QStringLiteral("Refused FTP argument for %1: it holds a CR, LF or NUL character").arg(command));
+            QStringLiteral("Refused FTP argument for %1: it holds a CR, LF or NUL character")
+                .arg(command));
     }
     return true;
 }
@@ -323,14 +333,19 @@ bool FtpConnection::OpenControl() {
     const bool settled = PumpUntil(
         [this] {
             const QAbstractSocket::SocketState state = control_.state();
-            return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
+            return state == QAbstractSocket::ConnectedState ||
+                   state == QAbstractSocket::UnconnectedState;
         },
         connectTimeoutMs_);
     if (control_.state() != QAbstractSocket::ConnectedState) {
-        const QString reason = settled ? control_.errorString()
-                                       : QStringLiteral("no answer within %1 ms").arg(connectTimeoutMs_);
+        const QString reason =
+            settled ? control_.errorString()
+                    : QStringLiteral("no answer within %1 ms").arg(connectTimeoutMs_);
         control_.abort();
-        return Fail(QStringLiteral("Cannot connect to the FTP server %1:%2: %3").arg(host_).arg(port_).arg(reason));
+        return Fail(QStringLiteral("Cannot connect to the FTP server %1:%2: %3")
+                        .arg(host_)
+                        .arg(port_)
+                        .arg(reason));
     }
     control_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
     control_.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
@@ -349,15 +364,18 @@ bool FtpConnection::LogIn() {
     if (!Send(QStringLiteral("USER"), user_) || !WaitFinalReply(&reply)) {
         return false;
     }
-    if (reply.code == 331 && (!Send(QStringLiteral("PASS"), password_) || !WaitFinalReply(&reply))) {
+    if (reply.code == 331 &&
+        (!Send(QStringLiteral("PASS"), password_) || !WaitFinalReply(&reply))) {
         return false;
     }
     if (reply.code == 230 || reply.code == 202) {
         return true;
     }
     if (reply.code == 332) {
-        return Fail(QStringLiteral("FTP log-in refused: the server asks for an account, which is not supported: %1")
-                        .arg(reply.Text()));
+        return Fail(
+            QStringLiteral(
+                "FTP log-in refused: the server asks for an account, which is not supported: %1")
+                .arg(reply.Text()));
     }
     return Fail(QStringLiteral("FTP log-in refused: %1").arg(reply.Text()));
 }
@@ -391,7 +409,8 @@ bool FtpConnection::WaitReply(FtpReply* reply) {
     const QString operation = operation_;
     CloseControl();
     if (assembler_.Failed()) {
-        return Fail(QStringLiteral("%1 failed: %2; connection closed").arg(operation, assembler_.ErrorString()));
+        return Fail(QStringLiteral("%1 failed: %2; connection closed")
+                        .arg(operation, assembler_.ErrorString()));
     }
     if (!settled) {
         return Fail(QStringLiteral("FTP server sent no reply to %1 within %2 ms; connection closed")
@@ -423,13 +442,14 @@ bool FtpConnection::Command(const QString& command, const QString& argument,
            RefusedBy(command, argument, answer);
 }
 
-bool FtpConnection::RefusedBy(const QString& command, const QString& argument, const FtpReply& reply) {
+bool FtpConnection::RefusedBy(const QString& command, const QString& argument,
+                              const FtpReply& reply) {
     return Fail(QStringLiteral("%1 failed: %2").arg(TraceOf(command, argument), reply.Text()));
 }
 
 bool FtpConnection::SendType(TransferType type) {
-    if (!Command(QStringLiteral("TYPE"), type == TransferType::Text ? QStringLiteral("A") : QStringLiteral("I"),
-                 {200})) {
+    if (!Command(QStringLiteral("TYPE"),
+                 type == TransferType::Text ? QStringLiteral("A") : QStringLiteral("I"), {200})) {
         return false;
     }
     type_ = type;
@@ -438,7 +458,8 @@ bool FtpConnection::SendType(TransferType type) {
 
 // PORT, the command, its preliminary reply, the data, the final reply. The data connection is
 // closed whatever happens, and transferEnd follows every transferBegin.
-bool FtpConnection::RunTransfer(const QString& command, const QString& argument, Transfer& transfer) {
+bool FtpConnection::RunTransfer(const QString& command, const QString& argument,
+                                Transfer& transfer) {
     const auto cleanup = qScopeGuard([this] {
         CloseData();
         transfer_ = nullptr;
@@ -452,9 +473,13 @@ bool FtpConnection::RunTransfer(const QString& command, const QString& argument,
         return RefusedBy(command, argument, reply);
     }
     emit statusChanged(reply.Text());
-    emit transferBegin(transfer.direction, ExpectedBytesOf(reply));
+    emit transferBegin(transfer.direction, transfer.source != nullptr ? transfer.source->size()
+                                                                      : ExpectedBytesOf(reply));
     const auto end = qScopeGuard([this, &transfer] { emit transferEnd(transfer.direction); });
-    PumpOutgoing(transfer);
+    // Some servers connect at PORT already; the data waits for the server's yes to the command.
+    transfer.started = true;
+    PumpOutgoing();
+    PumpIncoming();
     if (!WaitFinalReply(&reply)) {
         return false;
     }
@@ -474,9 +499,10 @@ bool FtpConnection::WaitDataDone(Transfer& transfer) {
         return Fail(transfer.localError);
     }
     if (!closed) {
-        return Fail(QStringLiteral("%1: the data connection did not %2 within %3 ms")
-                        .arg(operation_, transfer.dataSeen ? QStringLiteral("end") : QStringLiteral("open"))
-                        .arg(operationTimeoutMs_));
+        return Fail(
+            QStringLiteral("%1: the data connection did not %2 within %3 ms")
+                .arg(operation_, transfer.dataSeen ? QStringLiteral("end") : QStringLiteral("open"))
+                .arg(operationTimeoutMs_));
     }
     emit statusChanged(QStringLiteral("Transfer complete."));
     return true;
@@ -503,16 +529,20 @@ bool FtpConnection::OpenDataPort() {
     return Command(QStringLiteral("PORT"), hostPort, {200});
 }
 
-void FtpConnection::PumpOutgoing(Transfer& transfer) {
-    if (data_ == nullptr || transfer.direction != TransferDirection::Upload || transfer.sourceDone) {
+void FtpConnection::PumpOutgoing() {
+    if (data_ == nullptr || transfer_ == nullptr ||
+        transfer_->direction != TransferDirection::Upload || !transfer_->started ||
+        transfer_->sourceDone) {
         return;
     }
+    Transfer& transfer = *transfer_;
     while (!transfer.sourceDone && data_->bytesToWrite() < kUploadChunkBytes) {
         const QByteArray chunk = transfer.source->read(kUploadChunkBytes);
         if (chunk.isEmpty()) {
             if (transfer.source->error() != QFileDevice::NoError) {
-                transfer.localError = QStringLiteral("Cannot read local file %1: %2")
-                                          .arg(transfer.source->fileName(), transfer.source->errorString());
+                transfer.localError =
+                    QStringLiteral("Cannot read local file %1: %2")
+                        .arg(transfer.source->fileName(), transfer.source->errorString());
             }
             transfer.sourceDone = true;
             // A failed read aborts, so the server does not keep a truncated file as complete.
@@ -562,13 +592,23 @@ void FtpConnection::CloseControl() {
     control_.abort();
 }
 
+// A 421 that nobody waits for: the server is going away, so the connection closes now; the
+// reply stays for the next operation to report.
+void FtpConnection::CloseIfServerLeft() {
+    for (const FtpReply& reply : replies_) {
+        if (reply.code == 421) {
+            control_.abort();
+            return;
+        }
+    }
+}
+
 void FtpConnection::OnControlReadyRead() {
-    const QByteArray bytes = control_.readAll();
-    if (bytes.isEmpty()) {
+    if (control_.bytesAvailable() == 0) {
         return;
     }
     sinceActivity_.start();
-    const bool intact = assembler_.Feed(bytes);
+    const bool intact = assembler_.Feed(control_.readAll());
     while (assembler_.HasReply()) {
         const FtpReply reply = assembler_.TakeReply();
         for (const QString& line : reply.lines) {
@@ -580,6 +620,8 @@ void FtpConnection::OnControlReadyRead() {
     if (!intact) {
         qCDebug(platform::LogFtp) << "control stream broken:" << assembler_.ErrorString();
         control_.abort();
+    } else if (!IsBusy()) {
+        CloseIfServerLeft();
     }
     Wake();
 }
@@ -595,8 +637,10 @@ void FtpConnection::OnControlDisconnected() {
 // Only the server of the control connection may open the data connection, once.
 void FtpConnection::OnDataConnection() {
     while (QTcpSocket* socket = dataListener_.nextPendingConnection()) {
-        if (data_ != nullptr || transfer_ == nullptr || !SamePeer(socket->peerAddress(), control_.peerAddress())) {
-            qCDebug(platform::LogFtp) << "refused a data connection from" << socket->peerAddress().toString();
+        if (data_ != nullptr || transfer_ == nullptr ||
+            !SamePeer(socket->peerAddress(), control_.peerAddress())) {
+            qCDebug(platform::LogFtp)
+                << "refused a data connection from" << socket->peerAddress().toString();
             socket->abort();
             delete socket;
             continue;
@@ -604,34 +648,34 @@ void FtpConnection::OnDataConnection() {
         data_ = socket;
         data_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
         data_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
-        connect(data_, &QTcpSocket::readyRead, this, &FtpConnection::OnDataReadyRead);
+        connect(data_, &QTcpSocket::readyRead, this, &FtpConnection::PumpIncoming);
         connect(data_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
             sinceActivity_.start();
             transfer_->bytes += written;
             emit transferProgress(transfer_->direction, transfer_->bytes);
-            PumpOutgoing(*transfer_);
+            PumpOutgoing();
             Wake();
         });
         connect(data_, &QTcpSocket::disconnected, this, [this] {
-            OnDataReadyRead();
             transfer_->dataClosed = true;
+            PumpIncoming();
             Wake();
         });
         transfer_->dataSeen = true;
         dataListener_.close();
-        PumpOutgoing(*transfer_);
+        PumpOutgoing();
     }
     Wake();
 }
 
-void FtpConnection::OnDataReadyRead() {
-    if (data_ == nullptr || transfer_ == nullptr || transfer_->direction != TransferDirection::Download) {
+// Data that comes before the server's yes stays in the socket's buffer until then.
+void FtpConnection::PumpIncoming() {
+    if (data_ == nullptr || transfer_ == nullptr ||
+        transfer_->direction != TransferDirection::Download || !transfer_->started ||
+        data_->bytesAvailable() == 0) {
         return;
     }
     const QByteArray bytes = data_->readAll();
-    if (bytes.isEmpty()) {
-        return;
-    }
     sinceActivity_.start();
     transfer_->bytes += bytes.size();
     if (transfer_->localError.isEmpty()) {

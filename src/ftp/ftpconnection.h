@@ -19,14 +19,11 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <functional>
-#include <memory>
 
 #include "ftpreply.h"
 
 class QEventLoop;
-class QIODevice;
 
 namespace quorvel::ftp {
 
@@ -71,9 +68,9 @@ public:
     bool SetTransferType(TransferType type);
     TransferType CurrentTransferType() const { return type_; }
 
-    bool ChangeFolder(const QString& folder);               // CWD, answer 200 or 250
-    bool CurrentFolder(QString* folder);                    // PWD
-    bool List(QStringList* lines);                          // LIST of the current folder
+    bool ChangeFolder(const QString& folder);  // CWD, answer 200 or 250
+    bool CurrentFolder(QString* folder);       // PWD
+    bool List(QStringList* lines);             // LIST of the current folder
     // RETR into localPath, replacing it only once the whole file has arrived.
     bool Download(const QString& remoteName, const QString& localPath);
     bool Upload(const QString& localPath, const QString& remoteName);  // STOR, replacing
@@ -103,40 +100,41 @@ private:
     bool Send(const QString& command, const QString& argument = QString());
     bool WaitReply(FtpReply* reply);
     bool WaitFinalReply(FtpReply* reply);
-    bool Command(const QString& command, const QString& argument, std::initializer_list<int> accepted,
-                 FtpReply* reply = nullptr);
+    bool Command(const QString& command, const QString& argument,
+                 std::initializer_list<int> accepted, FtpReply* reply = nullptr);
     bool RefusedBy(const QString& command, const QString& argument, const FtpReply& reply);
     bool SendType(TransferType type);
     bool RunTransfer(const QString& command, const QString& argument, Transfer& transfer);
     bool OpenDataPort();
     bool WaitDataDone(Transfer& transfer);
-    void PumpOutgoing(Transfer& transfer);
+    void PumpOutgoing();
+    void PumpIncoming();
     void CloseData();
     bool PumpUntil(const std::function<bool()>& ready, int timeoutMs);
     void Wake();
     void CloseControl();
+    void CloseIfServerLeft();
 
     void OnControlReadyRead();
     void OnControlDisconnected();
     void OnDataConnection();
-    void OnDataReadyRead();
 
-    QString host_;
+    QString host_;  // name or address of the server
     quint16 port_ = kDefaultPort;
     QString user_;
-    QString password_;  // never logged or traced
-    int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
-    int operationTimeoutMs_ = kDefaultOperationTimeoutMs;
+    QString password_;                                     // never logged or traced
+    int connectTimeoutMs_ = kDefaultConnectTimeoutMs;      // ms
+    int operationTimeoutMs_ = kDefaultOperationTimeoutMs;  // ms of silence
     TransferType type_ = TransferType::Image;
 
     QTcpSocket control_;
     QTcpServer dataListener_;
-    QTcpSocket* data_ = nullptr;  // the accepted data connection of the running transfer
+    QTcpSocket* data_ = nullptr;    // the accepted data connection of the running transfer
     Transfer* transfer_ = nullptr;  // the running transfer, while one runs
     FtpReplyAssembler assembler_;
     QList<FtpReply> replies_;  // complete replies not yet consumed
     bool loggedIn_ = false;
-    QString operation_;  // the command line of the operation waiting now, empty when idle
+    QString operation_;               // name of the operation running now ("RETR"), empty when idle
     QEventLoop* waitLoop_ = nullptr;  // the nested loop of the wait in progress
     QElapsedTimer sinceActivity_;     // restarted by every byte from the server
     QString error_;

@@ -32,11 +32,13 @@ QString DecodeText(const QByteArray& bytes) {
 
 QString LocalCopyPath(const QString& tempFolder, const QString& remoteName, QString* error) {
     const bool plain = !remoteName.isEmpty() && remoteName != QLatin1String(".") &&
-                       remoteName != QLatin1String("..") && !remoteName.contains(QLatin1Char('/')) &&
+                       remoteName != QLatin1String("..") &&
+                       !remoteName.contains(QLatin1Char('/')) &&
                        !remoteName.contains(QLatin1Char('\\')) && !remoteName.contains(QChar(0));
     if (!plain) {
-        *error = QStringLiteral("Refused file name from the FTP server: \"%1\" is not a plain file name")
-                     .arg(QString(remoteName).replace(QChar(0), QLatin1String("\\0")));
+        *error =
+            QStringLiteral("Refused file name from the FTP server: \"%1\" is not a plain file name")
+                .arg(QString(remoteName).replace(QChar(0), QLatin1String("\\0")));
         return {};
     }
     return QDir(tempFolder).filePath(remoteName);

@@ -1,7 +1,6 @@
 #include "ftplisting.h"
 
 #include <QRegularExpression>
-
 #include <array>
 #include <optional>
 
@@ -14,7 +13,9 @@ struct Token {
     qsizetype end = 0;  // one past the last character
 };
 
-bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool IsBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 
 QList<Token> Tokenize(const QString& line) {
     QList<Token> tokens;

@@ -19,7 +19,7 @@ struct FtpListEntry {
     EntryKind kind = EntryKind::File;
     QDateTime modified;  // as listed, in local time; minute precision at best
     QString owner;
-    QString group;  // empty when the listing has no group column
+    QString group;             // empty when the listing has no group column
     QString ownerPermissions;  // three letters, e.g. "rwx"
     QString groupPermissions;
     QString otherPermissions;

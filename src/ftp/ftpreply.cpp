@@ -8,7 +8,9 @@ namespace {
 
 constexpr qsizetype kCodeLength = 3;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A line that opens a reply: three digits, the first 1 to 5, then a blank, a dash or nothing.
 bool StartsReply(QByteArrayView line) {
@@ -25,7 +27,8 @@ int CodeOf(QByteArrayView line) {
 
 // The line that closes a multi-line reply repeats the code followed by a blank (or nothing).
 bool EndsMultiLine(QByteArrayView line, int code) {
-    return StartsReply(line) && CodeOf(line) == code && (line.size() == kCodeLength || line[3] == ' ');
+    return StartsReply(line) && CodeOf(line) == code &&
+           (line.size() == kCodeLength || line[3] == ' ');
 }
 
 }  // namespace
@@ -36,7 +39,8 @@ bool FtpReplyAssembler::Feed(QByteArrayView bytes) {
     }
     partial_.append(bytes);
     qsizetype start = 0;
-    for (qsizetype lf = partial_.indexOf('\n', start); lf >= 0; lf = partial_.indexOf('\n', start)) {
+    for (qsizetype lf = partial_.indexOf('\n', start); lf >= 0;
+         lf = partial_.indexOf('\n', start)) {
         QByteArrayView line(partial_.constData() + start, lf - start);
         if (line.endsWith('\r')) {
             line.chop(1);

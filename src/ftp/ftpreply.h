@@ -37,9 +37,9 @@ public:
 private:
     bool AddLine(QByteArrayView line);
 
-    QByteArray partial_;      // bytes of the line not yet ended
-    FtpReply pending_;        // multi-line reply still open (code 0 when none)
-    QList<FtpReply> replies_; // complete replies not yet taken
+    QByteArray partial_;       // bytes of the line not yet ended
+    FtpReply pending_;         // multi-line reply still open (code 0 when none)
+    QList<FtpReply> replies_;  // complete replies not yet taken
     QString error_;
 };
 

@@ -14,9 +14,9 @@ namespace quorvel::ftp {
 class FtpConnection;
 
 struct RemoteFolder {
-    QString folder;              // as the server reports it after the last change
-    QStringList lines;           // the listing lines, the block-count line removed
-    QList<FtpListEntry> entries; // one per line, same order
+    QString folder;               // as the server reports it after the last change
+    QStringList lines;            // the listing lines, the block-count line removed
+    QList<FtpListEntry> entries;  // one per line, same order
 };
 
 // On failure the steps already done stay done: a refused CWD changes nothing, a failed LIST

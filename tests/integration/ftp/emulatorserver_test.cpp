@@ -27,7 +27,8 @@ protected:
         ASSERT_TRUE(base.mkpath("root/Admin/Public/Scripts"));
         ASSERT_TRUE(WriteFileBytes(outer_.filePath("secret.txt"), "outside"));
         ASSERT_TRUE(WriteFileBytes(outer_.filePath("root/Admin/Public/Scripts/a.tcl"), "puts a\n"));
-        ASSERT_TRUE(QFile::link(outer_.filePath("secret.txt"), outer_.filePath("root/Admin/escape")));
+        ASSERT_TRUE(
+            QFile::link(outer_.filePath("secret.txt"), outer_.filePath("root/Admin/escape")));
         emulator::FtpServerOptions options;
         options.port = 0;
         options.root = outer_.filePath("root").toStdString();
@@ -52,7 +53,8 @@ TEST_F(EmulatorServerTest, ListsWithABlockCountLineAndTakesBackslashes) {
     QStringList lines;
     ASSERT_TRUE(ftp_.List(&lines));
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(QRegularExpression("^total [0-9]+$").match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^total [0-9]+$").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(" a.tcl"));
     QString folder;
     ASSERT_TRUE(ftp_.CurrentFolder(&folder));
@@ -63,7 +65,8 @@ TEST_F(EmulatorServerTest, NeverServesOrWritesOutsideItsRoot) {
     ASSERT_TRUE(ftp_.ChangeFolder("/"));
     for (const char* folder : {"..", "Admin\\..\\..", "/../", "Admin/escape"}) {
         EXPECT_FALSE(ftp_.ChangeFolder(folder)) << folder;
-        EXPECT_TRUE(ftp_.errorString().contains(" failed: 550")) << ftp_.errorString().toStdString();
+        EXPECT_TRUE(ftp_.errorString().contains(" failed: 550"))
+            << ftp_.errorString().toStdString();
     }
     QTemporaryDir local;
     for (const char* name : {"../secret.txt", "Admin/escape", "..\\secret.txt"}) {
@@ -98,10 +101,12 @@ TEST_F(EmulatorServerTest, ServesPassiveDataConnections) {
     EXPECT_TRUE(command("CWD Admin\\Public\\Scripts").startsWith("250"));
     const QByteArray passive = command("PASV");
     const QRegularExpressionMatch numbers =
-        QRegularExpression("\\((\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)\\)").match(QString::fromLatin1(passive));
+        QRegularExpression("\\((\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)\\)")
+            .match(QString::fromLatin1(passive));
     ASSERT_TRUE(numbers.hasMatch()) << passive.toStdString();
     QTcpSocket data;
-    data.connectToHost("127.0.0.1", static_cast<quint16>(numbers.captured(5).toInt() * 256 + numbers.captured(6).toInt()));
+    data.connectToHost("127.0.0.1", static_cast<quint16>(numbers.captured(5).toInt() * 256 +
+                                                         numbers.captured(6).toInt()));
     ASSERT_TRUE(data.waitForConnected(kIoTimeoutMs));
     EXPECT_TRUE(command("RETR a.tcl").startsWith("150"));
     QByteArray bytes;
@@ -111,7 +116,8 @@ TEST_F(EmulatorServerTest, ServesPassiveDataConnections) {
     bytes += data.readAll();
     EXPECT_EQ(bytes, "puts a\n");
     EXPECT_TRUE(command("").startsWith("226"));
-    EXPECT_TRUE(command("PORT 10,1,2,3,4,5").startsWith("501")) << "data only to the client's own address";
+    EXPECT_TRUE(command("PORT 10,1,2,3,4,5").startsWith("501"))
+        << "data only to the client's own address";
 }
 
 TEST_F(EmulatorServerTest, DroppingConnectionsClosesTheClient) {

@@ -33,7 +33,9 @@ void SendAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-void FakeFtpPeer::Send(const std::string& bytes) { SendAll(control_, bytes); }
+void FakeFtpPeer::Send(const std::string& bytes) {
+    SendAll(control_, bytes);
+}
 
 std::string FakeFtpPeer::Next() {
     for (;;) {
@@ -80,7 +82,8 @@ void FakeFtpPeer::AcceptPort() {
 
 int FakeFtpPeer::OpenData() {
     unsigned h1 = 0, h2 = 0, h3 = 0, h4 = 0, p1 = 0, p2 = 0;
-    if (std::sscanf(portArgument_.c_str(), "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2) != 6) {
+    if (std::sscanf(portArgument_.c_str(), "%u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2) !=
+        6) {
         return -1;
     }
     sockaddr_in address{};
@@ -168,7 +171,8 @@ void FakeFtpServer::Signal() {
 
 bool FakeFtpServer::WaitForSignal(int timeoutMs) {
     std::unique_lock lock(mutex_);
-    return signal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled_; });
+    return signal_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this] { return signalled_; });
 }
 
 }  // namespace quorvel::ftp::test

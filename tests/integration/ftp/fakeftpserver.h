@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QStringList>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -36,8 +35,8 @@ private:
     int OpenData();
 
     int control_ = -1;
-    std::string input_;              // received bytes not yet a line
-    std::string portArgument_;       // of the last PORT
+    std::string input_;         // received bytes not yet a line
+    std::string portArgument_;  // of the last PORT
     std::function<void(const std::string&)> record_;
 };
 

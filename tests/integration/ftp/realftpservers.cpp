@@ -44,8 +44,8 @@ public:
         port_ = probe.serverPort();
         probe.close();
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(kPython, {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(port_), "-u", user,
-                                 "-P", password, "-d", root, "-w"});
+        process_.start(kPython, {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(port_),
+                                 "-u", user, "-P", password, "-d", root, "-w"});
         const QDeadlineTimer deadline(kStartTimeoutMs);
         while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
             QTcpSocket socket;
@@ -66,16 +66,17 @@ private:
 };
 
 template <typename Server>
-std::unique_ptr<RealFtpServer> Started(const QString& root, const QString& user, const QString& password,
-                                       QString* error) {
+std::unique_ptr<RealFtpServer> Started(const QString& root, const QString& user,
+                                       const QString& password, QString* error) {
     auto server = std::make_unique<Server>();
     return server->Start(root, user, password, error) ? std::move(server) : nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<RealFtpServer> StartRealServer(ServerKind kind, const QString& root, const QString& user,
-                                               const QString& password, QString* error) {
+std::unique_ptr<RealFtpServer> StartRealServer(ServerKind kind, const QString& root,
+                                               const QString& user, const QString& password,
+                                               QString* error) {
     return kind == ServerKind::Emulator ? Started<EmulatorServer>(root, user, password, error)
                                         : Started<PyftpdlibServer>(root, user, password, error);
 }

@@ -4,7 +4,6 @@
 
 #include <QProcess>
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 
@@ -21,8 +20,9 @@ public:
 };
 
 // Empty when the server cannot start; *error says why.
-std::unique_ptr<RealFtpServer> StartRealServer(ServerKind kind, const QString& root, const QString& user,
-                                               const QString& password, QString* error);
+std::unique_ptr<RealFtpServer> StartRealServer(ServerKind kind, const QString& root,
+                                               const QString& user, const QString& password,
+                                               QString* error);
 
 // Whether /usr/bin/python3 has the pyftpdlib module.
 bool PyftpdlibAvailable();

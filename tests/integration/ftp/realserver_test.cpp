@@ -6,7 +6,6 @@
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
-
 #include <cstdlib>
 
 #include "ftpfiles.h"
@@ -29,9 +28,11 @@ class RealServerTest : public testing::TestWithParam<ServerKind> {
 protected:
     void SetUp() override {
         if (GetParam() == ServerKind::Pyftpdlib && !PyftpdlibAvailable()) {
-            GTEST_SKIP() << "/usr/bin/python3 lacks the pyftpdlib module (Debian python3-pyftpdlib)";
+            GTEST_SKIP()
+                << "/usr/bin/python3 lacks the pyftpdlib module (Debian python3-pyftpdlib)";
         }
-        for (const char* folder : {"Admin/Config", "Admin/Public/Scripts", "Admin/Public/Trajectories", "Admin/Empty"}) {
+        for (const char* folder :
+             {"Admin/Config", "Admin/Public/Scripts", "Admin/Public/Trajectories", "Admin/Empty"}) {
             ASSERT_TRUE(QDir(root_.path()).mkpath(folder));
         }
         ASSERT_TRUE(WriteFileBytes(Served("Admin/Config/system.ini"), kSystemIni));
@@ -80,7 +81,8 @@ protected:
     }
     // The folder text with a backslash, as the program uses it, where the server takes one.
     QString Scripts() const {
-        return GetParam() == ServerKind::Emulator ? QStringLiteral("Public\\Scripts") : QStringLiteral("Public/Scripts");
+        return GetParam() == ServerKind::Emulator ? QStringLiteral("Public\\Scripts")
+                                                  : QStringLiteral("Public/Scripts");
     }
     void ConnectAndShow(const QString& folder) {
         ASSERT_TRUE(ftp().Connect()) << ftp().errorString().toStdString();
@@ -98,7 +100,8 @@ protected:
 TEST_P(RealServerTest, RefusesAWrongPassword) {
     ftp().SetPassword("wrong");
     EXPECT_FALSE(ftp().Connect());
-    EXPECT_TRUE(ftp().errorString().startsWith("FTP log-in refused: 530")) << ftp().errorString().toStdString();
+    EXPECT_TRUE(ftp().errorString().startsWith("FTP log-in refused: 530"))
+        << ftp().errorString().toStdString();
     EXPECT_FALSE(ftp().IsConnected());
 }
 
@@ -140,10 +143,22 @@ TEST_P(RealServerTest, DownloadingAgainReplacesTheLocalCopy) {
     ConnectAndShow("Public");
     ASSERT_TRUE(ftp().SetTransferType(TransferType::Image));
     EXPECT_EQ(ftp().Size("Gathering.dat"), kGathering.size());
-    ASSERT_TRUE(ftp().Download("Gathering.dat", Local("Gathering.dat"))) << ftp().errorString().toStdString();
+    QStringList events;
+    QObject::connect(&ftp(), &FtpConnection::transferBegin, [&events] { events << "begin"; });
+    QObject::connect(
+        &ftp(), &FtpConnection::transferProgress,
+        [&events](TransferDirection, qint64 bytes) { events << QString::number(bytes); });
+    QObject::connect(&ftp(), &FtpConnection::transferEnd, [&events] { events << "end"; });
+    ASSERT_TRUE(ftp().Download("Gathering.dat", Local("Gathering.dat")))
+        << ftp().errorString().toStdString();
     EXPECT_EQ(ReadFileBytes(Local("Gathering.dat")), kGathering);
+    ASSERT_GE(events.size(), 3);
+    EXPECT_EQ(events.first(), "begin");
+    EXPECT_EQ(events.mid(events.size() - 2),
+              QStringList({QString::number(kGathering.size()), "end"}));
     ASSERT_TRUE(WriteFileBytes(Served("Admin/Public/Gathering.dat"), "short"));
-    ASSERT_TRUE(ftp().Download("Gathering.dat", Local("Gathering.dat"))) << ftp().errorString().toStdString();
+    ASSERT_TRUE(ftp().Download("Gathering.dat", Local("Gathering.dat")))
+        << ftp().errorString().toStdString();
     EXPECT_EQ(ReadFileBytes(Local("Gathering.dat")), "short");
     EXPECT_EQ(QDir(temp_.path()).entryList(QDir::Files), QStringList({"Gathering.dat"}));
 }
@@ -175,9 +190,10 @@ TEST_P(RealServerTest, TextTypeKeepsLocalLineEndsBothWays) {
 TEST_P(RealServerTest, RunsTheStartUpSequence) {
     ConnectAndShow("Config");
     ASSERT_TRUE(ftp().Download("system.ini", Local("system.ini")));
-    ASSERT_TRUE(window_.LoadTextIntoEditor(Local("system.ini"))) << window_.errorString().toStdString();
-    EXPECT_EQ(window_.EditorLines(),
-              QStringList({"", "[GROUPS]", "SingleAxisInUse = G1", "", "[G1]", "PositionerInUse = Pos"}));
+    ASSERT_TRUE(window_.LoadTextIntoEditor(Local("system.ini")))
+        << window_.errorString().toStdString();
+    EXPECT_EQ(window_.EditorLines(), QStringList({"", "[GROUPS]", "SingleAxisInUse = G1", "",
+                                                  "[G1]", "PositionerInUse = Pos"}));
     ASSERT_TRUE(window_.SaveEditorLines(Local("system.use")));
     EXPECT_EQ(ReadFileBytes(Local("system.use")),
               "\r\n[GROUPS]\r\nSingleAxisInUse = G1\r\n\r\n[G1]\r\nPositionerInUse = Pos\r\n");
@@ -196,7 +212,8 @@ TEST_P(RealServerTest, ARefusedFolderChangeKeepsTheListing) {
     ConnectAndShow(Scripts());
     const QStringList before = window_.ListingLines();
     EXPECT_FALSE(window_.ShowRemoteFolder("NoSuchFolder"));
-    EXPECT_TRUE(window_.errorString().startsWith("CWD NoSuchFolder failed: 550")) << window_.errorString().toStdString();
+    EXPECT_TRUE(window_.errorString().startsWith("CWD NoSuchFolder failed: 550"))
+        << window_.errorString().toStdString();
     EXPECT_EQ(Label3(), "/Admin/Public/Scripts");
     EXPECT_EQ(window_.ListingLines(), before);
     EXPECT_EQ(ListBox1(), before);
@@ -218,16 +235,27 @@ TEST_P(RealServerTest, AClosedConnectionFailsAndChangesNothing) {
     EXPECT_EQ(ftp().Size("a.tcl"), -1);
 }
 
+// The debug trace is turned on with a category filter, which holds whatever QT_LOGGING_RULES says.
+QLoggingCategory::CategoryFilter rulesFilter = nullptr;
+QStringList logged;
+
+void EnableFtpDebug(QLoggingCategory* category) {
+    rulesFilter(category);
+    if (qstrcmp(category->categoryName(), "quorvel.ftp") == 0) {
+        category->setEnabled(QtDebugMsg, true);
+    }
+}
+
 TEST_P(RealServerTest, NeverTracesOrLogsThePassword) {
-    static QStringList logged;
     logged.clear();
-    QLoggingCategory::setFilterRules("quorvel.ftp.debug=true");
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+    rulesFilter = QLoggingCategory::installFilter(nullptr);  // the rules filter itself
+    QLoggingCategory::installFilter(EnableFtpDebug);
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
     ConnectAndShow("Config");
     ftp().Disconnect();
     qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules("quorvel.ftp.debug=false");
+    QLoggingCategory::installFilter(nullptr);
     EXPECT_TRUE(trace_.contains("PASS ****"));
     EXPECT_TRUE(trace_.contains("USER " + kUser));
     EXPECT_FALSE(logged.isEmpty());
@@ -236,7 +264,8 @@ TEST_P(RealServerTest, NeverTracesOrLogsThePassword) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, testing::Values(ServerKind::Emulator, ServerKind::Pyftpdlib),
+INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest,
+                         testing::Values(ServerKind::Emulator, ServerKind::Pyftpdlib),
                          [](const testing::TestParamInfo<ServerKind>& info) {
                              return info.param == ServerKind::Emulator ? "Emulator" : "Pyftpdlib";
                          });

@@ -1,12 +1,17 @@
 // The client against small scripted servers: odd but legal replies, broken servers, and what
 // the client must refuse to send or to do.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "fakeftpserver.h"
 #include "ftpconnection.h"
@@ -50,11 +55,12 @@ protected:
 
 TEST_F(FakeServerTest, LogsInThroughAMultiLineGreeting) {
     QStringList received;
-    QObject::connect(&ftp(), &FtpConnection::protocolLine, [&received](bool sent, const QString& text) {
-        if (!sent) {
-            received << text;
-        }
-    });
+    QObject::connect(&ftp(), &FtpConnection::protocolLine,
+                     [&received](bool sent, const QString& text) {
+                         if (!sent) {
+                             received << text;
+                         }
+                     });
     Start([](FakeFtpPeer& peer) {
         peer.Send("220-Welcome\r\n220-to the fake\r\n220 ready\r\n");
         peer.Answer("USER", "230 No password needed.");
@@ -109,7 +115,8 @@ TEST_F(FakeServerTest, AFailedDownloadKeepsTheLastGoodCopy) {
     EXPECT_FALSE(ftp().Download("Gathering.dat", local));
     EXPECT_EQ(Error(), "RETR Gathering.dat failed: 425 Can't open data connection.");
     EXPECT_EQ(ReadFileBytes(local), "last good copy");
-    EXPECT_EQ(QDir(temp_.path()).entryList(QDir::Files), QStringList({"Gathering.dat"})) << "no temporary left";
+    EXPECT_EQ(QDir(temp_.path()).entryList(QDir::Files), QStringList({"Gathering.dat"}))
+        << "no temporary left";
     EXPECT_EQ(begins, 1);
     EXPECT_EQ(ends, 1);
     QString folder;
@@ -126,7 +133,9 @@ TEST_F(FakeServerTest, A421DuringATransferClosesTheConnection) {
     int disconnects = 0;
     QObject::connect(&ftp(), &FtpConnection::disconnected, [&disconnects] { ++disconnects; });
     EXPECT_FALSE(ftp().Download("x", temp_.filePath("x")));
-    EXPECT_EQ(Error(), "FTP server closed the connection: 421 Service not available, closing control connection.");
+    EXPECT_EQ(
+        Error(),
+        "FTP server closed the connection: 421 Service not available, closing control connection.");
     EXPECT_FALSE(ftp().IsConnected());
     EXPECT_EQ(disconnects, 1);
     EXPECT_FALSE(QFile::exists(temp_.filePath("x")));
@@ -134,7 +143,8 @@ TEST_F(FakeServerTest, A421DuringATransferClosesTheConnection) {
 
 // Every operation, answered with 421 on its first command.
 class Answer421Test : public FakeServerTest,
-                      public testing::WithParamInterface<std::pair<const char*, std::function<bool(FtpConnection&)>>> {};
+                      public testing::WithParamInterface<
+                          std::pair<const char*, std::function<bool(FtpConnection&)>>> {};
 
 TEST_P(Answer421Test, FailsClearlyAndCloses) {
     StartLoggedIn([](FakeFtpPeer& peer) {
@@ -146,24 +156,44 @@ TEST_P(Answer421Test, FailsClearlyAndCloses) {
     EXPECT_FALSE(ftp().IsConnected());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, Answer421Test,
-    testing::Values(
-        std::pair<const char*, std::function<bool(FtpConnection&)>>{"CWD", [](FtpConnection& f) { return f.ChangeFolder("x"); }},
-        std::pair<const char*, std::function<bool(FtpConnection&)>>{"PWD", [](FtpConnection& f) { QString s; return f.CurrentFolder(&s); }},
-        std::pair<const char*, std::function<bool(FtpConnection&)>>{"TYPE", [](FtpConnection& f) { return f.SetTransferType(TransferType::Text); }},
-        std::pair<const char*, std::function<bool(FtpConnection&)>>{"SIZE", [](FtpConnection& f) { return f.Size("x") >= 0; }},
-        std::pair<const char*, std::function<bool(FtpConnection&)>>{"LIST", [](FtpConnection& f) { QStringList l; return f.List(&l); }}),
-    [](const auto& info) { return std::string(info.param.first); });
+INSTANTIATE_TEST_SUITE_P(Operations, Answer421Test,
+                         testing::Values(
+                             std::pair<const char*, std::function<bool(FtpConnection&)>>{
+                                 "CWD", [](FtpConnection& f) { return f.ChangeFolder("x"); }},
+                             std::pair<const char*, std::function<bool(FtpConnection&)>>{
+                                 "PWD",
+                                 [](FtpConnection& f) {
+                                     QString s;
+                                     return f.CurrentFolder(&s);
+                                 }},
+                             std::pair<const char*, std::function<bool(FtpConnection&)>>{
+                                 "TYPE",
+                                 [](FtpConnection& f) {
+                                     return f.SetTransferType(TransferType::Text);
+                                 }},
+                             std::pair<const char*, std::function<bool(FtpConnection&)>>{
+                                 "SIZE", [](FtpConnection& f) { return f.Size("x") >= 0; }},
+                             std::pair<const char*,
+                                       std::function<bool(FtpConnection&)>>{"LIST",
+                                                                            [](FtpConnection& f) {
+                                                                                QStringList l;
+                                                                                return f.List(&l);
+                                                                            }}),
+                         [](const auto& info) { return std::string(info.param.first); });
 
-TEST_F(FakeServerTest, AnIdleServersGoodbyeIsNoticedAtTheNextOperation) {
+TEST_F(FakeServerTest, ClosesOnA421ThatComesWhileIdle) {
+    int disconnects = 0;
+    QObject::connect(&ftp(), &FtpConnection::disconnected, [&disconnects] { ++disconnects; });
     StartLoggedIn([](FakeFtpPeer& peer) {
         peer.Send("421 Timeout, closing.\r\n");
         peer.Next();
     });
     ASSERT_TRUE(quorvel::test::WaitUntil([this] { return !ftp().IsConnected(); }));
+    EXPECT_EQ(disconnects, 1);
     EXPECT_FALSE(ftp().ChangeFolder("x"));
-    EXPECT_FALSE(ftp().errorString().isEmpty());
+    EXPECT_EQ(Error(), "FTP server closed the connection: 421 Timeout, closing.");
+    EXPECT_FALSE(ftp().ChangeFolder("x"));
+    EXPECT_EQ(Error(), "Not connected to the FTP server");
 }
 
 TEST_F(FakeServerTest, ASilentServerTimesOut) {
@@ -190,25 +220,57 @@ TEST_F(FakeServerTest, NothingListeningFailsAtOnce) {
     Start([](FakeFtpPeer&) {});
     server_.reset();  // the port is closed now
     EXPECT_FALSE(ftp().Connect());
-    EXPECT_TRUE(ftp().errorString().startsWith("Cannot connect to the FTP server 127.0.0.1:")) << Error();
+    EXPECT_TRUE(ftp().errorString().startsWith("Cannot connect to the FTP server 127.0.0.1:"))
+        << Error();
+}
+
+// A host that never completes the handshake: a listener whose accept queue is full drops
+// further SYNs.
+TEST(FtpConnect, GivesUpOnASilentHostAfterTheConnectTimeOut) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    FtpConnection ftp;
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(ntohs(address.sin_port));
+    ftp.SetConnectTimeout(kShortTimeoutMs);
+    EXPECT_FALSE(ftp.Connect());
+    EXPECT_EQ(ftp.errorString().toStdString(), "Cannot connect to the FTP server 127.0.0.1:" +
+                                                   std::to_string(ntohs(address.sin_port)) +
+                                                   ": no answer within 300 ms");
+    for (int fd : fillers) {
+        ::close(fd);
+    }
+    ::close(listener);
 }
 
 TEST_F(FakeServerTest, ReadsOddPwdReplies) {
-    const struct {
+    // Static: the fake's thread reads the table until the client is gone.
+    static const struct {
         const char* reply;
         bool ok;
         const char* folder;
-    } cases[] = {
+    } kCases[] = {
         {"257 \"/a\"\"b\" is current", true, "/a\"b"},
         {"257 \"/no closing quote", false, ""},
         {"257 no quotes", false, ""},
     };
-    StartLoggedIn([&cases](FakeFtpPeer& peer) {
-        for (const auto& c : cases) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        for (const auto& c : kCases) {
             peer.Answer("PWD", c.reply);
         }
     });
-    for (const auto& c : cases) {
+    for (const auto& c : kCases) {
         QString folder;
         EXPECT_EQ(ftp().CurrentFolder(&folder), c.ok) << c.reply;
         if (c.ok) {
@@ -266,7 +328,8 @@ TEST_F(FakeServerTest, RefusesListingNamesThatLeaveTheTempFolder) {
         peer.AcceptPort();
         peer.Next();
         peer.Send("150 Here\r\n");
-        peer.ServeData("total 2\r\n" + kListLine + "../x\r\n" + kListLine + "..\\y\r\n" + kListLine + "ok.txt\r\n");
+        peer.ServeData("total 2\r\n" + kListLine + "../x\r\n" + kListLine + "..\\y\r\n" +
+                       kListLine + "ok.txt\r\n");
         peer.Send("226 Done\r\n");
     });
     ASSERT_TRUE(window_.ShowRemoteFolder("evil")) << window_.errorString().toStdString();
@@ -274,17 +337,22 @@ TEST_F(FakeServerTest, RefusesListingNamesThatLeaveTheTempFolder) {
     const QDir temp(temp_.path());
     for (const FtpListEntry& entry : window_.ListingEntries().mid(0, 2)) {
         QString error;
-        EXPECT_TRUE(LocalCopyPath(temp_.path(), entry.name, &error).isEmpty()) << entry.name.toStdString();
-        EXPECT_EQ(error, QString("Refused file name from the FTP server: \"%1\" is not a plain file name").arg(entry.name));
+        EXPECT_TRUE(LocalCopyPath(temp_.path(), entry.name, &error).isEmpty())
+            << entry.name.toStdString();
+        EXPECT_EQ(error,
+                  QString("Refused file name from the FTP server: \"%1\" is not a plain file name")
+                      .arg(entry.name));
     }
     QString error;
-    EXPECT_EQ(LocalCopyPath(temp_.path(), window_.ListingEntries()[2].name, &error), temp.filePath("ok.txt"));
+    EXPECT_EQ(LocalCopyPath(temp_.path(), window_.ListingEntries()[2].name, &error),
+              temp.filePath("ok.txt"));
 }
 
 // Arguments that would smuggle a second command in.
 TEST_F(FakeServerTest, RefusesLineBreaksInArgumentsBeforeSendingAnything) {
     StartLoggedIn([](FakeFtpPeer& peer) { peer.Answer("PWD", "257 \"/\""); });
-    const QStringList bad = {"a\r\nDELE system.ini", "a\nb", "a\rb", QString::fromLatin1("a\0b", 3)};
+    const QStringList bad = {"a\r\nDELE system.ini", "a\nb", "a\rb",
+                             QString::fromLatin1("a\0b", 3)};
     const QString local = temp_.filePath("l");
     ASSERT_TRUE(WriteFileBytes(local, "x"));
     for (const QString& argument : bad) {
@@ -338,11 +406,12 @@ TEST_F(FakeServerTest, RefusesASecondOperationWhileOneWaits) {
 
 TEST_F(FakeServerTest, MasksThePasswordInTheTrace) {
     QStringList sent;
-    QObject::connect(&ftp(), &FtpConnection::protocolLine, [&sent](bool isSent, const QString& text) {
-        if (isSent) {
-            sent << text;
-        }
-    });
+    QObject::connect(&ftp(), &FtpConnection::protocolLine,
+                     [&sent](bool isSent, const QString& text) {
+                         if (isSent) {
+                             sent << text;
+                         }
+                     });
     StartLoggedIn([](FakeFtpPeer&) {});
     EXPECT_EQ(sent, QStringList({"USER u", "PASS ****", "TYPE I"}));
     EXPECT_EQ(server_->Received()[1], "PASS pw-never-shown");

@@ -1,16 +1,18 @@
+#include "ftpfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "ftpfiles.h"
 #include "testhelpers.h"
 
 namespace quorvel::ftp {
 namespace {
 
 TEST(EditorText, NormalisesTheSixLineFile) {
-    const QStringList file = {"[first header]", "   Key = 1\t", "", "", "[second header]", "Last = 2"};
+    const QStringList file = {"[first header]",  "   Key = 1\t", "", "",
+                              "[second header]", "Last = 2"};
     EXPECT_EQ(NormaliseEditorLines(file),
               QStringList({"", "[first header]", "Key = 1", "", "[second header]", "Last = 2"}));
 }
@@ -102,7 +104,8 @@ TEST(LocalCopy, AcceptsPlainFileNamesOnly) {
             EXPECT_TRUE(error.isEmpty());
         } else {
             EXPECT_TRUE(path.isEmpty()) << c.name.toStdString();
-            EXPECT_TRUE(error.startsWith("Refused file name from the FTP server")) << error.toStdString();
+            EXPECT_TRUE(error.startsWith("Refused file name from the FTP server"))
+                << error.toStdString();
         }
     }
 }

@@ -1,12 +1,11 @@
 // Path resolution of the emulator's FTP server: nothing outside its root.
+#include "ftppaths.h"
+
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
-
-#include <QTemporaryDir>
-
-#include "ftppaths.h"
 
 namespace quorvel::emulator {
 namespace {
@@ -32,7 +31,8 @@ TEST(ServerPaths, ResolvesFolderTexts) {
         {"/", "/../x", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ResolveFtpPath(c.current, c.argument), c.resolved) << c.current << " + " << c.argument;
+        EXPECT_EQ(ResolveFtpPath(c.current, c.argument), c.resolved)
+            << c.current << " + " << c.argument;
     }
 }
 

@@ -1,9 +1,10 @@
+#include "ftpreply.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <cctype>
 #include <vector>
-
-#include "ftpreply.h"
 
 namespace quorvel::ftp {
 namespace {
@@ -49,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"211-Features\r\n230 not the end\r\n211-still open\r\n211 End\r\n"},
                      {211},
                      {4}},
-        AssemblyCase{"several in one read", {"150 Opening\r\n226 Done\r\n200 ok\r\n"}, {150, 226, 200}, {1, 1, 1}},
+        AssemblyCase{"several in one read",
+                     {"150 Opening\r\n226 Done\r\n200 ok\r\n"},
+                     {150, 226, 200},
+                     {1, 1, 1}},
         AssemblyCase{"split at every place",
                      {"2", "20-a\r", "\n220", " b\r\n33", "1 pw\r\n"},
                      {220, 331},
@@ -166,7 +170,9 @@ TEST(SizeReply, ReadsAWholeNumberOrGivesMinusOne) {
 }
 
 TEST(PreliminaryReply, GivesTheAnnouncedByteCount) {
-    EXPECT_EQ(ExpectedBytesOf(FtpReply{150, {"150 Opening BINARY mode data connection for a (1234 bytes)."}}), 1234);
+    EXPECT_EQ(ExpectedBytesOf(
+                  FtpReply{150, {"150 Opening BINARY mode data connection for a (1234 bytes)."}}),
+              1234);
     EXPECT_EQ(ExpectedBytesOf(FtpReply{150, {"150 File status okay."}}), 0);
 }
 

@@ -1,0 +1,47 @@
+// The FTP window's editor pane, as the start-up check uses it.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include "nclientftp.h"
+#include "testhelpers.h"
+
+namespace quorvel::ftp::test {
+namespace {
+
+TEST(FtpWindow, CarriesTheControlNames) {
+    TFNClientFTP window;
+    EXPECT_EQ(window.windowTitle(), "FTP Client");
+    for (const char* name : {"Label3", "ListBox1", "RichEdit1"}) {
+        EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name;
+    }
+}
+
+TEST(FtpWindow, LoadsEmptyAndMissingFilesIntoAnEmptyEditor) {
+    QTemporaryDir dir;
+    TFNClientFTP window;
+    auto* editor = window.findChild<QPlainTextEdit*>("RichEdit1");
+    editor->setPlainText("old text");
+    ASSERT_TRUE(quorvel::test::WriteFileBytes(dir.filePath("empty.ini"), ""));
+    ASSERT_TRUE(window.LoadTextIntoEditor(dir.filePath("empty.ini")));
+    EXPECT_TRUE(editor->toPlainText().isEmpty());
+    EXPECT_TRUE(window.EditorLines().isEmpty());
+
+    editor->setPlainText("old text");
+    EXPECT_FALSE(window.LoadTextIntoEditor(dir.filePath("missing.ini")));
+    EXPECT_TRUE(window.errorString().startsWith("Cannot open "))
+        << window.errorString().toStdString();
+    EXPECT_TRUE(editor->toPlainText().isEmpty());
+}
+
+TEST(FtpWindow, SavesWhatTheOperatorTyped) {
+    QTemporaryDir dir;
+    TFNClientFTP window;
+    window.findChild<QPlainTextEdit*>("RichEdit1")->setPlainText("[a]\n\tkey = 1\n");
+    ASSERT_TRUE(window.SaveEditorLines(dir.filePath("out.txt")));
+    EXPECT_EQ(quorvel::test::ReadFileBytes(dir.filePath("out.txt")), "[a]\r\n\tkey = 1\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace quorvel::ftp::test
