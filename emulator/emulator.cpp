@@ -1,4 +1,5 @@
 #include "emulator.h"
+#include "ftpserver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -105,6 +106,7 @@ struct Emulator::Impl {
     void ListenLoop();
     void Reboot();
     bool WaitUnlessStopping(std::chrono::duration<double> pause);
+    bool StartFtp(std::string* error);
     void Admit(int fd);
     void Serve(Connection* connection);
     void HandleLine(const Connection& connection, const std::string& line);
@@ -120,6 +122,8 @@ struct Emulator::Impl {
     Journal journal;
     std::atomic<bool> silent{false};     // requests are read but not answered
     std::atomic<std::uint16_t> port{0};  // the bound port, kept across reboots
+    FtpServer ftp;
+    std::atomic<std::uint16_t> ftpPort{0};  // the FTP server's bound port, kept across reboots
 
     std::mutex stateMutex;                 // guards running, stopping, rebootRequested, listenFd
     std::condition_variable stateChanged;  // stopping was set
@@ -149,6 +153,10 @@ bool Emulator::Impl::Start(std::string* error) {
     if (!options.journal.empty() && !journal.Open(options.journal, error)) return false;
     port = options.port;
     if (!Listen(error)) return false;
+    if (options.ftpPort >= 0 && !StartFtp(error)) {
+        CloseListener();
+        return false;
+    }
     if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         *error = std::string("pipe: ") + std::strerror(errno);
         CloseListener();
@@ -157,6 +165,18 @@ bool Emulator::Impl::Start(std::string* error) {
     stopping = false;
     running = true;
     listener = std::thread([this] { ListenLoop(); });
+    return true;
+}
+
+bool Emulator::Impl::StartFtp(std::string* error) {
+    FtpServerOptions ftpOptions;
+    ftpOptions.address = options.address;
+    ftpOptions.port = ftpPort != 0 ? ftpPort.load() : static_cast<std::uint16_t>(options.ftpPort);
+    ftpOptions.root = root;
+    ftpOptions.user = options.ftpUser;
+    ftpOptions.password = options.ftpPassword;
+    if (!ftp.Start(ftpOptions, error)) return false;
+    ftpPort = ftp.Port();
     return true;
 }
 
@@ -204,6 +224,7 @@ void Emulator::Impl::Stop() {
     }
     Wake();
     listener.join();
+    ftp.Stop();
     model.Shutdown();
     DropConnections();
     for (Connection& c : connections) c.thread.join();
@@ -257,9 +278,14 @@ void Emulator::Impl::Reboot() {
         CloseListener();
     }
     DropConnections();
+    ftp.Stop();
     model.KillAll();
     if (!WaitUnlessStopping(std::chrono::duration<double>(options.rebootSeconds))) return;
     model.Load(nullptr);
+    if (options.ftpPort >= 0) {
+        std::string error;
+        StartFtp(&error);  // a port taken meanwhile leaves the controller without FTP, as a fault
+    }
     while (true) {
         std::string error;
         {
@@ -387,6 +413,10 @@ void Emulator::Stop() {
 
 std::uint16_t Emulator::Port() const {
     return impl_->port;
+}
+
+std::uint16_t Emulator::FtpPort() const {
+    return impl_->ftpPort;
 }
 
 const fs::path& Emulator::Root() const {

@@ -18,6 +18,11 @@ struct EmulatorOptions {
     std::filesystem::path journal;  // when set, one line per request received, flushed at once
     double rebootSeconds = 3;       // s, connections are refused this long after a Reboot
     int acceptLimit = -1;           // as LimitConnections from the start; negative: no limit
+    // The FTP server over the same root: its port (0 picks a free one; negative: none) and its
+    // log-in. There is no built-in password: without one the FTP server does not start.
+    int ftpPort = -1;
+    std::string ftpUser = "Administrator";
+    std::string ftpPassword;
 };
 
 class ControllerModel;
@@ -32,7 +37,8 @@ public:
     // Loads the model from the root, binds and starts serving. False with *error on failure.
     bool Start(std::string* error);
     void Stop();
-    std::uint16_t Port() const;  // the bound command port
+    std::uint16_t Port() const;     // the bound command port
+    std::uint16_t FtpPort() const;  // the bound FTP port, 0 without an FTP server
     const std::filesystem::path& Root() const;
 
     ControllerModel& Model();

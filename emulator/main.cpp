@@ -1,5 +1,6 @@
 // xps-emulator: the emulated controller on a command line, until SIGINT or SIGTERM.
 #include <charconv>
+#include <fstream>
 #include <csignal>
 #include <iostream>
 #include <optional>
@@ -23,6 +24,10 @@ constexpr const char* kUsage =
     "  --journal FILE      write one line per request received\n"
     "  --reboot-seconds S  refuse connections this long after a Reboot (default 3)\n"
     "  --accept-limit K    accept only the first K connections\n"
+    "  --ftp-port N        FTP port, 0 for any free one (default 21)\n"
+    "  --user NAME         FTP user name (default Administrator)\n"
+    "  --password TEXT     FTP password; without one no FTP server is started\n"
+    "  --password-file F   read the FTP password from the first line of F\n"
     "  --help              this text\n";
 
 template <class Number>
@@ -34,9 +39,19 @@ std::optional<Number> ParseNumber(const std::string& text, Number low, Number hi
     return value;
 }
 
+// The first line of a file; nullopt when it cannot be read.
+std::optional<std::string> FirstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    if (!file || !std::getline(file, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
 // False with a message on stderr when the command line is wrong; *help when --help was given.
 bool ParseOptions(int argc, char** argv, EmulatorOptions* options, bool* help) {
     options->root = "xps-emulator-root";
+    options->ftpPort = 21;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option == "--help") {
@@ -67,11 +82,22 @@ bool ParseOptions(int argc, char** argv, EmulatorOptions* options, bool* help) {
             auto limit = ParseNumber(value, 0, 1000000);
             ok = limit.has_value();
             if (ok) options->acceptLimit = static_cast<int>(*limit);
+        } else if (option == "--ftp-port") {
+            auto port = ParseNumber(value, 0, 65535);
+            ok = port.has_value();
+            if (ok) options->ftpPort = *port;
+        } else if (option == "--user") {
+            options->ftpUser = value;
+        } else if (option == "--password") {
+            options->ftpPassword = value;
+        } else if (option == "--password-file") {
+            auto password = FirstLine(value);
+            ok = password.has_value();
+            if (ok) options->ftpPassword = *password;
         } else {
             std::cerr << "xps-emulator: unknown option " << option << "\n" << kUsage;
             return false;
         }
-        // --ftp-port, --user and --password join here with the FTP server.
         if (!ok) {
             std::cerr << "xps-emulator: bad value for " << option << ": " << value << "\n";
             return false;
@@ -90,6 +116,11 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
+    if (options.ftpPassword.empty()) {
+        std::cerr << "xps-emulator: no FTP password given (--password or --password-file), "
+                     "FTP server not started\n";
+        options.ftpPort = -1;
+    }
     // Blocked before any thread starts, so that only sigwait below receives them.
     sigset_t signals;
     sigemptyset(&signals);
@@ -103,8 +134,9 @@ int main(int argc, char** argv) {
         std::cerr << "xps-emulator: " << error << "\n";
         return 1;
     }
-    std::cout << "xps-emulator: listening on " << options.address << ":" << emulator.Port()
-              << ", root " << emulator.Root().string() << std::endl;
+    std::cout << "xps-emulator: listening on " << options.address << ":" << emulator.Port();
+    if (emulator.FtpPort() != 0) std::cout << ", FTP on port " << emulator.FtpPort();
+    std::cout << ", root " << emulator.Root().string() << std::endl;
     int received = 0;
     sigwait(&signals, &received);
     emulator.Stop();
