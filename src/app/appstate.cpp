@@ -1,10 +1,10 @@
 #include "appstate.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include <inifile.h>
 #include <secretstore.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace quorvel::app {
 

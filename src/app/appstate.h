@@ -3,6 +3,8 @@
 // Later modules include this header, never the main window's.
 #pragma once
 
+#include <xps_driver.h>
+
 #include <QString>
 #include <array>
 #include <atomic>
@@ -12,12 +14,10 @@
 #include <memory>
 #include <string_view>
 
-#include <xps_driver.h>
-
 namespace quorvel::platform {
 class IniFile;
 class SecretStore;
-}
+}  // namespace quorvel::platform
 
 namespace quorvel::app {
 
@@ -50,10 +50,10 @@ private:
 
 // The connection settings held in memory for the whole run.
 struct ConnectionSettings {
-    QString user;          // FTP log-in name
-    QString password;      // FTP password, in the clear in memory only
-    QString address;       // controller address, dotted IPv4 text as entered
-    int timeOut = 200;     // ms, connection attempt, passed to the driver unchanged
+    QString user;            // FTP log-in name
+    QString password;        // FTP password, in the clear in memory only
+    QString address;         // controller address, dotted IPv4 text as entered
+    int timeOut = 200;       // ms, connection attempt, passed to the driver unchanged
     int commandPort = 5001;  // TCP port of the command connections
     int ftpPort = 21;        // TCP port of the FTP server
 };
@@ -71,7 +71,7 @@ public:
     std::int32_t SlotHardwareStatus(int slot) const;
 
     // Start-up results; window thread, written before any worker starts.
-    bool simulationMode = true;         // the controller did not answer at start; never changes later
+    bool simulationMode = true;  // the controller did not answer at start; never changes later
     bool ControllerSocketsOpen = false;  // all ten command connections opened at start
     bool ShutdownRequested = false;      // the start check asked the program to end
     QString TempFolder;                  // local copies of controller files, trailing separator
@@ -94,14 +94,14 @@ public:
     std::atomic<bool> positionPolling{false};
 
     // Written whole by the polling workers, read by the window's thread.
-    SlotArray<std::atomic<double>> PolledPosition;            // group position, controller units
-    SlotArray<std::atomic<std::int32_t>> PolledGroupStatus;    // group status code
+    SlotArray<std::atomic<double>> PolledPosition;              // group position, controller units
+    SlotArray<std::atomic<std::int32_t>> PolledGroupStatus;     // group status code
     SlotArray<std::atomic<std::int32_t>> PolledHardwareStatus;  // positioner hardware status bits
 
     // Values kept in place of the controller's in simulation mode; each written whole by the
     // motion commands.
-    SlotArray<std::atomic<double>> SimulatedPosition;          // controller units
-    SlotArray<std::atomic<std::int32_t>> SimulatedStatus;      // group status code
+    SlotArray<std::atomic<double>> SimulatedPosition;      // controller units
+    SlotArray<std::atomic<std::int32_t>> SimulatedStatus;  // group status code
     // Slots this program put into jog mode; each flag written whole by the motion commands.
     SlotArray<std::atomic<bool>> JogModeEnabled;
 };

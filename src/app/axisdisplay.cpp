@@ -10,10 +10,10 @@ namespace quorvel::app {
 
 namespace {
 
-constexpr std::uint32_t kNotReadyBits = 0x301;   // bits 0, 8 and 9
-constexpr std::uint32_t kFaultBits = 0x333002;   // bits 1, 12, 13, 16, 17, 20 and 21
-constexpr std::uint32_t kPlusEndBit = 0x200;     // bit 9
-constexpr std::uint32_t kMinusEndBit = 0x100;    // bit 8
+constexpr std::uint32_t kNotReadyBits = 0x301;  // bits 0, 8 and 9
+constexpr std::uint32_t kFaultBits = 0x333002;  // bits 1, 12, 13, 16, 17, 20 and 21
+constexpr std::uint32_t kPlusEndBit = 0x200;    // bit 9
+constexpr std::uint32_t kMinusEndBit = 0x100;   // bit 8
 
 constexpr std::uint32_t kLastNotInitialised = 8;
 constexpr std::uint32_t kFirstDisabled = 20;

@@ -1,5 +1,8 @@
 #include "main.h"
 
+#include <inifile.h>
+#include <numbers.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -9,9 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-
-#include <inifile.h>
-#include <numbers.h>
 
 #include "axisdisplay.h"
 #include "axislayout.h"
@@ -37,7 +37,8 @@ constexpr int kRowControlTop = 12;     // px, edits in a row panel
 constexpr int kRowButtonTop = 10;      // px, buttons and indicators in a row panel
 
 const char* const kAxisNames[kSlotCount] = {
-    "X-Axis", "Y-axis", "Z-axis", "Theta-X-axis", "Theta-Y-axis", "Theta-Z-axis", "Actuator", "Dummy",
+    "X-Axis",       "Y-axis",       "Z-axis",   "Theta-X-axis",
+    "Theta-Y-axis", "Theta-Z-axis", "Actuator", "Dummy",
 };
 
 QString Numbered(const char* prefix, int slot, const char* suffix = "") {
@@ -45,7 +46,9 @@ QString Numbered(const char* prefix, int slot, const char* suffix = "") {
 }
 
 // Label8 for slot 1, Label10 … Label16 for slots 2 … 8.
-QString SlotLabelName(int slot) { return Numbered("Label", slot == 1 ? 8 : slot + 8); }
+QString SlotLabelName(int slot) {
+    return Numbered("Label", slot == 1 ? 8 : slot + 8);
+}
 
 template <typename Widget>
 Widget* Place(Widget* widget, const QString& name, const QRect& geometry) {
@@ -194,8 +197,10 @@ void TForm1::BuildRow(int slot) {
     // Stacked so a fault shows first: "F" above "OK", and the end-of-run halves above "F"
     // because they tell which limit was hit while the uncovered half still shows the red cell.
     const QRect cell{64, kRowButtonTop, 49, kButtonHeight};
-    t.okIndicators[slot] = MakeIndicator(row, Numbered("Status", slot, "OK"), "OK", Qt::green, cell);
-    t.faultIndicators[slot] = MakeIndicator(row, Numbered("Status", slot, "ES"), "F", Qt::red, cell);
+    t.okIndicators[slot] =
+        MakeIndicator(row, Numbered("Status", slot, "OK"), "OK", Qt::green, cell);
+    t.faultIndicators[slot] =
+        MakeIndicator(row, Numbered("Status", slot, "ES"), "F", Qt::red, cell);
     t.minusIndicators[slot] = MakeIndicator(row, Numbered("Status", slot, "FM"), "-", Qt::red,
                                             {cell.left(), cell.top(), 24, cell.height()});
     t.plusIndicators[slot] = MakeIndicator(row, Numbered("Status", slot, "FP"), "+", Qt::red,
@@ -228,12 +233,15 @@ void TForm1::BuildRow(int slot) {
 
 void TForm1::BuildCommandColumn() {
     auto& t = tables_;
-    commandColumn_ = MakePanel(client_, "PanelT1", {488, 32, 153, ColumnHeightsFor(kSlotCount).command});
-    MakeLabel(commandColumn_, "LabelDisplacement", "Displacement", {40, 40}, 73);
-    MakeLabel(commandColumn_, "LabelT1", "Target 1", {40, 40}, 73)->hide();
-    MakeButton(commandColumn_, "BitBtnAllT1", "All-", {9, 64, kSlotButtonSize, kSlotButtonSize})->hide();
+    commandColumn_ =
+        MakePanel(client_, "PanelT1", {488, 32, 153, ColumnHeightsFor(kSlotCount).command});
+    MakeLabel(commandColumn_, "LabelDisplacement", "Displacement", {40, 40}, 105);
+    MakeLabel(commandColumn_, "LabelT1", "Target 1", {40, 40}, 105)->hide();
+    MakeButton(commandColumn_, "BitBtnAllT1", "All-", {9, 64, kSlotButtonSize, kSlotButtonSize})
+        ->hide();
     MakeLabel(commandColumn_, "LabelAllT1", "All", {64, 68}, 25)->hide();
-    MakeButton(commandColumn_, "BitBtnAllT2", "All+", {121, 64, kSlotButtonSize, kSlotButtonSize})->hide();
+    MakeButton(commandColumn_, "BitBtnAllT2", "All+", {121, 64, kSlotButtonSize, kSlotButtonSize})
+        ->hide();
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         const int top = CommandColumnTop(slot);
         t.minusButtons[slot] = MakeButton(commandColumn_, Numbered("BitBtn", slot, "T1"), "-",
@@ -281,7 +289,8 @@ void TForm1::FormCreate() {
     state_.settingsFile = std::make_unique<platform::IniFile>(state_.settingsPath);
     auto& file = *state_.settingsFile;
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        tables_.displacementEdits[slot]->setText(ReadRowSetting(file, RowSetting::Displacement, slot));
+        tables_.displacementEdits[slot]->setText(
+            ReadRowSetting(file, RowSetting::Displacement, slot));
     }
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         tables_.speedEdits[slot]->setText(ReadRowSetting(file, RowSetting::Speed, slot));
@@ -292,7 +301,9 @@ void TForm1::FormCreate() {
     WriteConnectionSettings(file, *state_.secrets, state_.settings);
 }
 
-void TForm1::FormShow() { startTimer_->start(); }
+void TForm1::FormShow() {
+    startTimer_->start();
+}
 
 void TForm1::FormActivate() {
     tables_.selectionBoxes[1]->setChecked(true);
@@ -317,14 +328,17 @@ void TForm1::FormClose() {
 void TForm1::SaveRowTexts() {
     auto& file = *state_.settingsFile;
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        WriteRowSetting(file, RowSetting::Displacement, slot, tables_.displacementEdits[slot]->text());
+        WriteRowSetting(file, RowSetting::Displacement, slot,
+                        tables_.displacementEdits[slot]->text());
     }
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         WriteRowSetting(file, RowSetting::Speed, slot, tables_.speedEdits[slot]->text());
     }
 }
 
-void TForm1::BitBtn9Click() { close(); }
+void TForm1::BitBtn9Click() {
+    close();
+}
 
 void TForm1::Button1Click() {
     if (polling_.IsOn()) {
@@ -363,13 +377,15 @@ void TForm1::ShowSlotValues(int slot) {
     SetTextColour(t.slotLabels[slot], readiness == GroupReadiness::Moving ? kMovingColour
                                       : ready                             ? kReadyColour
                                                                           : kNotReadyColour);
-    for (QPushButton* button : {t.plusButtons[slot], t.minusButtons[slot],
-                                t.jogPlusButtons[slot], t.jogMinusButtons[slot]}) {
+    for (QPushButton* button : {t.plusButtons[slot], t.minusButtons[slot], t.jogPlusButtons[slot],
+                                t.jogMinusButtons[slot]}) {
         button->setEnabled(ready);
     }
 }
 
-void TForm1::SlotLabelClick(int slot) { ShowGroupStatusText(state_, pool_, slot); }
+void TForm1::SlotLabelClick(int slot) {
+    ShowGroupStatusText(state_, pool_, slot);
+}
 
 void TForm1::NumberofAxesChange() {
     const int axisCount = platform::LeadingInteger(numberOfAxes_->text().toStdString());
@@ -395,11 +411,14 @@ void TForm1::ShowSlotRow(int slot, bool shown) {
     state_.shown[slot].store(shown);
 }
 
-void TForm1::ShowSimulationMode(bool simulation) { simulationLabel_->setVisible(simulation); }
+void TForm1::ShowSimulationMode(bool simulation) {
+    simulationLabel_->setVisible(simulation);
+}
 
 void TForm1::FitToVisibleContent() {
     const QRect content = client_->childrenRect();
-    client_->setFixedSize(content.right() + 1 + kContentMargin, content.bottom() + 1 + kContentMargin);
+    client_->setFixedSize(content.right() + 1 + kContentMargin,
+                          content.bottom() + 1 + kContentMargin);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

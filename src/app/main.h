@@ -38,8 +38,8 @@ public:
         SlotArray<QLineEdit*> positionEdits;
         SlotArray<QLineEdit*> speedEdits;
         SlotArray<QLineEdit*> displacementEdits;
-        SlotArray<QPushButton*> minusButtons;    // "-" or "Go"
-        SlotArray<QPushButton*> plusButtons;     // "+"
+        SlotArray<QPushButton*> minusButtons;     // "-" or "Go"
+        SlotArray<QPushButton*> plusButtons;      // "+"
         SlotArray<QPushButton*> jogMinusButtons;  // "<<"
         SlotArray<QPushButton*> jogPlusButtons;   // ">>"
         SlotArray<QPushButton*> reinitButtons;
@@ -109,8 +109,8 @@ private:
     QFrame* jogColumn_ = nullptr;           // PanelJ1
     QTimer* displayTimer_ = nullptr;        // Timer1
     QTimer* startTimer_ = nullptr;          // Timer2
-    bool centred_ = false;  // the first showing has centred the window
-    bool closing_ = false;  // the closing sequence is running or has run
+    bool centred_ = false;                  // the first showing has centred the window
+    bool closing_ = false;                  // the closing sequence is running or has run
     bool closed_ = false;
 };
 

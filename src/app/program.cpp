@@ -1,7 +1,7 @@
 // The program entry: the one wiring point of the windows.
-#include <QApplication>
-
 #include <paths.h>
+
+#include <QApplication>
 
 #include "startup.h"
 
@@ -20,8 +20,8 @@ quorvel::platform::Paths PathsFromCommandLine() {
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     quorvel::app::Application program(PathsFromCommandLine());
-    program.CreateWindows();
     program.ConnectShutdownSignals();
+    program.CreateWindows();
     program.RunStartCheck();
     return program.Run();
 }

@@ -19,13 +19,14 @@ constexpr char kFtpPortKey[] = "FTP PORT";
 constexpr char kDefaultUser[] = "Administrator";
 
 QString SectionOf(RowSetting setting) {
-    return setting == RowSetting::Displacement ? QStringLiteral("DEPL REL") : QStringLiteral("SPEED");
+    return setting == RowSetting::Displacement ? QStringLiteral("DEPL REL")
+                                               : QStringLiteral("SPEED");
 }
 
 // "0.1001" … "0.1008" for displacements, "0.101" … "0.108" for speeds.
 QString DefaultOf(RowSetting setting, int slot) {
-    const QString prefix = setting == RowSetting::Displacement ? QStringLiteral("0.100")
-                                                               : QStringLiteral("0.10");
+    const QString prefix =
+        setting == RowSetting::Displacement ? QStringLiteral("0.100") : QStringLiteral("0.10");
     return prefix + QString::number(slot);
 }
 

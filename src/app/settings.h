@@ -6,14 +6,8 @@
 
 #include "appstate.h"
 
-namespace quorvel::platform {
-class IniFile;
-class SecretStore;
-}
-
 namespace quorvel::app {
 
-inline constexpr char kSettingsFileName[] = "XPS.INI";
 // A fixed private address: the controller's factory address on its own cable.
 inline constexpr char kDefaultControllerAddress[] = "192.168.0.254";
 

@@ -1,9 +1,13 @@
 #include "shutdownsignals.h"
 
-#include <QSocketNotifier>
-#include <csignal>
 #include <fcntl.h>
+#include <logging.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 namespace quorvel::app {
 
@@ -31,7 +35,11 @@ void InstallHandler(int signalNumber, void (*handler)(int)) {
 
 ShutdownSignals::ShutdownSignals(QObject* parent) : QObject(parent) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qCWarning(platform::LogApp)
+            << "SIGINT and SIGTERM keep their default action:" << std::strerror(errno);
+        return;
+    }
     readEnd_ = ends[0];
     writeEnd = ends[1];
     notifier_ = new QSocketNotifier(readEnd_, QSocketNotifier::Read, this);

@@ -1,14 +1,14 @@
 #include "startup.h"
 
-#include <QApplication>
-#include <QThread>
-#include <QTimer>
-
 #include <dialogs.h>
 #include <logging.h>
 #include <paths.h>
 #include <secretstore.h>
 #include <xps_driver.h>
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
 
 #include "main.h"
 #include "session.h"
@@ -34,7 +34,9 @@ Application::Application(const platform::Paths& paths) {
     DriverSetTraceHandler(TraceFrame);
 }
 
-Application::~Application() { DriverSetTraceHandler(nullptr); }
+Application::~Application() {
+    DriverSetTraceHandler(nullptr);
+}
 
 void Application::CreateWindows() {
     mainWindow_ = std::make_unique<TForm1>(state_, pool_, polling_);
@@ -47,8 +49,10 @@ void Application::ConnectShutdownSignals() {
     shutdownTimer_ = std::make_unique<QTimer>();
     shutdownTimer_->setInterval(kShutdownRetryMs);
     QObject::connect(shutdownTimer_.get(), &QTimer::timeout, [this] { CloseOnSignal(); });
-    QObject::connect(shutdownSignals_.get(), &ShutdownSignals::Requested,
-                     [this] { CloseOnSignal(); shutdownTimer_->start(); });
+    QObject::connect(shutdownSignals_.get(), &ShutdownSignals::Requested, [this] {
+        CloseOnSignal();
+        shutdownTimer_->start();
+    });
 }
 
 // Boxes opened while closing (a worker's last report) are dismissed on the next round too.
@@ -56,7 +60,7 @@ void Application::ConnectShutdownSignals() {
 // wait for a worker that waits for that box.
 void Application::CloseOnSignal() {
     platform::CurrentDialogs().DismissAll();
-    if (QThread::currentThread()->loopLevel() <= 1) mainWindow_->close();
+    if (mainWindow_ && QThread::currentThread()->loopLevel() <= 1) mainWindow_->close();
 }
 
 // The configuration check takes this place once it exists: it also logs in to the FTP server,

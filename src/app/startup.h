@@ -31,7 +31,8 @@ public:
 
     // Every window, hidden, main window first (its creation loads the settings file).
     void CreateWindows();
-    // SIGINT and SIGTERM close the main window through its closing sequence.
+    // SIGINT and SIGTERM close the main window through its closing sequence; connected before
+    // the windows exist, so a signal that comes early still waits for that sequence.
     void ConnectShutdownSignals();
     // Opens the controller connections, fills the axis table and sets simulation mode.
     void RunStartCheck();
@@ -39,7 +40,6 @@ public:
     int Run();
 
     AppState& State() { return state_; }
-    ConnectionPool& Pool() { return pool_; }
     PositionPolling& Polling() { return polling_; }
     bool HasWindows() const { return mainWindow_ != nullptr; }
     TForm1& MainWindow() { return *mainWindow_; }

@@ -1,12 +1,12 @@
 #include "thread_pos.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <algorithm>
-
 #include <delays.h>
 #include <dialogs.h>
 #include <xps_driver.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <algorithm>
 
 #include "appstate.h"
 #include "connectionpool.h"
@@ -24,7 +24,18 @@ constexpr int kWaitSliceMs = 10;             // ms waited for a worker between t
 Positions::Positions(AppState& state, ConnectionPool& pool) : state_(state), pool_(pool) {}
 
 void Positions::run() {
-    if (state_.simulationMode) return;
+    if (!state_.simulationMode) Poll();
+    ended_.store(true, std::memory_order_release);
+}
+
+// The acquire of Ended after the wait is what orders the worker's accesses before the
+// caller's for the thread sanitizer, which does not see Qt's own locks.
+void Positions::Join() {
+    wait();
+    [[maybe_unused]] const bool ended = Ended();
+}
+
+void Positions::Poll() {
     while (state_.positionPolling.load()) {
         for (int slot = 1; slot <= kSlotCount; ++slot) {
             if (state_.shown[slot].load()) PollSlot(slot);
@@ -73,25 +84,27 @@ PositionPolling::PositionPolling(AppState& state, ConnectionPool& pool)
 
 PositionPolling::~PositionPolling() {
     state_.positionPolling.store(false);
-    for (auto& worker : workers_) worker->wait();
+    for (auto& worker : workers_) worker->Join();
 }
 
-bool PositionPolling::IsOn() const { return state_.positionPolling.load(); }
+bool PositionPolling::IsOn() const {
+    return state_.positionPolling.load();
+}
 
 void PositionPolling::TurnOn() {
     if (ending_) return;
     state_.positionPolling.store(true);
-    // Finished workers have nothing left to give.
-    std::erase_if(workers_, [](const auto& worker) { return worker->isFinished(); });
     workers_.push_back(std::make_unique<Positions>(state_, pool_));
     workers_.back()->start();
 }
 
-void PositionPolling::TurnOff() { state_.positionPolling.store(false); }
+void PositionPolling::TurnOff() {
+    state_.positionPolling.store(false);
+}
 
 int PositionPolling::RunningWorkers() const {
     return static_cast<int>(std::count_if(workers_.begin(), workers_.end(),
-                                          [](const auto& worker) { return !worker->isFinished(); }));
+                                          [](const auto& worker) { return !worker->Ended(); }));
 }
 
 void PositionPolling::EndAll() {
@@ -101,7 +114,11 @@ void PositionPolling::EndAll() {
     // A worker may be waiting for a message box of the window's thread, so keep handling
     // messages while waiting for it.
     for (auto& worker : workers_) {
-        while (!worker->wait(QDeadlineTimer(kWaitSliceMs))) QCoreApplication::processEvents();
+        while (!worker->Ended()) {
+            worker->wait(QDeadlineTimer(kWaitSliceMs));
+            QCoreApplication::processEvents();
+        }
+        worker->Join();
     }
 }
 

@@ -3,8 +3,8 @@
 // workers and ends them at closing.
 #pragma once
 
-#include <QString>
 #include <QThread>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -16,18 +16,27 @@ class ConnectionPool;
 class Positions : public QThread {
 public:
     Positions(AppState& state, ConnectionPool& pool);
+    // The loop has returned: the worker touches nothing of the state any more.
+    bool Ended() const { return ended_.load(std::memory_order_acquire); }
+    // Waits until the thread has finished.
+    void Join();
 
 protected:
-    // Passes over the shown slots until the switch is off; at once done in simulation mode.
+    // Polls until the switch is off; in simulation mode done at once.
     void run() override;
 
 private:
+    // Passes over the shown slots until the switch is off.
+    void Poll();
     void PollSlot(int slot);
     // True for 0; else shows the prefix and the error text and waits until the box is closed.
     bool Succeeded(int result, const char* prefix);
 
     AppState& state_;
     ConnectionPool& pool_;
+    // Set last by the worker; its acquire by the owner orders every earlier access of the
+    // worker before the owner's next steps (closing the sockets, destroying the state).
+    std::atomic<bool> ended_{false};
 };
 
 // Owns the polling workers of the run; window thread only.
@@ -53,6 +62,7 @@ private:
     AppState& state_;
     ConnectionPool& pool_;
     bool ending_ = false;  // EndAll has begun: no new worker
+    // Every worker of the run, kept until the end as each is small and a run starts few.
     std::vector<std::unique_ptr<Positions>> workers_;
 };
 

@@ -1,6 +1,9 @@
 // The main window offscreen: settings at creation and closing, the axis display driven through
 // the shared state, the row layout, the update switch and the slot label clicks.
+#include <delays.h>
 #include <gtest/gtest.h>
+#include <inifile.h>
+#include <secretstore.h>
 
 #include <QCheckBox>
 #include <QFrame>
@@ -10,10 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <delays.h>
-#include <inifile.h>
-#include <secretstore.h>
 
 #include "appstate.h"
 #include "axisdisplay.h"
@@ -30,7 +29,9 @@ QString Name(const char* prefix, int slot, const char* suffix = "") {
     return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
 }
 
-QString SlotLabelName(int slot) { return Name("Label", slot == 1 ? 8 : slot + 8); }
+QString SlotLabelName(int slot) {
+    return Name("Label", slot == 1 ? 8 : slot + 8);
+}
 
 QColor TextColour(const QWidget* widget) {
     return widget->palette().color(widget->foregroundRole());
@@ -105,9 +106,10 @@ TEST_F(MainWindowTest, FirstRunShowsDefaultsAndStoresTheConnectionSettingsAtOnce
 }
 
 TEST_F(MainWindowTest, ReadsStoredSettingsAndStoresAPlainPasswordProtected) {
-    WriteSettings("[FTP LOGIN]\nUSER=op\nPASS=s3cret\n"
-                  "[tcp-ip]\nADR IP=10.0.0.7\nTIME OUT=150\nPORT=6001\nFTP PORT=2121\n"
-                  "[DEPL REL]\n2=0.25\n[SPEED]\n8=3\n");
+    WriteSettings(
+        "[FTP LOGIN]\nUSER=op\nPASS=s3cret\n"
+        "[tcp-ip]\nADR IP=10.0.0.7\nTIME OUT=150\nPORT=6001\nFTP PORT=2121\n"
+        "[DEPL REL]\n2=0.25\n[SPEED]\n8=3\n");
     Window();
     EXPECT_EQ(state_.settings.user, "op");
     EXPECT_EQ(state_.settings.password, "s3cret");
@@ -212,10 +214,9 @@ TEST_F(MainWindowTest, TheFaultIndicatorsLieAboveOk) {
 enum class Look { kRed, kBlack, kGreen };
 
 TEST_F(MainWindowTest, GroupStatusSetsColoursAndMotionButtons) {
-    std::vector<std::pair<int, Look>> cases{{8, Look::kRed},   {20, Look::kRed},
-                                            {42, Look::kRed},  {0, Look::kRed},
-                                            {43, Look::kBlack}, {44, Look::kGreen},
-                                            {-1, Look::kBlack}, {1000, Look::kBlack}};
+    std::vector<std::pair<int, Look>> cases{
+        {8, Look::kRed},    {20, Look::kRed},   {42, Look::kRed},   {0, Look::kRed},
+        {43, Look::kBlack}, {44, Look::kGreen}, {-1, Look::kBlack}, {1000, Look::kBlack}};
     for (int status = 9; status <= 19; ++status) cases.emplace_back(status, Look::kBlack);
     for (const auto& [groupStatus, look] : cases) {
         SCOPED_TRACE(groupStatus);
@@ -280,8 +281,8 @@ struct LayoutCase {
 
 TEST_F(MainWindowTest, AxisCountBoxLaysOutRowsAndColumnHeights) {
     const LayoutCase cases[] = {
-        {"3", 3, 178, 226}, {"0", 0, 34, 82},   {"", 0, 34, 82},      {"abc", 0, 34, 82},
-        {"1", 1, 82, 130},  {"7", 7, 370, 417}, {"8", 8, 417, 465},   {"12", 8, 417, 465},
+        {"3", 3, 178, 226}, {"0", 0, 34, 82},     {"", 0, 34, 82},    {"abc", 0, 34, 82},
+        {"1", 1, 82, 130},  {"7", 7, 370, 417},   {"8", 8, 417, 465}, {"12", 8, 417, 465},
         {"-2", 0, 34, 82},  {" 5x", 5, 274, 322},
     };
     auto* box = Find<QLineEdit>("NumberofAxes");
@@ -351,7 +352,7 @@ TEST_F(MainWindowTest, InitialLookOfTheWindow) {
     EXPECT_FALSE(Find<QFrame>("PanelT1")->isHidden());
     EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
     EXPECT_FALSE(Find<QTimer>("Timer2")->isActive());
-    const char* names[] = {"X-Axis", "Y-axis", "Z-axis", "Theta-X-axis",
+    const char* names[] = {"X-Axis",       "Y-axis",       "Z-axis",   "Theta-X-axis",
                            "Theta-Y-axis", "Theta-Z-axis", "Actuator", "Dummy"};
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         EXPECT_EQ(Text(Name("Edit", slot, "N1")), names[slot - 1]);

@@ -1,6 +1,10 @@
 // The program's start, polling and closing against an in-process emulator over real sockets,
 // and the program itself ended by SIGTERM.
+#include <emulator.h>
 #include <gtest/gtest.h>
+#include <inifile.h>
+#include <paths.h>
+#include <xps_driver.h>
 
 #include <QFile>
 #include <QLabel>
@@ -11,15 +15,21 @@
 #include <QTest>
 #include <csignal>
 
-#include <emulator.h>
-#include <inifile.h>
-#include <paths.h>
-#include <xps_driver.h>
-
 #include "main.h"
 #include "scripteddialogs.h"
 #include "startup.h"
 #include "testhelpers.h"
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built for the thread sanitizer, so it cannot see that deleting a finished QThread
+// follows the thread's last wake-up of its own wait condition (both ordered by Qt's locks).
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:QWaitCondition::~QWaitCondition\n";
+}
+constexpr bool kForkSupported = false;  // the sanitizer cannot run a forked multi-threaded child
+#else
+constexpr bool kForkSupported = true;
+#endif
 
 namespace quorvel::app {
 namespace {
@@ -30,14 +40,9 @@ constexpr int kStartDeadlineMs = 10000;
 class Controller {
 public:
     explicit Controller(const QString& folder)
-        : journal_(folder + "/journal.txt"),
-          emulator_({.address = "127.0.0.1",
-                     .port = 0,
-                     .root = (folder + "/xps").toStdString(),
-                     .journal = journal_.toStdString()}) {
+        : journal_(folder + "/journal.txt"), emulator_(OptionsFor(folder, journal_)) {
         std::string error;
-        started_ = emulator_.Start(&error);
-        EXPECT_TRUE(started_) << error;
+        EXPECT_TRUE(emulator_.Start(&error)) << error;
     }
 
     emulator::Emulator& operator*() { return emulator_; }
@@ -49,9 +54,17 @@ public:
     }
 
 private:
+    // Commands only, on a free port of the loopback address.
+    static emulator::EmulatorOptions OptionsFor(const QString& folder, const QString& journal) {
+        emulator::EmulatorOptions options;
+        options.port = 0;
+        options.root = (folder + "/xps").toStdString();
+        options.journal = journal.toStdString();
+        return options;
+    }
+
     QString journal_;
     emulator::Emulator emulator_;
-    bool started_ = false;
 };
 
 QByteArray SettingsFor(int port) {
@@ -159,6 +172,16 @@ TEST_F(ApplicationTest, PollingStartsByItselfFollowsAMotionAndClosingEndsTheConn
     EXPECT_EQ(platform::IniFile(SettingsPath()).ReadString("DEPL REL", "2", ""), "0.5");
 }
 
+TEST_F(ApplicationTest, ClosingBeforeContinuousUpdateStartedStillClosesTheConnections) {
+    Start();
+    Window().show();
+    Window().close();
+    ASSERT_TRUE(Window().IsClosed());
+    EXPECT_FALSE(application_->Polling().IsOn());
+    EXPECT_TRUE(test::WaitUntil([&] { return controller_->ConnectionCount() == 0; }));
+    EXPECT_TRUE(controller_.Journal().filter("GroupPositionCurrentGet").isEmpty());
+}
+
 TEST_F(ApplicationTest, SlotLabelShowsTheControllerTextOfItsSlotsStatus) {
     Start();
     const int codes[kSlotCount] = {0, 10, 11, 12, 20, 42, 43, 44};
@@ -210,9 +233,11 @@ class ProgramTest : public ::testing::Test {
 protected:
     // Runs the program on the settings until the predicate holds, then sends SIGTERM.
     void RunAndTerminate(const std::function<bool()>& ready) {
+        if (!kForkSupported) GTEST_SKIP() << "the thread sanitizer cannot run a forked child";
         QProcess program;
         program.setProgram(QUORVEL_PROGRAM);
-        program.setArguments({"--settings", SettingsPath(), "--temp-folder", dir_.filePath("temp")});
+        program.setArguments(
+            {"--settings", SettingsPath(), "--temp-folder", dir_.filePath("temp")});
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start();
         ASSERT_TRUE(program.waitForStarted());
@@ -247,9 +272,7 @@ TEST_F(ProgramTest, SigtermEndsTheProgramAlsoWhileAMessageBoxIsOpen) {
     }
     ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), SettingsFor(freePort)));
     // The settings were stored at the window's creation, just before the start check.
-    RunAndTerminate([&] {
-        return platform::IniFile(SettingsPath()).SectionExists("FTP LOGIN");
-    });
+    RunAndTerminate([&] { return platform::IniFile(SettingsPath()).SectionExists("FTP LOGIN"); });
 }
 
 }  // namespace
