@@ -21,11 +21,6 @@
 #include "testhelpers.h"
 
 #if defined(__SANITIZE_THREAD__)
-// Qt is not built for the thread sanitizer, so it cannot see that deleting a finished QThread
-// follows the thread's last wake-up of its own wait condition (both ordered by Qt's locks).
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:QWaitCondition::~QWaitCondition\n";
-}
 constexpr bool kForkSupported = false;  // the sanitizer cannot run a forked multi-threaded child
 #else
 constexpr bool kForkSupported = true;
