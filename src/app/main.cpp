@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include <inifile.h>
+#include <logging.h>
 #include <numbers.h>
 
 #include <QCheckBox>
@@ -302,6 +303,8 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormShow() {
+    // The start-up benchmark waits for this line.
+    qCDebug(platform::LogApp) << "main window shown";
     startTimer_->start();
 }
 
