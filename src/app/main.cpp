@@ -1,11 +1,16 @@
 #include "main.h"
 
+#include <dialogs.h>
 #include <inifile.h>
 #include <logging.h>
+#include <motioncommands.h>
+#include <motionpanel.h>
 #include <numbers.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -17,6 +22,7 @@
 #include "axisdisplay.h"
 #include "axislayout.h"
 #include "clicklabel.h"
+#include "configcheck.h"
 #include "connectionpool.h"
 #include "session.h"
 #include "settings.h"
@@ -114,7 +120,7 @@ TForm1::TForm1(AppState& state, ConnectionPool& pool, PositionPolling& polling, 
     font.setPixelSize(kFontPixels);
     client_->setFont(font);
     setCentralWidget(client_);
-    // The main menu of the setup, help and about commands goes into this window's menu bar.
+    menu_ = BuildMainMenu(menuBar());
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     BuildTopBar();
@@ -134,6 +140,9 @@ TForm1::TForm1(AppState& state, ConnectionPool& pool, PositionPolling& polling, 
     startTimer_->setInterval(kStartDelayMs);
 
     ConnectHandlers();
+    motionCommands_ = std::make_unique<motion::MotionCommands>(state_, pool_);
+    motionPanel_ = std::make_unique<motion::MotionPanel>(*this, *motionCommands_,
+                                                         [this] { FitToVisibleContent(); });
     FormCreate();
     FitToVisibleContent();
     displayTimer_->start();
@@ -284,6 +293,13 @@ void TForm1::ConnectHandlers() {
     connect(numberOfAxes_, &QLineEdit::textChanged, this, &TForm1::NumberofAxesChange);
     connect(displayTimer_, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(startTimer_, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(menu_.about1, &QAction::triggered, this, &TForm1::About1Click);
+    connect(menu_.restoreXPSSysteminifile1, &QAction::triggered, this,
+            &TForm1::RestoreXPSSysteminifile1Click);
+    connect(menu_.timeout1, &QAction::triggered, this, &TForm1::Timeout1Click);
+    connect(menu_.ipadress1, &QAction::triggered, this, &TForm1::Ipadress1Click);
+    connect(menu_.help1, &QAction::triggered, this, &TForm1::Help1Click);
+    connect(new TypedKeys(numberOfAxes_), &TypedKeys::typed, this, &TForm1::NumberofAxesKeyPress);
 }
 
 void TForm1::FormCreate() {
@@ -323,6 +339,8 @@ void TForm1::FormClose() {
     // Also Timer2: polling must not start again while closing waits for the workers.
     startTimer_->stop();
     polling_.EndAll();
+    // Held jogs are released and the move and jog workers end before the sockets close.
+    motionPanel_->EndAll();
     SaveRowTexts();
     LeaveJogModes(state_, pool_);
     CloseControllerSockets(state_, pool_);
@@ -416,6 +434,58 @@ void TForm1::ShowSlotRow(int slot, bool shown) {
 
 void TForm1::ShowSimulationMode(bool simulation) {
     simulationLabel_->setVisible(simulation);
+}
+
+void TForm1::About1Click() {
+    if (aboutBox_ != nullptr) platform::CurrentDialogs().ShowModal(aboutBox_);
+}
+
+void TForm1::RestoreXPSSysteminifile1Click() {
+    if (ftpWindow_ != nullptr && RestoreOriginalSystemIni(state_, pool_, *ftpWindow_)) close();
+}
+
+void TForm1::Timeout1Click() {
+    AskTimeOut(state_);
+}
+
+void TForm1::Ipadress1Click() {
+    AskControllerAddress(state_);
+}
+
+void TForm1::Help1Click() {
+    OpenHelpPage();
+}
+
+void TForm1::NumberofAxesKeyPress(QChar key) {
+    shortcuts_.Open(key, state_.ControllerSocketsOpen);
+}
+
+void TForm1::SetFtpWindow(ftp::TFNClientFTP* window) {
+    ftpWindow_ = window;
+}
+
+void TForm1::SetAboutBox(QDialog* window) {
+    aboutBox_ = window;
+}
+
+void TForm1::SetShortcutWindow(QChar key, QWidget* window) {
+    shortcuts_.Set(key, window);
+}
+
+void TForm1::ShowRestoreItem(bool shown) {
+    menu_.restoreXPSSysteminifile1->setVisible(shown);
+}
+
+void TForm1::ShowAxisCount(int axisCount) {
+    numberOfAxes_->setText(QString::number(axisCount));
+}
+
+void TForm1::Allbuttons() {
+    motionPanel_->Allbuttons();
+}
+
+motion::MotionCommands& TForm1::Motion() {
+    return *motionCommands_;
 }
 
 void TForm1::FitToVisibleContent() {

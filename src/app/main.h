@@ -4,15 +4,27 @@
 
 #include <QColor>
 #include <QMainWindow>
+#include <memory>
 
 #include "appstate.h"
+#include "mainmenu.h"
 
 class QCheckBox;
+class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+
+namespace quorvel::ftp {
+class TFNClientFTP;
+}
+
+namespace quorvel::motion {
+class MotionCommands;
+class MotionPanel;
+}  // namespace quorvel::motion
 
 namespace quorvel::app {
 
@@ -66,10 +78,31 @@ public:
     void SlotLabelClick(int slot);
 
     void ShowSimulationMode(bool simulation);
+
+    // The main menu and the keys typed into the axis count box.
+    void About1Click();
+    void RestoreXPSSysteminifile1Click();
+    void Timeout1Click();
+    void Ipadress1Click();
+    void Help1Click();
+    void NumberofAxesKeyPress(QChar key);
+    // The windows the menu and the keys open, handed over once they exist.
+    void SetFtpWindow(ftp::TFNClientFTP* window);
+    void SetAboutBox(QDialog* window);
+    void SetShortcutWindow(QChar key, QWidget* window);
+    // For the start check: the restore item, and the axis count box, which lays the rows out.
+    void ShowRestoreItem(bool shown);
+    void ShowAxisCount(int axisCount);
+
     // Sizes the window to its visible controls; after anything shows or hides a column or row.
     void FitToVisibleContent();
     // The closing sequence has run.
     bool IsClosed() const { return closed_; }
+
+    // Recomputes the visibility of the all-rows controls from the selection boxes.
+    void Allbuttons();
+    // The moves, jog, stop and re-initialisation, for the windows that command the axes too.
+    motion::MotionCommands& Motion();
 
 signals:
     void Closed();
@@ -112,6 +145,13 @@ private:
     bool centred_ = false;                  // the first showing has centred the window
     bool closing_ = false;                  // the closing sequence is running or has run
     bool closed_ = false;
+    MainMenuItems menu_;
+    WindowShortcuts shortcuts_;
+    ftp::TFNClientFTP* ftpWindow_ = nullptr;  // owns the FTP connection
+    QDialog* aboutBox_ = nullptr;
+    // The panel wires the motion controls to the commands: declared after them, it goes first.
+    std::unique_ptr<motion::MotionCommands> motionCommands_;
+    std::unique_ptr<motion::MotionPanel> motionPanel_;
 };
 
 }  // namespace quorvel::app

@@ -61,8 +61,16 @@ void WriteConnectionSettings(platform::IniFile& file, platform::SecretStore& sec
     } else {
         qCWarning(platform::LogApp) << secrets.errorString();
     }
-    file.WriteString(kNetworkSection, kAddressKey, settings.address);
-    file.WriteInteger(kNetworkSection, kTimeOutKey, settings.timeOut);
+    WriteControllerAddress(file, settings.address);
+    WriteTimeOut(file, settings.timeOut);
+}
+
+void WriteControllerAddress(platform::IniFile& file, const QString& address) {
+    file.WriteString(kNetworkSection, kAddressKey, address);
+}
+
+void WriteTimeOut(platform::IniFile& file, int timeOut) {
+    file.WriteInteger(kNetworkSection, kTimeOutKey, timeOut);
 }
 
 QString ReadRowSetting(const platform::IniFile& file, RowSetting setting, int slot) {

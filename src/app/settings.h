@@ -19,6 +19,9 @@ ConnectionSettings ReadConnectionSettings(const platform::IniFile& file,
 // When the password cannot be protected, PASS is left as it was rather than stored in the clear.
 void WriteConnectionSettings(platform::IniFile& file, platform::SecretStore& secrets,
                              const ConnectionSettings& settings);
+// ADR IP alone, and TIME OUT alone: what the setup commands change.
+void WriteControllerAddress(platform::IniFile& file, const QString& address);
+void WriteTimeOut(platform::IniFile& file, int timeOut);
 
 enum class RowSetting { Displacement, Speed };
 // The text of a slot's edit as stored, or the slot's default.

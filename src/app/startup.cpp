@@ -10,8 +10,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include "about.h"
+#include "configcheck.h"
 #include "main.h"
-#include "session.h"
+#include "nclientftp.h"
 #include "shutdownsignals.h"
 
 namespace quorvel::app {
@@ -42,6 +44,11 @@ void Application::CreateWindows() {
     mainWindow_ = std::make_unique<TForm1>(state_, pool_, polling_);
     QObject::connect(mainWindow_.get(), &TForm1::Closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    ftpWindow_ = std::make_unique<ftp::TFNClientFTP>();
+    mainWindow_->SetFtpWindow(ftpWindow_.get());
+    mainWindow_->SetShortcutWindow('C', ftpWindow_.get());
+    aboutBox_ = std::make_unique<TAboutBox>();
+    mainWindow_->SetAboutBox(aboutBox_.get());
 }
 
 void Application::ConnectShutdownSignals() {
@@ -63,12 +70,10 @@ void Application::CloseOnSignal() {
     if (mainWindow_ && QThread::currentThread()->loopLevel() <= 1) mainWindow_->close();
 }
 
-// The configuration check takes this place once it exists: it also logs in to the FTP server,
-// reads the controller's configuration into the axis table and says whether the server
-// answered. Until then the controller counts as answered when the sockets opened.
+// The check may close the main window, when the controller's configuration is to be
+// rewritten; Run then ends at once.
 void Application::RunStartCheck() {
-    const bool answered = OpenControllerSockets(state_, pool_);
-    state_.AxisCount = kSlotCount;
+    const bool answered = ConfigurationCheck(state_, pool_, *ftpWindow_, *mainWindow_);
     state_.simulationMode = !answered;
     mainWindow_->ShowSimulationMode(state_.simulationMode);
 }

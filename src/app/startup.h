@@ -14,10 +14,14 @@ class QTimer;
 namespace quorvel::platform {
 class Paths;
 }
+namespace quorvel::ftp {
+class TFNClientFTP;
+}
 
 namespace quorvel::app {
 
 class ShutdownSignals;
+class TAboutBox;
 class TForm1;
 
 class Application {
@@ -43,6 +47,7 @@ public:
     PositionPolling& Polling() { return polling_; }
     bool HasWindows() const { return mainWindow_ != nullptr; }
     TForm1& MainWindow() { return *mainWindow_; }
+    ftp::TFNClientFTP& FtpWindow() { return *ftpWindow_; }
 
 private:
     void CloseOnSignal();
@@ -51,6 +56,8 @@ private:
     ConnectionPool pool_;
     PositionPolling polling_{state_, pool_};
     std::unique_ptr<TForm1> mainWindow_;
+    std::unique_ptr<ftp::TFNClientFTP> ftpWindow_;  // owns the program's one FTP connection
+    std::unique_ptr<TAboutBox> aboutBox_;
     std::unique_ptr<ShutdownSignals> shutdownSignals_;
     // Runs once a shutdown signal came: dismisses every box, then closes the main window.
     std::unique_ptr<QTimer> shutdownTimer_;

@@ -1,12 +1,14 @@
 // The program's start, polling and closing against an in-process emulator over real sockets,
 // and the program itself ended by SIGTERM.
-#include <emulator.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <paths.h>
+#include <secretstore.h>
 #include <xps_driver.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <csignal>
 
+#include "emulatedcontroller.h"
 #include "main.h"
 #include "scripteddialogs.h"
 #include "startup.h"
@@ -32,39 +35,7 @@ namespace {
 constexpr int kConfiguredAxes = 4;  // the emulator's default tree: GROUP1 … GROUP4
 constexpr int kStartDeadlineMs = 10000;
 
-class Controller {
-public:
-    explicit Controller(const QString& folder)
-        : journal_(folder + "/journal.txt"), emulator_(OptionsFor(folder, journal_)) {
-        std::string error;
-        EXPECT_TRUE(emulator_.Start(&error)) << error;
-    }
-
-    emulator::Emulator& operator*() { return emulator_; }
-    emulator::Emulator* operator->() { return &emulator_; }
-
-    // Requests the emulator has received so far, one line each.
-    QStringList Journal() const {
-        return QString::fromUtf8(test::ReadFileBytes(journal_)).split('\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    // Commands only, on a free port of the loopback address.
-    static emulator::EmulatorOptions OptionsFor(const QString& folder, const QString& journal) {
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.root = (folder + "/xps").toStdString();
-        options.journal = journal.toStdString();
-        return options;
-    }
-
-    QString journal_;
-    emulator::Emulator emulator_;
-};
-
-QByteArray SettingsFor(int port) {
-    return "[TCP-IP]\nADR IP=127.0.0.1\nPORT=" + QByteArray::number(port) + "\nTIME OUT=2000\n";
-}
+using Controller = test::EmulatedController;
 
 QString Name(const char* prefix, int slot, const char* suffix = "") {
     return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
@@ -73,10 +44,12 @@ QString Name(const char* prefix, int slot, const char* suffix = "") {
 class ApplicationTest : public ::testing::Test {
 protected:
     ApplicationTest() : controller_(dir_.path()) {
-        EXPECT_TRUE(test::WriteFileBytes(SettingsPath(), SettingsFor(controller_->Port())));
+        EXPECT_TRUE(test::WriteFileBytes(SettingsPath(), controller_.Settings()));
         QStringList arguments{"quorvel", "--settings", SettingsPath(), "--temp-folder",
                               dir_.filePath("temp")};
-        application_ = std::make_unique<Application>(platform::Paths::FromArguments(arguments));
+        platform::Paths paths = platform::Paths::FromArguments(arguments);
+        EXPECT_TRUE(paths.EnsureTempFolder()) << paths.error().toStdString();
+        application_ = std::make_unique<Application>(paths);
     }
 
     // Every test ends with the closing sequence, so the next one finds socket ids 0 … 9 free.
@@ -87,21 +60,16 @@ protected:
 
     QString SettingsPath() const { return dir_.filePath("XPS.INI"); }
 
-    // Start as the program does; the test then fills the axis table as the configuration check
-    // will, from the emulator's groups.
+    // Start as the program does: the configuration check fills the axis table from the
+    // emulator's groups.
     void Start() {
         application_->CreateWindows();
         application_->RunStartCheck();
         AppState& state = application_->State();
         ASSERT_TRUE(state.ControllerSocketsOpen);
         ASSERT_FALSE(state.simulationMode);
-        for (int slot = 1; slot <= kConfiguredAxes; ++slot) {
-            const std::string group = "GROUP" + std::to_string(slot);
-            state.GroupName[slot].Assign(group);
-            state.PositionerName[slot].Assign(group + ".POSITIONER");
-        }
-        state.AxisCount = kConfiguredAxes;
-        Find<QLineEdit>("NumberofAxes")->setText(QString::number(kConfiguredAxes));
+        ASSERT_EQ(state.AxisCount, kConfiguredAxes);
+        EXPECT_STREQ(state.PositionerName[kConfiguredAxes].c_str(), "GROUP4.POSITIONER");
         EXPECT_TRUE(test::WaitUntil([&] { return controller_->ConnectionCount() == 10; }));
     }
 
@@ -252,7 +220,7 @@ protected:
 
 TEST_F(ProgramTest, SigtermClosesTheWindowTheNormalWay) {
     Controller controller(dir_.path());
-    ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), SettingsFor(controller->Port())));
+    ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), controller.Settings()));
     RunAndTerminate([&] { return controller->ConnectionCount() == 10; });
     EXPECT_TRUE(test::WaitUntil([&] { return controller->ConnectionCount() == 0; }));
 }
@@ -260,14 +228,26 @@ TEST_F(ProgramTest, SigtermClosesTheWindowTheNormalWay) {
 // Nothing listens on the port, so the start shows "NO XPS DETECTED" in a box that waits for
 // the operator; the signal dismisses it and the program still ends through its closing.
 TEST_F(ProgramTest, SigtermEndsTheProgramAlsoWhileAMessageBoxIsOpen) {
-    int freePort = 0;
+    QByteArray settings;
     {
         Controller controller(dir_.path());
-        freePort = controller->Port();
+        settings = controller.Settings();
     }
-    ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), SettingsFor(freePort)));
-    // The settings were stored at the window's creation, just before the start check.
-    RunAndTerminate([&] { return platform::IniFile(SettingsPath()).SectionExists("FTP LOGIN"); });
+    ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), settings));
+    // The password was stored protected at the window's creation, just before the start check.
+    RunAndTerminate([&] {
+        return platform::SecretStore::IsProtected(
+            platform::IniFile(SettingsPath()).ReadString("FTP LOGIN", "PASS", ""));
+    });
+}
+
+// The Help command looks for the page beside the program.
+TEST(HelpPage, IsCopiedBesideTheProgram) {
+    const QFileInfo program(QUORVEL_PROGRAM);
+    const QByteArray page = test::ReadFileBytes(program.dir().filePath("QUORVEL.HTM"));
+    for (const char* section : {"id=\"check\"", "id=\"main\"", "id=\"menu\"", "id=\"keys\""}) {
+        EXPECT_TRUE(page.contains(section)) << section;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+#include "mainmenu.h"
+
+#include <dialogs.h>
+#include <inifile.h>
+#include <logging.h>
+#include <numbers.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUrl>
+#include <optional>
+
+#include "appstate.h"
+#include "settings.h"
+
+namespace quorvel::app {
+
+namespace {
+
+constexpr char kSetupCaption[] = "QUORVEL SETUP";
+constexpr char kHelpPageName[] = "QUORVEL.HTM";
+
+QAction* AddItem(QWidget* menu, const char* name, const QString& caption) {
+    auto* item = new QAction(caption, menu);
+    item->setObjectName(QString::fromLatin1(name));
+    menu->addAction(item);
+    return item;
+}
+
+std::optional<QString> AskSetup(const char* prompt, const QString& current) {
+    return platform::CurrentDialogs().InputLine(kSetupCaption, prompt, current);
+}
+
+}  // namespace
+
+MainMenuItems BuildMainMenu(QMenuBar* bar) {
+    bar->setObjectName("MainMenu1");
+    MainMenuItems items;
+    items.about1 = AddItem(bar, "About1", "About QUORVEL");
+    items.restoreXPSSysteminifile1 =
+        AddItem(bar, "RestoreXPSSysteminifile1", "Restore original  XPS \"System.ini\" file");
+    items.setup = bar->addMenu("Setup");
+    items.setup->setObjectName("Setup");
+    items.timeout1 = AddItem(items.setup, "Timeout1", "Time out");
+    items.ipadress1 = AddItem(items.setup, "Ipadress1", "Ip adress");
+    items.help1 = AddItem(bar, "Help1", "Help");
+    return items;
+}
+
+void AskControllerAddress(AppState& state) {
+    const std::optional<QString> address = AskSetup("IP ADRESS", state.settings.address);
+    if (!address) return;
+    state.settings.address = *address;
+    WriteControllerAddress(*state.settingsFile, *address);
+}
+
+void AskTimeOut(AppState& state) {
+    const std::optional<QString> text =
+        AskSetup("TIME OUT TCP-IP", QString::number(state.settings.timeOut));
+    if (!text) return;
+    state.settings.timeOut = platform::LeadingInteger(text->toStdString());
+    WriteTimeOut(*state.settingsFile, state.settings.timeOut);
+}
+
+QString HelpPagePath() {
+    return QCoreApplication::applicationDirPath() + "/" + kHelpPageName;
+}
+
+void OpenHelpPage() {
+    const QString path = HelpPagePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        qCWarning(platform::LogApp) << "No program opened the help page" << path;
+    }
+}
+
+void WindowShortcuts::Set(QChar key, QWidget* window) {
+    windows_[key.unicode()] = window;
+}
+
+void WindowShortcuts::Open(QChar key, bool controllerSocketsOpen) const {
+    const auto found = windows_.find(key.unicode());
+    if (!controllerSocketsOpen || found == windows_.end() || found->second == nullptr) return;
+    platform::CurrentDialogs().ShowModal(found->second);
+}
+
+TypedKeys::TypedKeys(QWidget* widget) : QObject(widget) {
+    widget->installEventFilter(this);
+}
+
+bool TypedKeys::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        for (const QChar key : text) emit typed(key);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,68 @@
+// The main window's menu MainMenu1 and the commands behind it that need no window of their own:
+// the two setup dialogs and the help page; and the keys of the axis count box that open the
+// other windows.
+#pragma once
+
+#include <QChar>
+#include <QObject>
+#include <QString>
+#include <map>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace quorvel::app {
+
+class AppState;
+
+struct MainMenuItems {
+    QAction* about1 = nullptr;
+    QAction* restoreXPSSysteminifile1 = nullptr;
+    QMenu* setup = nullptr;
+    QAction* timeout1 = nullptr;
+    QAction* ipadress1 = nullptr;
+    QAction* help1 = nullptr;
+};
+
+// Fills the menu bar, named MainMenu1, in the menu's order.
+MainMenuItems BuildMainMenu(QMenuBar* bar);
+
+// "Ip adress": the text as entered, unchecked, becomes the address in memory and in XPS.INI.
+// Like "Time out", it takes effect at the next start.
+void AskControllerAddress(AppState& state);
+// "Time out": the leading whole number of the entered text (0 without digits).
+void AskTimeOut(AppState& state);
+
+// QUORVEL.HTM in the program's folder.
+QString HelpPagePath();
+// Hands the help page to the desktop's handler for such pages; a failure is only logged.
+void OpenHelpPage();
+
+// The windows opened by typed keys, matched exactly ("c" is not "C").
+class WindowShortcuts {
+public:
+    void Set(QChar key, QWidget* window);
+    // Shows the key's window modally when the controller connections are open; a key without
+    // a window (one not created yet) opens nothing.
+    void Open(QChar key, bool controllerSocketsOpen) const;
+
+private:
+    std::map<char16_t, QWidget*> windows_;  // not owned; they live until the program ends
+};
+
+// Reports each character typed into a widget, a read-only edit included.
+class TypedKeys : public QObject {
+    Q_OBJECT
+public:
+    explicit TypedKeys(QWidget* widget);
+
+signals:
+    void typed(QChar key);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace quorvel::app

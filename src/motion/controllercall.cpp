@@ -1,0 +1,11 @@
+#include "controllercall.h"
+
+namespace quorvel::motion {
+
+bool Succeeded(app::ConnectionPool& pool, int result, const char* prefix) {
+    if (result == 0) return true;
+    platform::CurrentDialogs().Message(QString::fromLatin1(prefix) + pool.ErrorText(result));
+    return false;
+}
+
+}  // namespace quorvel::motion

@@ -1,0 +1,28 @@
+// The calling pattern every motion command follows: a socket lent by the pool for the calls,
+// a message box for an empty pool, and the call site's prefix with the controller's text for a
+// failed call. Any thread; a worker waits until its box is closed.
+#pragma once
+
+#include <connectionpool.h>
+#include <dialogs.h>
+
+namespace quorvel::motion {
+
+// Runs call(socketId) with a socket of the pool and gives it back after; when none is free,
+// shows `noSocketText` (nullptr: nothing) instead and returns false.
+template <typename Call>
+bool WithSocket(app::ConnectionPool& pool, const char* noSocketText, Call call) {
+    const int socketId = pool.AcquireSocket();
+    if (socketId < 0) {
+        if (noSocketText != nullptr) platform::CurrentDialogs().Message(noSocketText);
+        return false;
+    }
+    call(socketId);
+    pool.ReleaseSocket(socketId);
+    return true;
+}
+
+// True for 0; else shows the prefix followed by the controller's text for the result.
+bool Succeeded(app::ConnectionPool& pool, int result, const char* prefix);
+
+}  // namespace quorvel::motion

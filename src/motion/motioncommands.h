@@ -1,0 +1,61 @@
+// The motion commands of the main window, callable without clicking: relative and absolute
+// moves, jog, stop of all groups and re-initialisation of a slot. They run on the window's
+// thread; moves and jog hand the waiting to workers, which closing waits for (EndAll).
+#pragma once
+
+#include <appstate.h>
+#include <connectionpool.h>
+
+#include <atomic>
+
+#include "jogcommands.h"
+#include "motionworkers.h"
+
+namespace quorvel::motion {
+
+class MotionCommands {
+public:
+    MotionCommands(app::AppState& state, app::ConnectionPool& pool);
+    ~MotionCommands();  // EndAll
+    MotionCommands(const MotionCommands&) = delete;
+    MotionCommands& operator=(const MotionCommands&) = delete;
+
+    // Moves a slot by a displacement, or to a target, at the speed (controller units): leaves
+    // jog mode first if this program entered it, writes the speed into the positioner's
+    // profile and starts a Move_Relative or Move_absolut worker. In simulation mode only the
+    // simulated position changes.
+    void StartRelativeMove(int slot, double displacement, double speed);
+    void StartAbsoluteMove(int slot, double target, double speed);
+    // A press (the signed speed) or a release (0) of a slot's jog button.
+    void JogCommand(int slot, double velocity) { jog_.JogCommand(slot, velocity); }
+    bool JogBusy(int slot) const { return jog_.JogBusy(slot); }
+    // KillAll: stops every group of the controller. Leaves JogModeEnabled as it is.
+    void KillAllGroups();
+    // Kill, initialise and home the slot's group, stopping at the first refusal. The window
+    // waits for the three calls, the home search included.
+    void ReinitAxis(int slot);
+
+    // The workers of the moves and jog commands; the servo test starts its moves here too.
+    MotionWorkers& Workers() { return workers_; }
+    // Closing: no command starts a worker any more, and every running worker has ended when
+    // this returns.
+    void EndAll();
+
+    // Set by whoever starts a Move_absolut worker and waits for the move's end (the servo
+    // test); cleared by the worker when the move has ended.
+    std::atomic<bool> AbsoluteMoveRunning{false};
+
+private:
+    struct MoveTexts;
+    // Steps before a move's worker starts; false when no socket was free for the profile.
+    bool PrepareMove(int slot, double speed, const MoveTexts& texts);
+    void LeaveJogMode(int slot, const MoveTexts& texts);
+    void WriteProfileSpeed(int socketId, int slot, double speed);
+
+    app::AppState& state_;
+    app::ConnectionPool& pool_;
+    MotionWorkers workers_;
+    JogCommands jog_{state_, pool_, workers_};
+};
+
+}  // namespace quorvel::motion

@@ -1,0 +1,118 @@
+// The main window's motion controls: the three mode buttons with their banners, columns and
+// captions, the row selection, and the handlers of the row buttons ("-"/"Go", "+", "<<", ">>",
+// "Re-Init"), of the all-rows buttons, of "STOP ALL" and of " Re-Init All". The window hands its
+// controls over by their control names; the commands themselves are MotionCommands'.
+#pragma once
+
+#include <appstate.h>
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "jogbuttons.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace quorvel::motion {
+
+class MotionCommands;
+
+class MotionPanel : public QObject {
+public:
+    enum class Mode { Absolute, Relative, Jog };
+
+    // `window` holds the controls named as the program names them; `layoutChanged` runs after
+    // a mode change has shown or hidden a column.
+    MotionPanel(QWidget& window, MotionCommands& commands, std::function<void()> layoutChanged);
+
+    // Mode buttons "Absolute", "Relative" and "Jog".
+    void BitBtnAbsClick() { EnterMode(Mode::Absolute); }
+    void BitBtnRelClick() { EnterMode(Mode::Relative); }
+    void BitBtnJogClick() { EnterMode(Mode::Jog); }
+    // True in relative mode, false in absolute mode; entering jog mode leaves it.
+    bool RelativeMode() const { return relativeMode_; }
+
+    // CheckBox1Click … CheckBox8Click: on every change of the box's state.
+    void CheckBoxClick(int slot);
+    void BitBtnAllClick();
+    void BitBtnNoneClick();
+    // Shows the all-rows controls when at least one box is ticked.
+    void Allbuttons();
+
+    // BitBtn1T1Click … BitBtn8T1Click ("-" or "Go") and BitBtn1T2Click … BitBtn8T2Click ("+").
+    void BitBtnT1Click(int slot);
+    void BitBtnT2Click(int slot);
+    // "All-"/"Go" and "All+"/"Go": the command of the caption for every selected configured
+    // row whose own "-"/"Go" button is there to click (shown and enabled).
+    void BitBtnAllT1Click();
+    void BitBtnAllT2Click();
+
+    // BitBtn1J1MouseDown … (direction -1, "<<") and BitBtn1J2MouseDown … (+1, ">>"): a jog
+    // at the row's speed as typed at the moment of the press. BitBtn1J2MouseUp …: the release
+    // of either button of the row.
+    void JogMouseDown(int slot, int direction);
+    void JogMouseUp(int slot);
+
+    void BitBtnSTOPClick();
+    // BitBtn1Click … BitBtn8Click ("Re-Init").
+    void BitBtnReInitClick(int slot);
+    // " Re-Init All": every configured slot in order.
+    void BitBtn10Click();
+
+    // Closing: a jog still held is released, then every worker is waited for.
+    void EndAll();
+
+private:
+    struct RowControls {
+        QFrame* panel;
+        QCheckBox* box;
+        QLineEdit* speed;
+        QLineEdit* target;      // displacement or target
+        QPushButton* minus;     // "-" or "Go"
+        QPushButton* plus;      // "+"
+        QPushButton* jogMinus;  // "<<"
+        QPushButton* jogPlus;   // ">>"
+        QPushButton* reinit;
+    };
+
+    void FindControls(QWidget& window);
+    void ConnectHandlers();
+    void EnterMode(Mode mode);
+    void ShowRowCaptions(bool relative);
+    bool Configured(int slot) const;
+    // The row's "-"/"Go" button is there for the operator to click.
+    bool RowCommandAvailable(int slot) const;
+
+    MotionCommands& commands_;
+    std::function<void()> layoutChanged_;
+    bool relativeMode_ = true;
+
+    app::SlotArray<RowControls> rows_;
+    QPushButton* absoluteButton_ = nullptr;  // BitBtnAbs
+    QPushButton* relativeButton_ = nullptr;  // BitBtnRel
+    QPushButton* jogButton_ = nullptr;       // BitBtnJog
+    QLabel* absoluteBanner_ = nullptr;       // LabelAbsolute
+    QLabel* relativeBanner_ = nullptr;       // LabelRelative
+    QLabel* jogBanner_ = nullptr;            // LabelJog
+    QFrame* commandColumn_ = nullptr;        // PanelT1
+    QFrame* secondTargetColumn_ = nullptr;   // PanelT2
+    QFrame* jogColumn_ = nullptr;            // PanelJ1
+    QLabel* targetHeader_ = nullptr;         // LabelT1 "Target 1"
+    QLabel* displacementHeader_ = nullptr;   // LabelDisplacement
+    QLabel* allLabel_ = nullptr;             // LabelAllT1
+    QPushButton* allMinusButton_ = nullptr;  // BitBtnAllT1
+    QPushButton* allPlusButton_ = nullptr;   // BitBtnAllT2
+    QPushButton* selectAll_ = nullptr;       // BitBtnAll
+    QPushButton* selectNone_ = nullptr;      // BitBtnNone
+    QPushButton* stopButton_ = nullptr;      // BitBtnSTOP
+    QPushButton* reinitAll_ = nullptr;       // BitBtn10
+    std::unique_ptr<JogButtons> jogButtons_;
+};
+
+}  // namespace quorvel::motion

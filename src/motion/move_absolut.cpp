@@ -1,0 +1,21 @@
+#include "move_absolut.h"
+
+#include <xps_driver.h>
+
+#include "controllercall.h"
+
+namespace quorvel::motion {
+
+Move_absolut::Move_absolut(const app::AppState& state, app::ConnectionPool& pool, int slot,
+                           double target, std::atomic<bool>& running)
+    : pool_(pool), group_(state.GroupName[slot]), target_(target), running_(running) {}
+
+void Move_absolut::Work() {
+    WithSocket(pool_, "No Socket usable for absolute moving", [&](int socketId) {
+        Succeeded(pool_, GroupMoveAbsolute(socketId, group_.c_str(), 1, &target_),
+                  "Move absolute : ");
+    });
+    running_.store(false);
+}
+
+}  // namespace quorvel::motion

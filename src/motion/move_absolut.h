@@ -1,0 +1,33 @@
+// The Move_absolut worker: one absolute move of a slot's group, waited for on its own thread.
+// It clears AbsoluteMoveRunning when it ends, so the servo test can wait for the move's end.
+#pragma once
+
+#include <appstate.h>
+#include <connectionpool.h>
+
+#include <atomic>
+
+#include "motionworkers.h"
+
+namespace quorvel::motion {
+
+class Move_absolut : public MotionWorker {
+public:
+    // Keeps its own copies of the slot's group name and of the target; `running` is the
+    // AbsoluteMoveRunning flag, cleared once the move has ended, been refused or not been sent.
+    Move_absolut(const app::AppState& state, app::ConnectionPool& pool, int slot, double target,
+                 std::atomic<bool>& running);
+
+protected:
+    // GroupMoveAbsolute, which returns once the controller has ended or refused the move.
+    void Work() override;
+
+private:
+    app::ConnectionPool& pool_;
+    const app::AxisName group_;
+    const double target_;  // controller units of the positioner
+    // AbsoluteMoveRunning: set by the one who starts the move, cleared here at the end.
+    std::atomic<bool>& running_;
+};
+
+}  // namespace quorvel::motion

@@ -1,0 +1,20 @@
+#include "move_relative.h"
+
+#include <xps_driver.h>
+
+#include "controllercall.h"
+
+namespace quorvel::motion {
+
+Move_Relative::Move_Relative(const app::AppState& state, app::ConnectionPool& pool, int slot,
+                             double displacement)
+    : pool_(pool), group_(state.GroupName[slot]), displacement_(displacement) {}
+
+void Move_Relative::Work() {
+    WithSocket(pool_, "No Socket usable for relative Moving", [&](int socketId) {
+        Succeeded(pool_, GroupMoveRelative(socketId, group_.c_str(), 1, &displacement_),
+                  "Move relative : ");
+    });
+}
+
+}  // namespace quorvel::motion

@@ -1,0 +1,27 @@
+// The Move_Relative worker: one relative move of a slot's group, waited for on its own thread.
+#pragma once
+
+#include <appstate.h>
+#include <connectionpool.h>
+
+#include "motionworkers.h"
+
+namespace quorvel::motion {
+
+class Move_Relative : public MotionWorker {
+public:
+    // Keeps its own copies of the slot's group name and of the displacement.
+    Move_Relative(const app::AppState& state, app::ConnectionPool& pool, int slot,
+                  double displacement);
+
+protected:
+    // GroupMoveRelative, which returns once the controller has ended or refused the move.
+    void Work() override;
+
+private:
+    app::ConnectionPool& pool_;
+    const app::AxisName group_;
+    const double displacement_;  // controller units of the positioner
+};
+
+}  // namespace quorvel::motion

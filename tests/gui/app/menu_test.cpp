@@ -1,0 +1,215 @@
+// The main menu offscreen: its items, the two setup dialogs, the help page, the about box and
+// the keys of the axis count box that open the other windows.
+#include <gtest/gtest.h>
+#include <inifile.h>
+#include <secretstore.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "about.h"
+#include "appstate.h"
+#include "connectionpool.h"
+#include "main.h"
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+#include "thread_pos.h"
+
+namespace quorvel::app {
+namespace {
+
+using Kind = test::ScriptedDialogs::Kind;
+
+class MenuTest : public ::testing::Test {
+protected:
+    MenuTest() {
+        state_.settingsPath = dir_.filePath("XPS.INI");
+        state_.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("XPS.key"));
+        window_ = std::make_unique<TForm1>(state_, pool_, polling_);
+    }
+
+    template <typename Object>
+    Object* Find(const QString& name) {
+        auto* object = window_->findChild<Object*>(name);
+        EXPECT_NE(object, nullptr) << name.toStdString();
+        return object;
+    }
+
+    void Trigger(const char* item) { Find<QAction>(item)->trigger(); }
+
+    QString Stored(const char* key) {
+        return platform::IniFile(state_.settingsPath).ReadString("TCP-IP", key, "absent");
+    }
+
+    test::ScopedScriptedDialogs dialogs_;
+    QTemporaryDir dir_;
+    AppState state_;
+    ConnectionPool pool_;
+    PositionPolling polling_{state_, pool_};
+    std::unique_ptr<TForm1> window_;
+};
+
+TEST_F(MenuTest, TheMenuHoldsItsItemsInOrder) {
+    const QMenuBar* bar = window_->menuBar();
+    EXPECT_EQ(bar->objectName(), "MainMenu1");
+    QStringList captions;
+    for (const QAction* item : bar->actions()) captions.append(item->text());
+    EXPECT_EQ(captions, QStringList({"About QUORVEL", "Restore original  XPS \"System.ini\" file",
+                                     "Setup", "Help"}));
+    EXPECT_EQ(bar->actions()[1]->objectName(), "RestoreXPSSysteminifile1");
+    EXPECT_TRUE(bar->actions()[1]->isVisible());
+    QStringList setup;
+    for (const QAction* item : Find<QMenu>("Setup")->actions()) {
+        setup.append(item->objectName() + ":" + item->text());
+    }
+    EXPECT_EQ(setup, QStringList({"Timeout1:Time out", "Ipadress1:Ip adress"}));
+    for (const char* name : {"About1", "Help1"}) EXPECT_NE(Find<QAction>(name), nullptr);
+}
+
+struct TimeOutCase {
+    std::optional<QString> entered;  // nullopt: Cancel
+    int stored;
+};
+
+TEST_F(MenuTest, TimeOutKeepsTheLeadingWholeNumberAndCancelWritesNothing) {
+    const TimeOutCase cases[] = {
+        {"150abc", 150}, {"abc", 0}, {"  -20 ms", -20}, {"", 0}, {"3000", 3000}, {std::nullopt, 3000},
+    };
+    for (const auto& [entered, stored] : cases) {
+        SCOPED_TRACE(entered.value_or("Cancel").toStdString());
+        const QString shown = QString::number(state_.settings.timeOut);
+        const QByteArray before = test::ReadFileBytes(state_.settingsPath);
+        dialogs_->QueueInput(entered);
+        Trigger("Timeout1");
+        const auto asked = dialogs_->Interactions().back();
+        EXPECT_EQ(asked.kind, Kind::kInputLine);
+        EXPECT_EQ(asked.text, "TIME OUT TCP-IP");
+        EXPECT_EQ(asked.details, QStringList({"QUORVEL SETUP", shown}));
+        EXPECT_EQ(state_.settings.timeOut, stored);
+        if (entered) {
+            EXPECT_EQ(Stored("TIME OUT"), QString::number(stored));
+        } else {
+            EXPECT_EQ(test::ReadFileBytes(state_.settingsPath), before);
+        }
+    }
+}
+
+TEST_F(MenuTest, AddressIsStoredAsEnteredAndCancelWritesNothing) {
+    dialogs_->QueueInput(QString("not an address, 10.0.0.300"));
+    Trigger("Ipadress1");
+    auto asked = dialogs_->Interactions().back();
+    EXPECT_EQ(asked.text, "IP ADRESS");
+    EXPECT_EQ(asked.details, QStringList({"QUORVEL SETUP", "192.168.0.254"}));
+    EXPECT_EQ(state_.settings.address, "not an address, 10.0.0.300");
+    EXPECT_EQ(Stored("ADR IP"), "not an address, 10.0.0.300");
+
+    const QByteArray before = test::ReadFileBytes(state_.settingsPath);
+    Trigger("Ipadress1");  // unscripted: Cancel
+    EXPECT_EQ(dialogs_->Interactions().back().details[1], "not an address, 10.0.0.300");
+    EXPECT_EQ(state_.settings.address, "not an address, 10.0.0.300");
+    EXPECT_EQ(test::ReadFileBytes(state_.settingsPath), before);
+}
+
+// Receives the URL the desktop would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(MenuTest, HelpHandsThePageBesideTheProgramToTheDesktop) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    Trigger("Help1");
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0],
+              QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/QUORVEL.HTM"));
+    EXPECT_TRUE(dialogs_->Interactions().empty());
+}
+
+TEST_F(MenuTest, AboutBoxShowsItsTextsAndOkClosesIt) {
+    TAboutBox box;
+    EXPECT_EQ(box.windowTitle(), "About QUORVEL");
+    const std::pair<const char*, const char*> texts[] = {
+        {"ProductName", "QUORVEL"},
+        {"Version", "Version 1.05"},
+        {"Comments", "For XPS Release 1.02"},
+        {"Copyright", "November 2004"},
+    };
+    for (const auto& [name, text] : texts) {
+        auto* label = box.findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->text(), text);
+    }
+    EXPECT_FALSE(box.findChild<QLabel*>("ProgramIcon")->pixmap().isNull());
+    EXPECT_EQ(box.layout()->sizeConstraint(), QLayout::SetFixedSize);
+    auto* ok = box.findChild<QPushButton*>("OKButton");
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_TRUE(ok->isDefault());
+
+    window_->SetAboutBox(&box);
+    Trigger("About1");
+    ASSERT_EQ(dialogs_->Interactions().size(), 1u);
+    EXPECT_EQ(dialogs_->Interactions()[0].kind, Kind::kShowModal);
+    EXPECT_EQ(dialogs_->Interactions()[0].text, "AboutBox");
+
+    box.show();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+}
+
+struct ShortcutCase {
+    const char* typed;
+    bool socketsOpen;
+    const char* opened;  // objectName of the window shown, or nullptr
+};
+
+TEST_F(MenuTest, UpperCaseKeysOpenTheirWindowsOnlyWithTheControllerConnected) {
+    QWidget ftpWindow;
+    ftpWindow.setObjectName("TFNClientFTP");
+    QWidget maintenance;
+    maintenance.setObjectName("FMaintenance");
+    window_->SetShortcutWindow('C', &ftpWindow);
+    window_->SetShortcutWindow('M', &maintenance);
+    const ShortcutCase cases[] = {
+        {"M", false, nullptr}, {"C", false, nullptr},     {"C", true, "TFNClientFTP"},
+        {"c", true, nullptr},  {"M", true, "FMaintenance"}, {"G", true, nullptr},
+        {"R", true, nullptr},  {"x", true, nullptr},
+    };
+    auto* box = Find<QLineEdit>("NumberofAxes");
+    for (const auto& [typed, socketsOpen, opened] : cases) {
+        SCOPED_TRACE(std::string(typed) + (socketsOpen ? " connected" : " simulation"));
+        state_.ControllerSocketsOpen = socketsOpen;
+        const std::size_t before = dialogs_->Interactions().size();
+        QTest::keyClicks(box, typed);
+        const auto interactions = dialogs_->Interactions();
+        if (opened == nullptr) {
+            EXPECT_EQ(interactions.size(), before);
+        } else {
+            ASSERT_EQ(interactions.size(), before + 1);
+            EXPECT_EQ(interactions.back().kind, Kind::kShowModal);
+            EXPECT_EQ(interactions.back().text, opened);
+        }
+        EXPECT_EQ(box->text(), "8");
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::app
+
+#include "menu_test.moc"

@@ -1,0 +1,680 @@
+// Moves, jog, stop and re-initialisation from the main window's buttons against an in-process
+// emulator: what reaches the controller (its journal and its state) and the messages shown.
+#include <controllermodel.h>
+#include <emulator.h>
+#include <gtest/gtest.h>
+#include <secretstore.h>
+#include <session.h>
+#include <xps_driver.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <thread>
+
+#include "appstate.h"
+#include "connectionpool.h"
+#include "main.h"
+#include "motioncommands.h"
+#include "move_absolut.h"
+#include "move_relative.h"
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+#include "thread_pos.h"
+
+// Readable texts in failure reports.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quorvel::app {
+namespace {
+
+constexpr int kGroups = 5;  // GROUP1 … GROUP5, one slot each
+constexpr int kMoveDeadlineMs = 10000;
+const char* const kNotAllowed = "Not allowed in the current group state";
+constexpr int kNotAllowedCode = -8007;
+
+QString Name(const char* prefix, int slot, const char* suffix = "") {
+    return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
+}
+
+std::string Group(int slot) {
+    return "GROUP" + std::to_string(slot);
+}
+
+QByteArray FiveGroupSystemIni() {
+    QByteArray ini = "[GROUPS]\nSingleAxisInUse = GROUP1,GROUP2,GROUP3,GROUP4,GROUP5\n";
+    for (int slot = 1; slot <= kGroups; ++slot) {
+        const QByteArray group = QByteArray::fromStdString(Group(slot));
+        ini += "[" + group + "]\nPositionerInUse = POSITIONER\n[" + group +
+               ".POSITIONER]\nPlugNumber = " + QByteArray::number(slot) + "\nStageName = QV-LIN\n";
+    }
+    return ini;
+}
+
+// One request of the journal: the operation and its arguments as on the wire.
+struct Request {
+    QString operation;
+    QStringList arguments;
+};
+
+class MotionEmulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
+        ASSERT_TRUE(
+            test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"), FiveGroupSystemIni()));
+        emulator::EmulatorOptions options;
+        options.port = 0;
+        options.root = dir_.filePath("xps").toStdString();
+        options.journal = JournalPath().toStdString();
+        emulator_ = std::make_unique<emulator::Emulator>(options);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+
+        ASSERT_TRUE(test::WriteFileBytes(
+            dir_.filePath("XPS.INI"),
+            "[TCP-IP]\nADR IP=127.0.0.1\nTIME OUT=2000\nPORT=" +
+                QByteArray::number(emulator_->Port()) + "\n"));
+        state_.settingsPath = dir_.filePath("XPS.INI");
+        state_.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("XPS.key"));
+        window_ = std::make_unique<TForm1>(state_, pool_, polling_);
+        ASSERT_TRUE(OpenControllerSockets(state_, pool_));
+        state_.simulationMode = false;
+        for (int slot = 1; slot <= kGroups; ++slot) {
+            state_.GroupName[slot].Assign(Group(slot));
+            state_.PositionerName[slot].Assign(Group(slot) + ".POSITIONER");
+        }
+        state_.AxisCount = kGroups;
+        Find<QLineEdit>("NumberofAxes")->setText(QString::number(kGroups));
+        spareSocket_ = TCP_ConnectToServer("127.0.0.1", emulator_->Port(), 2000);
+        ASSERT_GE(spareSocket_, 0);
+    }
+
+    // The closing sequence ends the workers and closes the sockets for the next test.
+    void TearDown() override {
+        if (window_) window_->close();
+        if (spareSocket_ >= 0) TCP_CloseSocket(spareSocket_);
+    }
+
+    QString JournalPath() const { return dir_.filePath("journal.txt"); }
+
+    // The requests received so far, in order; `operation` keeps those of one operation only.
+    std::vector<Request> Journal(const QString& operation = {}) const {
+        std::vector<Request> requests;
+        const QString text = QString::fromUtf8(test::ReadFileBytes(JournalPath()));
+        for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+            QStringList fields = line.split(' ');
+            fields.removeFirst();  // the connection
+            Request request{fields.takeFirst(), fields};
+            if (operation.isEmpty() || request.operation == operation) requests.push_back(request);
+        }
+        return requests;
+    }
+    // The arguments of each request of the operation, joined by blanks.
+    QStringList Sent(const QString& operation) const {
+        QStringList sent;
+        for (const Request& request : Journal(operation)) sent.append(request.arguments.join(' '));
+        return sent;
+    }
+
+    template <typename Widget = QWidget>
+    Widget* Find(const QString& name) {
+        auto* widget = window_->findChild<Widget*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+    void Press(const QString& name) { QTest::mousePress(Find<QPushButton>(name), Qt::LeftButton); }
+    void Release(const QString& name) {
+        QTest::mouseRelease(Find<QPushButton>(name), Qt::LeftButton);
+    }
+    void Type(const QString& editName, const QString& text) {
+        Find<QLineEdit>(editName)->setText(text);
+    }
+
+    motion::MotionCommands& Motion() { return window_->Motion(); }
+    // Every move and jog worker has ended.
+    bool WorkersDone() { return test::WaitUntil([&] { return Motion().Workers().Running() == 0; }, kMoveDeadlineMs); }
+
+    void HomeGroup(int slot) {
+        ASSERT_EQ(GroupInitialize(spareSocket_, Group(slot).c_str()), 0);
+        ASSERT_EQ(GroupHomeSearch(spareSocket_, Group(slot).c_str()), 0);
+    }
+    int Status(int slot) {
+        int status = -1;
+        EXPECT_EQ(emulator_->Model().GroupStatus(Group(slot), &status), 0);
+        return status;
+    }
+    double Position(int slot) {
+        std::vector<double> positions;
+        EXPECT_EQ(emulator_->Model().CurrentPositions(Group(slot), 1, &positions), 0);
+        return positions.empty() ? NAN : positions.front();
+    }
+    emulator::SGammaParameters Profile(int slot) {
+        emulator::SGammaParameters profile;
+        EXPECT_EQ(emulator_->Model().SGamma(Group(slot) + ".POSITIONER", &profile), 0);
+        return profile;
+    }
+
+    // The window shown as the operator sees it, without continuous update.
+    void ShowWindow() {
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        Find<QTimer>("Timer2")->stop();
+    }
+
+    // Jog mode with slot 3 homed and its speed at 0.3.
+    void PrepareJog() {
+        HomeGroup(3);
+        Click("BitBtnJog");
+        Type("Edit3V1", "0.3");
+    }
+    // A jog button event and the end of the worker it started.
+    void JogEvent(const std::function<void()>& event) {
+        event();
+        ASSERT_TRUE(test::WaitUntil([&] { return !Motion().JogBusy(3); }));
+    }
+
+    QStringList Messages() const { return dialogs_->Messages(); }
+
+    test::ScopedScriptedDialogs dialogs_;
+    QTemporaryDir dir_;
+    std::unique_ptr<emulator::Emulator> emulator_;
+    AppState state_;
+    ConnectionPool pool_;
+    PositionPolling polling_{state_, pool_};
+    std::unique_ptr<TForm1> window_;
+    int spareSocket_ = -1;  // the test's own connection, beside the program's ten
+};
+
+// --- moves -------------------------------------------------------------------------------
+
+TEST_F(MotionEmulatorTest, RelativeStepWritesTheSpeedKeepsTheRampAndMovesBothWays) {
+    HomeGroup(2);
+    const emulator::SGammaParameters before = Profile(2);
+    Type("Edit2T1", "0.5");
+    Type("Edit2V1", "2");
+    Click("BitBtn2T1");
+    ASSERT_TRUE(WorkersDone());
+    const emulator::SGammaParameters after = Profile(2);
+    EXPECT_EQ(after.velocity, 2);
+    EXPECT_EQ(after.acceleration, before.acceleration);
+    EXPECT_EQ(after.minimumJerkTime, before.minimumJerkTime);
+    EXPECT_EQ(after.maximumJerkTime, before.maximumJerkTime);
+    EXPECT_DOUBLE_EQ(Position(2), -0.5);
+
+    Click("BitBtn2T2");
+    ASSERT_TRUE(WorkersDone());
+    EXPECT_DOUBLE_EQ(Position(2), 0);
+    EXPECT_EQ(Sent("GroupMoveRelative"),
+              (QStringList{"\"GROUP2\" 1 -0.5", "\"GROUP2\" 1 0.5"}));
+    EXPECT_EQ(Status(2), 11);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+}
+
+TEST_F(MotionEmulatorTest, AbsoluteGoMovesToTheTargetAsTyped) {
+    HomeGroup(1);
+    Click("BitBtnAbs");
+    Type("Edit1T1", "-4");
+    Type("Edit1V1", "20");
+    Click("BitBtn1T1");
+    ASSERT_TRUE(WorkersDone());
+    EXPECT_EQ(Sent("GroupMoveAbsolute"), QStringList{"\"GROUP1\" 1 -4.0"});
+    EXPECT_DOUBLE_EQ(Position(1), -4);
+    EXPECT_FALSE(Motion().AbsoluteMoveRunning.load());
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+}
+
+TEST_F(MotionEmulatorTest, AnEmptyDisplacementSendsAMoveOfZero) {
+    HomeGroup(1);
+    Type("Edit1T1", "");
+    Type("Edit1V1", "1");
+    Click("BitBtn1T1");
+    Click("BitBtn1T2");
+    ASSERT_TRUE(WorkersDone());
+    const std::vector<Request> moves = Journal("GroupMoveRelative");
+    ASSERT_EQ(moves.size(), 2u);
+    for (const Request& move : moves) EXPECT_EQ(move.arguments.last().toDouble(), 0);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+}
+
+// A profile that cannot be read is not written back: there are no values to keep.
+TEST_F(MotionEmulatorTest, AProfileFailureIsShownAndTheMoveStillStarts) {
+    struct Case {
+        const char* failing;
+        const char* message;
+        int profileWrites;
+    };
+    const Case cases[] = {
+        {"PositionerSGammaParametersGet", "Get Acc : Unknown positioner", 0},
+        {"PositionerSGammaParametersSet", "Set speed : Unknown positioner", 1},
+    };
+    HomeGroup(1);
+    Type("Edit1T1", "0.5");
+    Type("Edit1V1", "2");
+    int moves = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        const std::size_t writesBefore = Journal("PositionerSGammaParametersSet").size();
+        const int messagesBefore = Messages().size();
+        emulator_->FailNextCall(c.failing, -8006);
+        Click("BitBtn1T2");
+        ASSERT_TRUE(WorkersDone());
+        EXPECT_EQ(Messages().mid(messagesBefore), QStringList{c.message});
+        EXPECT_EQ(Journal("PositionerSGammaParametersSet").size() - writesBefore,
+                  static_cast<std::size_t>(c.profileWrites));
+        EXPECT_EQ(Journal("GroupMoveRelative").size(), static_cast<std::size_t>(++moves));
+    }
+    EXPECT_DOUBLE_EQ(Position(1), 1);
+}
+
+TEST_F(MotionEmulatorTest, TheWorkerShowsAMoveTheControllerRefuses) {
+    Motion().AbsoluteMoveRunning.store(true);
+    Click("BitBtn3T1");  // group 3 is not initialised
+    ASSERT_TRUE(dialogs_->WaitForMessages(1));
+    Click("BitBtnAbs");
+    Click("BitBtn3T1");
+    ASSERT_TRUE(dialogs_->WaitForMessages(2));
+    ASSERT_TRUE(WorkersDone());
+    EXPECT_EQ(Messages(), (QStringList{QString("Move relative : ") + kNotAllowed,
+                                       QString("Move absolute : ") + kNotAllowed}));
+    EXPECT_FALSE(Motion().AbsoluteMoveRunning.load());
+}
+
+// --- jog ---------------------------------------------------------------------------------
+
+TEST_F(MotionEmulatorTest, JogEntersJogModeOnceAndWritesSpeedAndRampThenRest) {
+    PrepareJog();
+    JogEvent([&] { Press("BitBtn3J2"); });
+    EXPECT_EQ(Status(3), 47);
+    EXPECT_TRUE(state_.JogModeEnabled[3].load());
+    JogEvent([&] { Release("BitBtn3J2"); });
+    JogEvent([&] { Press("BitBtn3J1"); });
+    JogEvent([&] { Release("BitBtn3J1"); });
+    EXPECT_EQ(Sent("GroupJogModeEnable"), QStringList{"\"GROUP3\""});
+    EXPECT_EQ(Sent("GroupJogParametersSet"),
+              (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5",
+                           "\"GROUP3\" 1 -0.3 1.5", "\"GROUP3\" 1 0.0 1.5"}));
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+}
+
+TEST_F(MotionEmulatorTest, ASpeedOfZeroKeepsTheAccelerationRead) {
+    PrepareJog();
+    Type("Edit3V1", "0");
+    JogEvent([&] { Press("BitBtn3J2"); });
+    // Just after entering jog mode the controller holds the profile's acceleration.
+    EXPECT_EQ(Sent("GroupJogParametersSet"),
+              QStringList{"\"GROUP3\" 1 0.0 " + QString::number(Profile(3).acceleration, 'f', 1)});
+}
+
+// A release that is still being written holds the next press back; meanwhile the window
+// handles its events, and a release that comes during that wait queues behind the press.
+TEST_F(MotionEmulatorTest, JogCommandsOfASlotReachTheControllerInTheOrderOfTheEvents) {
+    PrepareJog();
+    HomeGroup(4);
+    JogEvent([&] { Press("BitBtn3J2"); });
+    // The program's last free socket is held by a long move of group 4, so the next jog
+    // worker waits for it.
+    int lent[ConnectionPool::kSize - 1];
+    for (int& socketId : lent) socketId = pool_.AcquireSocket();
+    ASSERT_EQ(emulator_->Model().SetSGamma("GROUP4.POSITIONER", {1, 80, 0.005, 0.05}), 0);
+    std::thread longMove([] {
+        const double far = 20;
+        GroupMoveRelative(ConnectionPool::kSize - 1, "GROUP4", 1, &far);
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return Status(4) == 44; }));
+
+    Release("BitBtn3J2");
+    ASSERT_TRUE(Motion().JogBusy(3));
+    auto* button = Find<QPushButton>("BitBtn3J2");
+    bool waited = false;
+    QTimer duringPress;
+    duringPress.setInterval(0);
+    QObject::connect(&duringPress, &QTimer::timeout, [&] {
+        if (!button->isDown()) return;  // the press has not come yet
+        duringPress.stop();
+        waited = Motion().JogBusy(3) && Sent("GroupJogParametersSet").size() == 1;
+        QTest::keyClicks(Find<QLineEdit>("Edit5V1"), "7");
+        QTest::mouseRelease(button, Qt::LeftButton);
+        EXPECT_EQ(GroupMoveAbort(spareSocket_, "GROUP4"), 0);
+    });
+    duringPress.start();
+    Press("BitBtn3J2");
+    longMove.join();
+    ASSERT_TRUE(test::WaitUntil([&] { return !Motion().JogBusy(3); }));
+    for (int socketId : lent) pool_.ReleaseSocket(socketId);
+
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(Find<QLineEdit>("Edit5V1")->text(), "0.1057");
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_EQ(Sent("GroupJogParametersSet"),
+              (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5",
+                           "\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5"}));
+}
+
+TEST_F(MotionEmulatorTest, AMoveAfterAJogFirstLeavesJogMode) {
+    PrepareJog();
+    JogEvent([&] { Press("BitBtn3J2"); });
+    JogEvent([&] { Release("BitBtn3J2"); });
+    Click("BitBtnRel");
+    Type("Edit3T1", "0.5");
+    Click("BitBtn3T2");
+    ASSERT_TRUE(WorkersDone());
+    EXPECT_FALSE(state_.JogModeEnabled[3].load());
+    QStringList order;
+    for (const Request& request : Journal()) {
+        if (request.operation.startsWith("GroupJogMode") ||
+            request.operation.startsWith("PositionerSGamma") ||
+            request.operation == "GroupMoveRelative") {
+            order.append(request.operation);
+        }
+    }
+    EXPECT_EQ(order, (QStringList{"GroupJogModeEnable", "GroupJogModeDisable",
+                                  "PositionerSGammaParametersGet", "PositionerSGammaParametersSet",
+                                  "GroupMoveRelative"}));
+    EXPECT_EQ(Status(3), 11);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+}
+
+// Leaving jog mode fails: the flag stays, and the controller refuses the move in jog mode.
+TEST_F(MotionEmulatorTest, AFailureToLeaveJogModeIsShownAndTheMoveStillSent) {
+    struct Case {
+        const char* button;
+        bool absolute;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"BitBtn1T2", false,
+         {QString("Disable Jog : ") + kNotAllowed, "Move relative : Not allowed in jog mode"}},
+        {"BitBtn1T1", true,
+         {QString("Disable jog : ") + kNotAllowed, "Move absolute : Not allowed in jog mode"}},
+    };
+    HomeGroup(1);
+    ASSERT_EQ(GroupJogModeEnable(spareSocket_, "GROUP1"), 0);
+    state_.JogModeEnabled[1].store(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        if (c.absolute) Click("BitBtnAbs");
+        const int before = Messages().size();
+        emulator_->FailNextCall("GroupJogModeDisable", kNotAllowedCode);
+        Click(c.button);
+        ASSERT_TRUE(dialogs_->WaitForMessages(before + 2));
+        ASSERT_TRUE(WorkersDone());
+        EXPECT_EQ(Messages().mid(before), c.messages);
+        EXPECT_TRUE(state_.JogModeEnabled[1].load());
+    }
+}
+
+TEST_F(MotionEmulatorTest, JogFailuresAreShownWithTheirOwnTexts) {
+    struct Case {
+        const char* name;
+        int slot;
+        const char* failing;  // nullptr: nothing injected
+        QStringList messages;
+        int parameterWrites;
+    };
+    const Case cases[] = {
+        // Group 4 is not ready, so the controller refuses jog mode; the worker still runs.
+        {"EnableRefused", 4, nullptr,
+         {QString("Enable Jog : ") + kNotAllowed, "Parameter jog : Group not in jog mode"}, 1},
+        {"ReadFails", 3, "GroupJogParametersGet",
+         {QString("Get jog parameters : ") + kNotAllowed}, 0},
+    };
+    HomeGroup(3);
+    Click("BitBtnJog");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t writes = Journal("GroupJogParametersSet").size();
+        const int before = Messages().size();
+        if (c.failing != nullptr) emulator_->FailNextCall(c.failing, kNotAllowedCode);
+        Type(Name("Edit", c.slot, "V1"), "0.3");
+        Press(Name("BitBtn", c.slot, "J2"));
+        ASSERT_TRUE(dialogs_->WaitForMessages(before + c.messages.size()));
+        ASSERT_TRUE(WorkersDone());
+        EXPECT_EQ(Messages().mid(before), c.messages);
+        EXPECT_EQ(Journal("GroupJogParametersSet").size() - writes,
+                  static_cast<std::size_t>(c.parameterWrites));
+        EXPECT_FALSE(Motion().JogBusy(c.slot));
+        Release(Name("BitBtn", c.slot, "J2"));
+        ASSERT_TRUE(WorkersDone());
+    }
+    EXPECT_FALSE(state_.JogModeEnabled[4].load());
+}
+
+// A held button whose press ends without a release event sends the release all the same, and
+// the release event that may still come sends nothing more.
+TEST_F(MotionEmulatorTest, AJogThatLosesItsPressIsReleasedOnce) {
+    struct Case {
+        const char* name;
+        std::function<void()> losePress;
+    };
+    QWidget otherWindow;
+    const Case cases[] = {
+        {"WindowDeactivated",
+         [&] {
+             otherWindow.show();
+             otherWindow.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+         }},
+        {"ButtonDisabled", [&] { Find<QPushButton>("BitBtn3J2")->setEnabled(false); }},
+        {"ButtonHidden", [&] { Find<QCheckBox>("CheckBox3")->setChecked(false); }},
+        {"ModeChanged", [&] { Click("BitBtnRel"); }},
+    };
+    ShowWindow();
+    PrepareJog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        Click("BitBtnJog");
+        Find<QCheckBox>("CheckBox3")->setChecked(true);
+        Find<QPushButton>("BitBtn3J2")->setEnabled(true);
+        const int writes = Sent("GroupJogParametersSet").size();
+        JogEvent([&] { Press("BitBtn3J2"); });
+        JogEvent(c.losePress);
+        EXPECT_EQ(Sent("GroupJogParametersSet").mid(writes),
+                  (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5"}));
+        EXPECT_FALSE(Find<QPushButton>("BitBtn3J2")->isDown());
+        Release("BitBtn3J2");
+        EXPECT_FALSE(Motion().JogBusy(3));
+        EXPECT_EQ(Motion().Workers().Running(), 0);
+        EXPECT_EQ(Sent("GroupJogParametersSet").size(), writes + 2);
+        otherWindow.hide();
+    }
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+}
+
+// --- stop and re-initialisation ----------------------------------------------------------
+
+TEST_F(MotionEmulatorTest, StopAllWhileJoggingKeepsTheJogFlagUntilAReinit) {
+    PrepareJog();
+    JogEvent([&] { Press("BitBtn3J2"); });
+    Click("BitBtnSTOP");
+    EXPECT_EQ(Journal("KillAll").size(), 1u);
+    EXPECT_EQ(Status(3), 7);
+    EXPECT_TRUE(state_.JogModeEnabled[3].load());
+    // The group is out of jog mode on the controller, which refuses the release's write.
+    JogEvent([&] { Release("BitBtn3J2"); });
+    EXPECT_EQ(Messages(), QStringList{"Parameter jog : Group not in jog mode"});
+    EXPECT_EQ(Sent("GroupJogModeEnable").size(), 1);
+
+    Click("BitBtn3");
+    EXPECT_FALSE(state_.JogModeEnabled[3].load());
+    EXPECT_EQ(Status(3), 12);
+    JogEvent([&] { Press("BitBtn3J2"); });
+    JogEvent([&] { Release("BitBtn3J2"); });
+    EXPECT_EQ(Sent("GroupJogModeEnable").size(), 2);
+    EXPECT_EQ(Messages().size(), 1);
+}
+
+TEST_F(MotionEmulatorTest, ReinitStopsAtTheFirstRefusal) {
+    struct Case {
+        const char* failing;  // nullptr: none
+        const char* message;
+        QStringList sent;
+    };
+    const QStringList all{"GroupKill", "GroupInitialize", "GroupHomeSearch"};
+    const Case cases[] = {
+        {nullptr, nullptr, all},
+        {"GroupKill", "Kill Group Error : ", all.mid(0, 1)},
+        {"GroupInitialize", "Initialisation Error : ", all.mid(0, 2)},
+        {"GroupHomeSearch", "Home Search Error : ", all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing ? c.failing : "none");
+        const std::size_t before = Journal().size();
+        const int messagesBefore = Messages().size();
+        state_.JogModeEnabled[2].store(true);
+        if (c.failing != nullptr) emulator_->FailNextCall(c.failing, kNotAllowedCode);
+        Click("BitBtn2");
+        QStringList sent;
+        for (const Request& request : std::vector(Journal().begin() + before, Journal().end())) {
+            if (all.contains(request.operation)) {
+                sent.append(request.operation);
+                EXPECT_EQ(request.arguments, QStringList{"\"GROUP2\""});
+            }
+        }
+        EXPECT_EQ(sent, c.sent);
+        const QStringList shown = Messages().mid(messagesBefore);
+        EXPECT_EQ(shown, c.message ? QStringList{QString(c.message) + kNotAllowed} : QStringList{});
+        EXPECT_FALSE(state_.JogModeEnabled[2].load());
+        EXPECT_EQ(Status(2), c.failing ? 7 : 12);
+    }
+}
+
+TEST_F(MotionEmulatorTest, ReinitAllDoesEachConfiguredSlotWholeInOrder) {
+    emulator_->FailNextCall("GroupInitialize", kNotAllowedCode);  // slot 1's
+    Click("BitBtn10");
+    QStringList sent;
+    for (const Request& request : Journal()) {
+        if (request.operation.startsWith("Group")) {
+            sent.append(request.operation + " " + request.arguments.join(' '));
+        }
+    }
+    QStringList expected{"GroupKill \"GROUP1\"", "GroupInitialize \"GROUP1\""};
+    for (int slot = 2; slot <= kGroups; ++slot) {
+        for (const char* operation : {"GroupKill", "GroupInitialize", "GroupHomeSearch"}) {
+            expected.append(QString("%1 \"%2\"").arg(operation).arg(QString::fromStdString(Group(slot))));
+        }
+    }
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(Messages(), QStringList{QString("Initialisation Error : ") + kNotAllowed});
+    EXPECT_EQ(Status(1), 7);
+    for (int slot = 2; slot <= kGroups; ++slot) EXPECT_EQ(Status(slot), 12) << slot;
+}
+
+// --- an empty pool -----------------------------------------------------------------------
+
+TEST_F(MotionEmulatorTest, WithEverySocketLentEachCommandSaysSoAndSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> command;
+        QStringList messages;
+    };
+    const QString relative = "No Socket usable for relative moving";
+    const Case cases[] = {
+        {"Minus", [&] { Click("BitBtn1T1"); }, {relative}},
+        {"PlusInJogMode",
+         [&] {
+             state_.JogModeEnabled[1].store(true);
+             Click("BitBtn1T2");
+         },
+         {relative, relative}},
+        {"Go",
+         [&] {
+             Click("BitBtnAbs");
+             Click("BitBtn1T1");
+         },
+         {"No Socket usable for absolute moving"}},
+        // Leaving jog mode for an absolute move says nothing without a socket.
+        {"GoInJogMode",
+         [&] {
+             state_.JogModeEnabled[1].store(true);
+             Click("BitBtnAbs");
+             Click("BitBtn1T1");
+         },
+         {"No Socket usable for absolute moving"}},
+        {"JogPress",
+         [&] {
+             Click("BitBtnJog");
+             Press("BitBtn1J2");
+         },
+         {"No Socket usable for jog", "No socket usable for jog"}},
+        {"StopAll", [&] { Click("BitBtnSTOP"); }, {"No Socket usable for Stop "}},
+        {"Reinit", [&] { Click("BitBtn1"); }, {"No Socket usable for re-init"}},
+        {"RelativeWorker",
+         [&] {
+             Motion().Workers().Start(
+                 std::make_unique<motion::Move_Relative>(state_, pool_, 1, 1.0));
+         },
+         {"No Socket usable for relative Moving"}},
+        {"AbsoluteWorker",
+         [&] {
+             Motion().AbsoluteMoveRunning.store(true);
+             Motion().Workers().Start(std::make_unique<motion::Move_absolut>(
+                 state_, pool_, 1, 1.0, Motion().AbsoluteMoveRunning));
+         },
+         {"No Socket usable for absolute moving"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> lent;
+        for (int i = 0; i < ConnectionPool::kSize; ++i) lent.push_back(pool_.AcquireSocket());
+        const std::size_t requests = Journal().size();
+        const int before = Messages().size();
+        c.command();
+        ASSERT_TRUE(dialogs_->WaitForMessages(before + c.messages.size()));
+        ASSERT_TRUE(WorkersDone());
+        EXPECT_EQ(Messages().mid(before), c.messages);
+        EXPECT_EQ(Journal().size(), requests);
+        EXPECT_FALSE(Motion().JogBusy(1));
+        EXPECT_FALSE(Motion().AbsoluteMoveRunning.load());
+        for (int socketId : lent) pool_.ReleaseSocket(socketId);
+        Release("BitBtn1J2");
+        state_.JogModeEnabled[1].store(false);
+        Click("BitBtnRel");
+    }
+}
+
+// --- closing -----------------------------------------------------------------------------
+
+TEST_F(MotionEmulatorTest, ClosingTakesAJoggedSlotOutOfJogMode) {
+    PrepareJog();
+    JogEvent([&] { Press("BitBtn3J2"); });
+    JogEvent([&] { Release("BitBtn3J2"); });
+    window_->close();
+    ASSERT_TRUE(window_->IsClosed());
+    EXPECT_EQ(Sent("GroupJogModeDisable"), QStringList{"\"GROUP3\""});
+    EXPECT_FALSE(state_.JogModeEnabled[3].load());
+    EXPECT_EQ(Status(3), 14);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+}
+
+// Closing while the button is still held: the release goes first, then jog mode is left.
+TEST_F(MotionEmulatorTest, ClosingWhileAJogIsHeldReleasesItFirst) {
+    PrepareJog();
+    JogEvent([&] { Press("BitBtn3J2"); });
+    window_->close();
+    ASSERT_TRUE(window_->IsClosed());
+    QStringList order;
+    for (const Request& request : Journal()) {
+        if (request.operation == "GroupJogParametersSet" ||
+            request.operation == "GroupJogModeDisable") {
+            order.append(request.operation + " " + request.arguments.join(' '));
+        }
+    }
+    EXPECT_EQ(order, (QStringList{"GroupJogParametersSet \"GROUP3\" 1 0.3 1.5",
+                                  "GroupJogParametersSet \"GROUP3\" 1 0.0 1.5",
+                                  "GroupJogModeDisable \"GROUP3\""}));
+    EXPECT_EQ(Status(3), 14);
+}
+
+}  // namespace
+}  // namespace quorvel::app
