@@ -39,8 +39,8 @@ constexpr char kSystemUse[] = "system.use";
 constexpr char kSystemSav[] = "system.sav";
 
 constexpr qsizetype kMaxNameBytes = kXpsTextSize - 1;  // the driver's name buffers
-constexpr qsizetype kShownNameLength = 40;  // characters of an over-long name in a note
-constexpr int kMultipleAxesPlug = 2;        // default plug of every multiple-axes positioner
+constexpr qsizetype kShownNameLength = 40;             // characters of an over-long name in a note
+constexpr int kMultipleAxesPlug = 2;  // default plug of every multiple-axes positioner
 constexpr std::uint32_t kRebootPauseMs = 100;
 constexpr std::uint32_t kRestorePauseMs = 1000;  // after the upload, before the reboot
 
@@ -124,7 +124,8 @@ private:
         }
         std::vector<NewGroup> newGroups;
         for (qsizetype i = 0; i < letters.size(); ++i) {
-            newGroups.push_back({letters[i] + group, positioners.value(i), static_cast<int>(i) + 1});
+            newGroups.push_back(
+                {letters[i] + group, positioners.value(i), static_cast<int>(i) + 1});
         }
         if (!FitTheAxisTable(newGroups)) return;
         for (const NewGroup& newGroup : newGroups) result_.groups.append(newGroup.group);
@@ -237,8 +238,7 @@ bool UploadExact(ftp::FtpConnection& ftp, const QString& localPath, const QStrin
 
 // The editor's lines of one local file saved as another, as the FTP window presents them.
 bool CopyThroughEditor(ftp::TFNClientFTP& ftpWindow, const QString& from, const QString& to) {
-    return Reported(ftpWindow.LoadTextIntoEditor(from) && ftpWindow.SaveEditorLines(to),
-                    ftpWindow);
+    return Reported(ftpWindow.LoadTextIntoEditor(from) && ftpWindow.SaveEditorLines(to), ftpWindow);
 }
 
 // `beforeReboot` runs once a socket is held; without one the controller is not rebooted.
@@ -307,8 +307,8 @@ void ShowAxisTable(AppState& state, const SystemIniAnalysis& analysis, TForm1& m
 
 // The old file is kept, locally and on the controller, before the new one goes up: a failure
 // on the way leaves the controller either unchanged or rewritten with its way back.
-bool RewriteController(const AppState& state, ftp::TFNClientFTP& ftpWindow,
-                       platform::IniFile& file, const SystemIniAnalysis& analysis) {
+bool RewriteController(const AppState& state, ftp::TFNClientFTP& ftpWindow, platform::IniFile& file,
+                       const SystemIniAnalysis& analysis) {
     ftp::FtpConnection& ftp = ftpWindow.Connection();
     return Reported(RewriteGroupLists(file, analysis), file) &&
            CopyThroughEditor(ftpWindow, LocalFile(state, kSystemUse),
@@ -370,7 +370,8 @@ bool ConfigurationCheck(AppState& state, ConnectionPool& pool, ftp::TFNClientFTP
     }
     platform::IniFile file(LocalFile(state, kSystemIni));
     const SystemIniAnalysis analysis = AnalyseSystemIni(file);
-    if (!analysis.notes.isEmpty()) platform::CurrentDialogs().Message(analysis.notes.join(kLineBreak));
+    if (!analysis.notes.isEmpty())
+        platform::CurrentDialogs().Message(analysis.notes.join(kLineBreak));
     if (analysis.rewriteNeeded) {
         OfferRewrite(state, pool, ftpWindow, file, analysis);
         mainWindow.close();
@@ -380,8 +381,7 @@ bool ConfigurationCheck(AppState& state, ConnectionPool& pool, ftp::TFNClientFTP
     return true;
 }
 
-bool RestoreOriginalSystemIni(AppState& state, ConnectionPool& pool,
-                              ftp::TFNClientFTP& ftpWindow) {
+bool RestoreOriginalSystemIni(AppState& state, ConnectionPool& pool, ftp::TFNClientFTP& ftpWindow) {
     const QString savedFile = LocalFile(state, kSystemSav);
     if (!QFile::exists(savedFile) || !state.ControllerSocketsOpen) return false;
     auto& dialogs = platform::CurrentDialogs();

@@ -149,7 +149,10 @@ struct QtDialogs::OpenWindows {
     }
 
     int RunBox(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
-        QMessageBox box(icon, kTitle, text, buttons);
+        // The program's texts break lines with "\n\r"; Qt would show each of the two as a break.
+        QString shown = text;
+        shown.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+        QMessageBox box(icon, kTitle, shown, buttons);
         box.setTextFormat(Qt::PlainText);
         return Run(&box);
     }

@@ -83,7 +83,8 @@ struct TimeOutCase {
 
 TEST_F(MenuTest, TimeOutKeepsTheLeadingWholeNumberAndCancelWritesNothing) {
     const TimeOutCase cases[] = {
-        {"150abc", 150}, {"abc", 0}, {"  -20 ms", -20}, {"", 0}, {"3000", 3000}, {std::nullopt, 3000},
+        {"150abc", 150}, {"abc", 0},     {"  -20 ms", -20},
+        {"", 0},         {"3000", 3000}, {std::nullopt, 3000},
     };
     for (const auto& [entered, stored] : cases) {
         SCOPED_TRACE(entered.value_or("Cancel").toStdString());
@@ -187,7 +188,7 @@ TEST_F(MenuTest, UpperCaseKeysOpenTheirWindowsOnlyWithTheControllerConnected) {
     window_->SetShortcutWindow('C', &ftpWindow);
     window_->SetShortcutWindow('M', &maintenance);
     const ShortcutCase cases[] = {
-        {"M", false, nullptr}, {"C", false, nullptr},     {"C", true, "TFNClientFTP"},
+        {"M", false, nullptr}, {"C", false, nullptr},       {"C", true, "TFNClientFTP"},
         {"c", true, nullptr},  {"M", true, "FMaintenance"}, {"G", true, nullptr},
         {"R", true, nullptr},  {"x", true, nullptr},
     };

@@ -46,47 +46,93 @@ std::vector<AnalysisCase> AnalysisCases() {
         {"blank entries are skipped",
          Groups("SingleAxisInUse = G1,, ,G2,\n") + kOtherListsEmpty +
              "[G1]\nPositionerInUse = A\n[G2]\nPositionerInUse = ,B, \n",
-         {"G1", "G2"}, {"G1.A", "G2.B"}, {"G1", "G2"}, 2, false, ""},
+         {"G1", "G2"},
+         {"G1.A", "G2.B"},
+         {"G1", "G2"},
+         2,
+         false,
+         ""},
         {"more than eight slots are cut to eight",
          Groups(tenGroups + "\n") + kOtherListsEmpty + tenSections,
          {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S10"},
          {"S1.P", "S2.P", "S3.P", "S4.P", "S5.P", "S6.P", "S7.P", "S8.P", "S9.P", "S10.P"},
-         {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S10"}, 8, false, "holds 10 axes"},
+         {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S10"},
+         8,
+         false,
+         "holds 10 axes"},
         {"an over-long group name is left out, never cut",
          Groups("SingleAxisInUse = " + longGroup + ",G1\n") + kOtherListsEmpty + "[" + longGroup +
              "]\nPositionerInUse = A\n[G1]\nPositionerInUse = A\n",
-         {"G1"}, {"G1.A"}, {"G1"}, 1, false, "Name over 255 characters, left out: LLLL"},
+         {"G1"},
+         {"G1.A"},
+         {"G1"},
+         1,
+         false,
+         "Name over 255 characters, left out: LLLL"},
         {"a positioner name of 255 characters fits",
          Groups("SingleAxisInUse = " + fitting + "\n") + kOtherListsEmpty + "[" + fitting +
              "]\nPositionerInUse = A\n",
-         {Named('F', 253)}, {Named('F', 253) + ".A"}, {Named('F', 253)}, 1, false, ""},
+         {Named('F', 253)},
+         {Named('F', 253) + ".A"},
+         {Named('F', 253)},
+         1,
+         false,
+         ""},
         {"a single-axis group of two positioners is left out",
          Groups("SingleAxisInUse = G1,G2\n") + kOtherListsEmpty +
              "[G1]\nPositionerInUse = A,B\n[G2]\nPositionerInUse = C\n",
-         {"G2"}, {"G2.C"}, {"G2"}, 1, false,
+         {"G2"},
+         {"G2.C"},
+         {"G2"},
+         1,
+         false,
          "SingleAxisInUse group G1 names 2 positioner(s) instead of 1: left out"},
         {"an XY group of three positioners is left out",
          Groups("SingleAxisInUse = G1\nXYInUse = XY1\nXYZInUse =\nMultipleAxesInUse =\n") +
              "[G1]\nPositionerInUse = A\n[XY1]\nPositionerInUse = X,Y,Z\n",
-         {"G1"}, {"G1.A"}, {"G1"}, 1, false, "XYInUse group XY1 names 3 positioner(s) instead of 2"},
+         {"G1"},
+         {"G1.A"},
+         {"G1"},
+         1,
+         false,
+         "XYInUse group XY1 names 3 positioner(s) instead of 2"},
         {"an XYZ group of one positioner is left out",
          Groups("SingleAxisInUse =\nXYInUse =\nXYZInUse = T\nMultipleAxesInUse =\n") +
              "[T]\nPositionerInUse = A\n",
-         {}, {}, {}, 0, false, "XYZInUse group T names 1 positioner(s) instead of 3"},
+         {},
+         {},
+         {},
+         0,
+         false,
+         "XYZInUse group T names 1 positioner(s) instead of 3"},
         {"a rewrite lists only groups with a positioner",
          Groups("XYInUse = XY1, XY2\nXYZInUse =\nMultipleAxesInUse =\n") +
              "[XY1]\nPositionerInUse =\n[XY2]\nPositionerInUse = P, Q\n",
-         {"No stage", "XXY1", "YXY1", "XXY2", "YXY2"}, {"No stage."}, {"XXY2", "YXY2"}, 5, true,
+         {"No stage", "XXY1", "YXY1", "XXY2", "YXY2"},
+         {"No stage."},
+         {"XXY2", "YXY2"},
+         5,
+         true,
          "Without a positioner, left out of the new configuration: No stage, XXY1, YXY1"},
         {"multiple-axes groups number the positioners they name",
          Groups("SingleAxisInUse =\nXYInUse =\nXYZInUse =\nMultipleAxesInUse = G3\n") +
              "[G3]\nPositionerInUse = A,,B\n",
-         {"M1G3", "M2G3"}, {}, {"M1G3", "M2G3"}, 0, true, ""},
+         {"M1G3", "M2G3"},
+         {},
+         {"M1G3", "M2G3"},
+         0,
+         true,
+         ""},
         {"an XY group whose new names would be over-long is left out",
          Groups("SingleAxisInUse =\nXYInUse = " + Named('W', 250).toLatin1() +
                 "\nXYZInUse =\nMultipleAxesInUse =\n") +
              "[" + Named('W', 250).toLatin1() + "]\nPositionerInUse = PPPPP,Q\n",
-         {}, {}, {}, 0, false, "Name over 255 characters, left out: XWWW"},
+         {},
+         {},
+         {},
+         0,
+         false,
+         "Name over 255 characters, left out: XWWW"},
     };
 }
 
@@ -131,11 +177,11 @@ TEST(SystemIniAnalysis, ReadsTheGroupsAndLeavesOutWhatTheAxisTableCannotHold) {
 TEST(SystemIniAnalysis, SlotLabelsTakeThePlugNumbersOfTheSingleAxisGroups) {
     QTemporaryDir dir;
     const QString path = dir.filePath("system.ini");
-    ASSERT_TRUE(test::WriteFileBytes(
-        path, Groups("SingleAxisInUse = G1,G2,G3\nXYInUse = XY1\n") +
-                  "[G1]\nPositionerInUse = A\n[G1.A]\nPlugnumber = 6\n"
-                  "[G2]\nPositionerInUse = B\n[G2.B]\nPlugNumber = x\n"
-                  "[G3]\nPositionerInUse = C\n[XY1]\nPositionerInUse =\n"));
+    ASSERT_TRUE(
+        test::WriteFileBytes(path, Groups("SingleAxisInUse = G1,G2,G3\nXYInUse = XY1\n") +
+                                       "[G1]\nPositionerInUse = A\n[G1.A]\nPlugnumber = 6\n"
+                                       "[G2]\nPositionerInUse = B\n[G2.B]\nPlugNumber = x\n"
+                                       "[G3]\nPositionerInUse = C\n[XY1]\nPositionerInUse =\n"));
     platform::IniFile file(path);
     const SystemIniAnalysis analysis = AnalyseSystemIni(file);
     // The missing XYZInUse and MultipleAxesInUse read "No stage": three more XYZ slots.

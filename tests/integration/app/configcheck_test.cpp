@@ -1,5 +1,7 @@
 // The start-up configuration check and the restore command end to end: the program's start
 // against an in-process emulator whose system.ini each test chooses, over real sockets and FTP.
+#include "configcheck.h"
+
 #include <controllermodel.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
@@ -14,7 +16,6 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
-#include "configcheck.h"
 #include "connectionpool.h"
 #include "emulatedcontroller.h"
 #include "main.h"
@@ -134,7 +135,8 @@ protected:
 
     // The controller's configuration as it is on its disk.
     QString ControllerValue(const QString& section, const QString& key) {
-        return platform::IniFile(controller_->PathOf(kConfigFile), platform::IniFile::Mode::kReadOnly)
+        return platform::IniFile(controller_->PathOf(kConfigFile),
+                                 platform::IniFile::Mode::kReadOnly)
             .ReadString(section, key, "absent");
     }
 
@@ -144,8 +146,8 @@ protected:
     // takes connections again.
     void ExpectRebootedInto(const std::vector<std::string>& groups) {
         EXPECT_TRUE(test::WaitUntil([&] { return !FtpWindow().Connection().IsConnected(); }));
-        EXPECT_TRUE(test::WaitUntil([&] { return (*controller_)->Model().GroupNames() == groups; },
-                                    10000));
+        EXPECT_TRUE(
+            test::WaitUntil([&] { return (*controller_)->Model().GroupNames() == groups; }, 10000));
         EXPECT_TRUE(controller_->WaitUntilBack());
     }
 
@@ -263,16 +265,21 @@ TEST_P(DefaultPlugTest, PositionersWithoutPlugNumbersGetTheirKindsDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DefaultPlugTest,
-    ::testing::Values(
-        DefaultPlugCase{"XY", "XYInUse = XY2\nXYZInUse =\nMultipleAxesInUse =\n",
-                        "[XY2]\nPositionerInUse = P,Q\n", "G1,XXY2,YXY2",
-                        {{"XXY2.P", "1"}, {"YXY2.Q", "2"}}},
-        DefaultPlugCase{"XYZ", "XYInUse =\nXYZInUse = T\nMultipleAxesInUse =\n",
-                        "[T]\nPositionerInUse = A,B,C\n", "G1,XT,YT,ZT",
-                        {{"XT.A", "1"}, {"YT.B", "2"}, {"ZT.C", "3"}}},
-        DefaultPlugCase{"MultipleAxes", "XYInUse =\nXYZInUse =\nMultipleAxesInUse = G3\n",
-                        "[G3]\nPositionerInUse = A,B,C\n", "G1,M1G3,M2G3,M3G3",
-                        {{"M1G3.A", "2"}, {"M2G3.B", "2"}, {"M3G3.C", "2"}}}),
+    ::testing::Values(DefaultPlugCase{"XY",
+                                      "XYInUse = XY2\nXYZInUse =\nMultipleAxesInUse =\n",
+                                      "[XY2]\nPositionerInUse = P,Q\n",
+                                      "G1,XXY2,YXY2",
+                                      {{"XXY2.P", "1"}, {"YXY2.Q", "2"}}},
+                      DefaultPlugCase{"XYZ",
+                                      "XYInUse =\nXYZInUse = T\nMultipleAxesInUse =\n",
+                                      "[T]\nPositionerInUse = A,B,C\n",
+                                      "G1,XT,YT,ZT",
+                                      {{"XT.A", "1"}, {"YT.B", "2"}, {"ZT.C", "3"}}},
+                      DefaultPlugCase{"MultipleAxes",
+                                      "XYInUse =\nXYZInUse =\nMultipleAxesInUse = G3\n",
+                                      "[G3]\nPositionerInUse = A,B,C\n",
+                                      "G1,M1G3,M2G3,M3G3",
+                                      {{"M1G3.A", "2"}, {"M2G3.B", "2"}, {"M3G3.C", "2"}}}),
     [](const auto& info) { return std::string(info.param.kind); });
 
 TEST_F(ConfigCheckTest, XyGroupWithoutPositionersCountsTwoSlotsAndAsksNothing) {

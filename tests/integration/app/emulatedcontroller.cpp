@@ -11,7 +11,7 @@ namespace quorvel::test {
 
 namespace {
 
-constexpr int kProbeTimeoutMs = 200;   // ms, one connection attempt while waiting for a reboot
+constexpr int kProbeTimeoutMs = 200;  // ms, one connection attempt while waiting for a reboot
 constexpr int kBackDeadlineMs = 10000;
 
 QString RootOf(const QString& folder) {

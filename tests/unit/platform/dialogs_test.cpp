@@ -120,7 +120,7 @@ TEST(ScriptedDialogsTest, ScopeRestoresTheRealDialogs) {
     EXPECT_NE(dynamic_cast<QtDialogs*>(&CurrentDialogs()), nullptr);
 }
 
-TEST(QtDialogsTest, MessageBoxShowsThePlainTextUnderTheApplicationTitle) {
+TEST(QtDialogsTest, MessageBoxShowsThePlainTextWithOneBreakPerLineUnderTheTitle) {
     QtDialogs dialogs;
     QString title;
     QString text;
@@ -135,7 +135,8 @@ TEST(QtDialogsTest, MessageBoxShowsThePlainTextUnderTheApplicationTitle) {
     });
     dialogs.Message("<b>XPS</b> not found\n\rline 2");
     EXPECT_EQ(title, "QUORVEL");
-    EXPECT_EQ(text, "<b>XPS</b> not found\n\rline 2");
+    // One line break on screen for the program's "\n\r".
+    EXPECT_EQ(text, "<b>XPS</b> not found\nline 2");
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
