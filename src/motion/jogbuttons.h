@@ -24,7 +24,6 @@ public:
     JogButtons(QWidget* window, const app::SlotArray<QPushButton*>& minusButtons,
                const app::SlotArray<QPushButton*>& plusButtons, Press press, Release release);
 
-    bool Held(int slot) const { return held_[slot] > 0; }
     // Releases every held slot, as if each had been let go.
     void ReleaseAll();
 

@@ -36,8 +36,7 @@ MotionCommands::~MotionCommands() {
 
 void MotionCommands::StartRelativeMove(int slot, double displacement, double speed) {
     if (state_.simulationMode) {
-        state_.SimulatedPosition[slot].store(state_.SimulatedPosition[slot].load() +
-                                             displacement);
+        state_.SimulatedPosition[slot].store(state_.SimulatedPosition[slot].load() + displacement);
         return;
     }
     static const MoveTexts kTexts{kNoSocketForRelative, "Disable Jog : ", kNoSocketForRelative};
@@ -50,7 +49,8 @@ void MotionCommands::StartAbsoluteMove(int slot, double target, double speed) {
         state_.SimulatedPosition[slot].store(target);
         return;
     }
-    static const MoveTexts kTexts{nullptr, "Disable jog : ", "No Socket usable for absolute moving"};
+    static const MoveTexts kTexts{nullptr,
+                                  "Disable jog : ", "No Socket usable for absolute moving"};
     if (!PrepareMove(slot, speed, kTexts)) return;
     workers_.Start(
         std::make_unique<Move_absolut>(state_, pool_, slot, target, AbsoluteMoveRunning));

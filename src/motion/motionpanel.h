@@ -35,8 +35,6 @@ public:
     void BitBtnAbsClick() { EnterMode(Mode::Absolute); }
     void BitBtnRelClick() { EnterMode(Mode::Relative); }
     void BitBtnJogClick() { EnterMode(Mode::Jog); }
-    // True in relative mode, false in absolute mode; entering jog mode leaves it.
-    bool RelativeMode() const { return relativeMode_; }
 
     // CheckBox1Click … CheckBox8Click: on every change of the box's state.
     void CheckBoxClick(int slot);
@@ -91,6 +89,8 @@ private:
 
     MotionCommands& commands_;
     std::function<void()> layoutChanged_;
+    // RelativeMode: true in relative mode, false in absolute mode; jog mode leaves it. Read by
+    // the "-"/"Go" buttons.
     bool relativeMode_ = true;
 
     app::SlotArray<RowControls> rows_;

@@ -12,6 +12,9 @@ constexpr int kWaitSliceMs = 10;  // ms waited for a worker between two message 
 
 }  // namespace
 
+MotionWorker::MotionWorker(const app::AppState& state, app::ConnectionPool& pool, int slot)
+    : pool_(pool), group_(state.GroupName[slot]) {}
+
 void MotionWorker::run() {
     Work();
     ended_.store(true, std::memory_order_release);

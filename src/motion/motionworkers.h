@@ -3,6 +3,9 @@
 // the sockets close.
 #pragma once
 
+#include <appstate.h>
+#include <connectionpool.h>
+
 #include <QThread>
 #include <atomic>
 #include <memory>
@@ -10,7 +13,7 @@
 
 namespace quorvel::motion {
 
-// One controller command on a thread of its own; runs once and ends by itself.
+// One controller command of a slot on a thread of its own; runs once and ends by itself.
 class MotionWorker : public QThread {
 public:
     // Work has returned: the worker touches nothing shared any more.
@@ -19,7 +22,12 @@ public:
     void Join();
 
 protected:
+    // Keeps its own copy of the slot's group name.
+    MotionWorker(const app::AppState& state, app::ConnectionPool& pool, int slot);
     virtual void Work() = 0;
+
+    app::ConnectionPool& pool_;
+    const app::AxisName group_;  // the slot's group
 
 private:
     void run() final;

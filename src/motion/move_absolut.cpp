@@ -8,7 +8,7 @@ namespace quorvel::motion {
 
 Move_absolut::Move_absolut(const app::AppState& state, app::ConnectionPool& pool, int slot,
                            double target, std::atomic<bool>& running)
-    : pool_(pool), group_(state.GroupName[slot]), target_(target), running_(running) {}
+    : MotionWorker(state, pool, slot), target_(target), running_(running) {}
 
 void Move_absolut::Work() {
     WithSocket(pool_, "No Socket usable for absolute moving", [&](int socketId) {

@@ -2,9 +2,6 @@
 // It clears AbsoluteMoveRunning when it ends, so the servo test can wait for the move's end.
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
-
 #include <atomic>
 
 #include "motionworkers.h"
@@ -23,8 +20,6 @@ protected:
     void Work() override;
 
 private:
-    app::ConnectionPool& pool_;
-    const app::AxisName group_;
     const double target_;  // controller units of the positioner
     // AbsoluteMoveRunning: set by the one who starts the move, cleared here at the end.
     std::atomic<bool>& running_;

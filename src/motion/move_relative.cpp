@@ -8,7 +8,7 @@ namespace quorvel::motion {
 
 Move_Relative::Move_Relative(const app::AppState& state, app::ConnectionPool& pool, int slot,
                              double displacement)
-    : pool_(pool), group_(state.GroupName[slot]), displacement_(displacement) {}
+    : MotionWorker(state, pool, slot), displacement_(displacement) {}
 
 void Move_Relative::Work() {
     WithSocket(pool_, "No Socket usable for relative Moving", [&](int socketId) {

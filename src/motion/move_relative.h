@@ -1,9 +1,6 @@
 // The Move_Relative worker: one relative move of a slot's group, waited for on its own thread.
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
-
 #include "motionworkers.h"
 
 namespace quorvel::motion {
@@ -19,8 +16,6 @@ protected:
     void Work() override;
 
 private:
-    app::ConnectionPool& pool_;
-    const app::AxisName group_;
     const double displacement_;  // controller units of the positioner
 };
 

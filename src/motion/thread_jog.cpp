@@ -22,16 +22,16 @@ double JogAcceleration(double velocity, double accelerationRead) {
 
 Jog::Jog(const app::AppState& state, app::ConnectionPool& pool, int slot, double velocity,
          std::atomic<bool>& busy)
-    : pool_(pool), group_(state.GroupName[slot]), velocity_(velocity), busy_(busy) {}
+    : MotionWorker(state, pool, slot), velocity_(velocity), busy_(busy) {}
 
 void Jog::Work() {
     WithSocket(pool_, "No socket usable for jog", [&](int socketId) {
         double velocityRead = 0;  // not used: only the acceleration is kept
         double acceleration = 0;
-        if (!Succeeded(pool_,
-                       GroupJogParametersGet(socketId, group_.c_str(), 1, &velocityRead,
-                                             &acceleration),
-                       "Get jog parameters : ")) {
+        if (!Succeeded(
+                pool_,
+                GroupJogParametersGet(socketId, group_.c_str(), 1, &velocityRead, &acceleration),
+                "Get jog parameters : ")) {
             return;
         }
         acceleration = JogAcceleration(velocity_, acceleration);

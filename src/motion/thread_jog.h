@@ -1,9 +1,6 @@
 // The Jog worker (unit Thread_Jog): writes a slot's jog velocity and acceleration once.
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
-
 #include <atomic>
 
 #include "motionworkers.h"
@@ -22,8 +19,6 @@ protected:
     void Work() override;
 
 private:
-    app::ConnectionPool& pool_;
-    const app::AxisName group_;
     const double velocity_;  // controller units per second, negative towards negative positions
     // JogBusy of the slot: set by the window's thread when it takes the command, cleared here.
     std::atomic<bool>& busy_;

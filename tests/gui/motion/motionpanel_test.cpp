@@ -85,14 +85,22 @@ struct ModeLook {
     const char* allCaptions;  // "All-/All+" or "Go/Go"
 };
 
-constexpr ModeLook kRelativeLook{"LabelRelative", true, false, true, true, false,
-                                 "LabelDisplacement", "-", true, "All-/All+"};
-constexpr ModeLook kAbsoluteLook{"LabelAbsolute", false, true, true, true, false,
-                                 "LabelT1", "Go", false, "Go/Go"};
+constexpr ModeLook kRelativeLook{"LabelRelative",     true, false, true,       true, false,
+                                 "LabelDisplacement", "-",  true,  "All-/All+"};
+constexpr ModeLook kAbsoluteLook{"LabelAbsolute", false,     true, true,  true,
+                                 false,           "LabelT1", "Go", false, "Go/Go"};
 // Jog mode leaves the command column's header and captions as the mode before set them.
 constexpr ModeLook JogLookAfter(const ModeLook& before) {
-    return {"LabelJog", true, true, false, false, true,
-            before.header, before.minusCaption, before.plusShown, before.allCaptions};
+    return {"LabelJog",
+            true,
+            true,
+            false,
+            false,
+            true,
+            before.header,
+            before.minusCaption,
+            before.plusShown,
+            before.allCaptions};
 }
 
 struct ModeCase {
@@ -129,16 +137,13 @@ TEST_P(ModeTable, ShowsTheLookOfTheModeEntered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ModeTable,
-    ::testing::Values(ModeCase{"AtStart", {}, kRelativeLook},
-                      ModeCase{"Absolute", {"BitBtnAbs"}, kAbsoluteLook},
-                      ModeCase{"JogFromRelative", {"BitBtnJog"}, JogLookAfter(kRelativeLook)},
-                      ModeCase{"JogFromAbsolute", {"BitBtnAbs", "BitBtnJog"},
-                               JogLookAfter(kAbsoluteLook)},
-                      ModeCase{"AbsoluteJogAbsolute", {"BitBtnAbs", "BitBtnJog", "BitBtnAbs"},
-                               kAbsoluteLook},
-                      ModeCase{"RelativeAfterAbsolute", {"BitBtnAbs", "BitBtnRel"}, kRelativeLook},
-                      ModeCase{"RelativeAfterJog", {"BitBtnAbs", "BitBtnJog", "BitBtnRel"},
-                               kRelativeLook}),
+    ::testing::Values(
+        ModeCase{"AtStart", {}, kRelativeLook}, ModeCase{"Absolute", {"BitBtnAbs"}, kAbsoluteLook},
+        ModeCase{"JogFromRelative", {"BitBtnJog"}, JogLookAfter(kRelativeLook)},
+        ModeCase{"JogFromAbsolute", {"BitBtnAbs", "BitBtnJog"}, JogLookAfter(kAbsoluteLook)},
+        ModeCase{"AbsoluteJogAbsolute", {"BitBtnAbs", "BitBtnJog", "BitBtnAbs"}, kAbsoluteLook},
+        ModeCase{"RelativeAfterAbsolute", {"BitBtnAbs", "BitBtnRel"}, kRelativeLook},
+        ModeCase{"RelativeAfterJog", {"BitBtnAbs", "BitBtnJog", "BitBtnRel"}, kRelativeLook}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MotionWindowTest, TheWindowFitsTheColumnOfEachMode) {
@@ -326,7 +331,7 @@ TEST_F(MotionWindowTest, ReinitAllHomesTheConfiguredSlots) {
 TEST_F(MotionWindowTest, AllRowsButtonsRunTheirCaptionsCommandOnEveryRowThatOffersIt) {
     Type("NumberofAxes", "4");
     for (int slot = 1; slot <= kSlotCount; ++slot) Type(Name("Edit", slot, "T1"), "1");
-    Find<QCheckBox>("CheckBox3")->setChecked(false);     // not selected
+    Find<QCheckBox>("CheckBox3")->setChecked(false);    // not selected
     Find<QPushButton>("BitBtn4T1")->setEnabled(false);  // group not ready
     const auto positions = [&] {
         std::vector<double> all;

@@ -68,8 +68,8 @@ class MotionEmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
-        ASSERT_TRUE(
-            test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"), FiveGroupSystemIni()));
+        ASSERT_TRUE(test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"),
+                                         FiveGroupSystemIni()));
         emulator::EmulatorOptions options;
         options.port = 0;
         options.root = dir_.filePath("xps").toStdString();
@@ -78,10 +78,9 @@ protected:
         std::string error;
         ASSERT_TRUE(emulator_->Start(&error)) << error;
 
-        ASSERT_TRUE(test::WriteFileBytes(
-            dir_.filePath("XPS.INI"),
-            "[TCP-IP]\nADR IP=127.0.0.1\nTIME OUT=2000\nPORT=" +
-                QByteArray::number(emulator_->Port()) + "\n"));
+        ASSERT_TRUE(test::WriteFileBytes(dir_.filePath("XPS.INI"),
+                                         "[TCP-IP]\nADR IP=127.0.0.1\nTIME OUT=2000\nPORT=" +
+                                             QByteArray::number(emulator_->Port()) + "\n"));
         state_.settingsPath = dir_.filePath("XPS.INI");
         state_.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("XPS.key"));
         window_ = std::make_unique<TForm1>(state_, pool_, polling_);
@@ -141,7 +140,9 @@ protected:
 
     motion::MotionCommands& Motion() { return window_->Motion(); }
     // Every move and jog worker has ended.
-    bool WorkersDone() { return test::WaitUntil([&] { return Motion().Workers().Running() == 0; }, kMoveDeadlineMs); }
+    bool WorkersDone() {
+        return test::WaitUntil([&] { return Motion().Workers().Running() == 0; }, kMoveDeadlineMs);
+    }
 
     void HomeGroup(int slot) {
         ASSERT_EQ(GroupInitialize(spareSocket_, Group(slot).c_str()), 0);
@@ -213,8 +214,7 @@ TEST_F(MotionEmulatorTest, RelativeStepWritesTheSpeedKeepsTheRampAndMovesBothWay
     Click("BitBtn2T2");
     ASSERT_TRUE(WorkersDone());
     EXPECT_DOUBLE_EQ(Position(2), 0);
-    EXPECT_EQ(Sent("GroupMoveRelative"),
-              (QStringList{"\"GROUP2\" 1 -0.5", "\"GROUP2\" 1 0.5"}));
+    EXPECT_EQ(Sent("GroupMoveRelative"), (QStringList{"\"GROUP2\" 1 -0.5", "\"GROUP2\" 1 0.5"}));
     EXPECT_EQ(Status(2), 11);
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
 }
@@ -300,8 +300,8 @@ TEST_F(MotionEmulatorTest, JogEntersJogModeOnceAndWritesSpeedAndRampThenRest) {
     JogEvent([&] { Release("BitBtn3J1"); });
     EXPECT_EQ(Sent("GroupJogModeEnable"), QStringList{"\"GROUP3\""});
     EXPECT_EQ(Sent("GroupJogParametersSet"),
-              (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5",
-                           "\"GROUP3\" 1 -0.3 1.5", "\"GROUP3\" 1 0.0 1.5"}));
+              (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5", "\"GROUP3\" 1 -0.3 1.5",
+                           "\"GROUP3\" 1 0.0 1.5"}));
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
 }
 
@@ -355,8 +355,8 @@ TEST_F(MotionEmulatorTest, JogCommandsOfASlotReachTheControllerInTheOrderOfTheEv
     EXPECT_EQ(Find<QLineEdit>("Edit5V1")->text(), "0.1057");
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
     EXPECT_EQ(Sent("GroupJogParametersSet"),
-              (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5",
-                           "\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5"}));
+              (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5", "\"GROUP3\" 1 0.3 1.5",
+                           "\"GROUP3\" 1 0.0 1.5"}));
 }
 
 TEST_F(MotionEmulatorTest, AMoveAfterAJogFirstLeavesJogMode) {
@@ -391,9 +391,11 @@ TEST_F(MotionEmulatorTest, AFailureToLeaveJogModeIsShownAndTheMoveStillSent) {
         QStringList messages;
     };
     const Case cases[] = {
-        {"BitBtn1T2", false,
+        {"BitBtn1T2",
+         false,
          {QString("Disable Jog : ") + kNotAllowed, "Move relative : Not allowed in jog mode"}},
-        {"BitBtn1T1", true,
+        {"BitBtn1T1",
+         true,
          {QString("Disable jog : ") + kNotAllowed, "Move absolute : Not allowed in jog mode"}},
     };
     HomeGroup(1);
@@ -422,10 +424,16 @@ TEST_F(MotionEmulatorTest, JogFailuresAreShownWithTheirOwnTexts) {
     };
     const Case cases[] = {
         // Group 4 is not ready, so the controller refuses jog mode; the worker still runs.
-        {"EnableRefused", 4, nullptr,
-         {QString("Enable Jog : ") + kNotAllowed, "Parameter jog : Group not in jog mode"}, 1},
-        {"ReadFails", 3, "GroupJogParametersGet",
-         {QString("Get jog parameters : ") + kNotAllowed}, 0},
+        {"EnableRefused",
+         4,
+         nullptr,
+         {QString("Enable Jog : ") + kNotAllowed, "Parameter jog : Group not in jog mode"},
+         1},
+        {"ReadFails",
+         3,
+         "GroupJogParametersGet",
+         {QString("Get jog parameters : ") + kNotAllowed},
+         0},
     };
     HomeGroup(3);
     Click("BitBtnJog");
@@ -514,18 +522,26 @@ TEST_F(MotionEmulatorTest, StopAllWhileJoggingKeepsTheJogFlagUntilAReinit) {
     EXPECT_EQ(Messages().size(), 1);
 }
 
+TEST_F(MotionEmulatorTest, StopAllShowsARefusal) {
+    emulator_->FailNextCall("KillAll", kNotAllowedCode);
+    Click("BitBtnSTOP");
+    EXPECT_EQ(Messages(), QStringList{QString("Kill all : ") + kNotAllowed});
+    EXPECT_EQ(Journal("KillAll").size(), 1u);
+}
+
 TEST_F(MotionEmulatorTest, ReinitStopsAtTheFirstRefusal) {
     struct Case {
         const char* failing;  // nullptr: none
         const char* message;
         QStringList sent;
+        int status;  // the group's afterwards; a refused call is not carried out
     };
     const QStringList all{"GroupKill", "GroupInitialize", "GroupHomeSearch"};
     const Case cases[] = {
-        {nullptr, nullptr, all},
-        {"GroupKill", "Kill Group Error : ", all.mid(0, 1)},
-        {"GroupInitialize", "Initialisation Error : ", all.mid(0, 2)},
-        {"GroupHomeSearch", "Home Search Error : ", all},
+        {nullptr, nullptr, all, 12},
+        {"GroupKill", "Kill Group Error : ", all.mid(0, 1), 12},
+        {"GroupInitialize", "Initialisation Error : ", all.mid(0, 2), 7},
+        {"GroupHomeSearch", "Home Search Error : ", all, 42},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing ? c.failing : "none");
@@ -534,18 +550,19 @@ TEST_F(MotionEmulatorTest, ReinitStopsAtTheFirstRefusal) {
         state_.JogModeEnabled[2].store(true);
         if (c.failing != nullptr) emulator_->FailNextCall(c.failing, kNotAllowedCode);
         Click("BitBtn2");
+        const std::vector<Request> journal = Journal();
         QStringList sent;
-        for (const Request& request : std::vector(Journal().begin() + before, Journal().end())) {
-            if (all.contains(request.operation)) {
-                sent.append(request.operation);
-                EXPECT_EQ(request.arguments, QStringList{"\"GROUP2\""});
+        for (auto request = journal.begin() + before; request != journal.end(); ++request) {
+            if (all.contains(request->operation)) {
+                sent.append(request->operation);
+                EXPECT_EQ(request->arguments, QStringList{"\"GROUP2\""});
             }
         }
         EXPECT_EQ(sent, c.sent);
         const QStringList shown = Messages().mid(messagesBefore);
         EXPECT_EQ(shown, c.message ? QStringList{QString(c.message) + kNotAllowed} : QStringList{});
         EXPECT_FALSE(state_.JogModeEnabled[2].load());
-        EXPECT_EQ(Status(2), c.failing ? 7 : 12);
+        EXPECT_EQ(Status(2), c.status);
     }
 }
 
@@ -561,7 +578,8 @@ TEST_F(MotionEmulatorTest, ReinitAllDoesEachConfiguredSlotWholeInOrder) {
     QStringList expected{"GroupKill \"GROUP1\"", "GroupInitialize \"GROUP1\""};
     for (int slot = 2; slot <= kGroups; ++slot) {
         for (const char* operation : {"GroupKill", "GroupInitialize", "GroupHomeSearch"}) {
-            expected.append(QString("%1 \"%2\"").arg(operation).arg(QString::fromStdString(Group(slot))));
+            expected.append(
+                QString("%1 \"%2\"").arg(operation).arg(QString::fromStdString(Group(slot))));
         }
     }
     EXPECT_EQ(sent, expected);
@@ -601,12 +619,14 @@ TEST_F(MotionEmulatorTest, WithEverySocketLentEachCommandSaysSoAndSendsNothing) 
              Click("BitBtn1T1");
          },
          {"No Socket usable for absolute moving"}},
-        {"JogPress",
+        {"JogPressAndRelease",
          [&] {
              Click("BitBtnJog");
              Press("BitBtn1J2");
+             Release("BitBtn1J2");
          },
-         {"No Socket usable for jog", "No socket usable for jog"}},
+         {"No Socket usable for jog", "No socket usable for jog", "No Socket usable for jog",
+          "No socket usable for jog"}},
         {"StopAll", [&] { Click("BitBtnSTOP"); }, {"No Socket usable for Stop "}},
         {"Reinit", [&] { Click("BitBtn1"); }, {"No Socket usable for re-init"}},
         {"RelativeWorker",
@@ -637,7 +657,6 @@ TEST_F(MotionEmulatorTest, WithEverySocketLentEachCommandSaysSoAndSendsNothing) 
         EXPECT_FALSE(Motion().JogBusy(1));
         EXPECT_FALSE(Motion().AbsoluteMoveRunning.load());
         for (int socketId : lent) pool_.ReleaseSocket(socketId);
-        Release("BitBtn1J2");
         state_.JogModeEnabled[1].store(false);
         Click("BitBtnRel");
     }
