@@ -4,7 +4,7 @@ namespace quorvel::motion {
 
 bool Succeeded(app::ConnectionPool& pool, int result, const char* prefix) {
     if (result == 0) return true;
-    platform::CurrentDialogs().Message(QString::fromLatin1(prefix) + pool.ErrorText(result));
+    platform::CurrentDialogs().Notify(QString::fromLatin1(prefix) + pool.ErrorText(result));
     return false;
 }
 

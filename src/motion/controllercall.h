@@ -1,6 +1,6 @@
 // The calling pattern every motion command follows: a socket lent by the pool for the calls,
 // a message box for an empty pool, and the call site's prefix with the controller's text for a
-// failed call. Any thread; a worker waits until its box is closed.
+// failed call. Any thread; a worker hands its message to the window's thread and goes on.
 #pragma once
 
 #include <connectionpool.h>
@@ -14,7 +14,7 @@ template <typename Call>
 bool WithSocket(app::ConnectionPool& pool, const char* noSocketText, Call call) {
     const int socketId = pool.AcquireSocket();
     if (socketId < 0) {
-        if (noSocketText != nullptr) platform::CurrentDialogs().Message(noSocketText);
+        if (noSocketText != nullptr) platform::CurrentDialogs().Notify(noSocketText);
         return false;
     }
     call(socketId);

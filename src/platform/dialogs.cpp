@@ -19,6 +19,11 @@ namespace {
 
 const QString kTitle = QStringLiteral("QUORVEL");
 
+std::mutex& HandOverMutex() {
+    static std::mutex handOver;  // orders queuing a call before running it
+    return handOver;
+}
+
 // Runs `call` on the GUI thread and hands back its result; a caller on another thread waits.
 // The call is queued and the wait uses std primitives rather than a blocking queued connection,
 // whose futex-based semaphore the thread sanitizer cannot see.
@@ -37,9 +42,14 @@ auto OnGuiThread(Call call) -> decltype(call()) {
         std::condition_variable finished;
         Result result{};
         bool done = false;
+        // Held while the call is queued and taken first by the GUI thread, before it reads
+        // anything of the call: Qt's event queue lock, which orders the two, is invisible to
+        // the thread sanitizer.
+        std::unique_lock posting(HandOverMutex());
         QMetaObject::invokeMethod(
             app,
             [&] {
+                { const std::lock_guard handOver(HandOverMutex()); }
                 Result value = call();
                 const std::lock_guard lock(mutex);
                 result = std::move(value);
@@ -48,6 +58,7 @@ auto OnGuiThread(Call call) -> decltype(call()) {
                 finished.notify_one();
             },
             Qt::QueuedConnection);
+        posting.unlock();
         std::unique_lock lock(mutex);
         finished.wait(lock, [&] { return done; });
         return result;
@@ -103,6 +114,22 @@ void Dismiss(QWidget* window) {
 
 void Dialogs::Message(const QString& text) {
     OnGuiThread([&] { DoMessage(text); });
+}
+
+void Dialogs::Notify(const QString& text) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() == app->thread()) {
+        Message(text);
+        return;
+    }
+    std::unique_lock posting(HandOverMutex());  // see OnGuiThread
+    QMetaObject::invokeMethod(
+        app,
+        [text] {
+            { const std::lock_guard handOver(HandOverMutex()); }
+            CurrentDialogs().Message(text);
+        },
+        Qt::QueuedConnection);
 }
 
 bool Dialogs::ConfirmOkCancel(const QString& text) {

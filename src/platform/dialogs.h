@@ -22,6 +22,10 @@ class Dialogs {
 
     // The text is shown as given, line breaks ("\n\r") included, as plain text.
     void Message(const QString& text);
+    // For workers that go on after handing over their message: from another thread the box is
+    // shown by the GUI thread's event loop (through the dialogs current then) and the call
+    // returns at once; on the GUI thread it is Message.
+    void Notify(const QString& text);
     // true for OK, false for Cancel or a box closed otherwise.
     bool ConfirmOkCancel(const QString& text);
     // true for Yes.

@@ -68,6 +68,19 @@ TEST(ScriptedDialogsTest, WorkerCallsRunOnTheGuiThreadAndWait) {
     for (const auto& interaction : interactions) EXPECT_EQ(interaction.thread, GuiThread());
 }
 
+TEST(ScriptedDialogsTest, WorkerNotifyGoesOnAndTheGuiThreadShowsItLater) {
+    ScopedScriptedDialogs scripted;
+    // The GUI thread handles no event until the worker has ended, so a waiting call would hang.
+    std::thread worker([] { CurrentDialogs().Notify("Move relative : failed"); });
+    worker.join();
+    EXPECT_TRUE(scripted->Messages().isEmpty());
+    EXPECT_TRUE(scripted->WaitForMessages(1));
+    const auto interactions = scripted->Interactions();
+    ASSERT_EQ(interactions.size(), 1u);
+    EXPECT_EQ(interactions[0].text, "Move relative : failed");
+    EXPECT_EQ(interactions[0].thread, GuiThread());
+}
+
 TEST(ScriptedDialogsTest, WaitForMessagesCountsWorkerMessages) {
     ScopedScriptedDialogs scripted;
     std::thread worker([] {
