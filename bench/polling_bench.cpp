@@ -26,7 +26,8 @@ constexpr int kCallsPerPass = 3 * kSlots;
 const std::string kEchoFrame = "Q 1 GroupPositionCurrentGet \"G1\" 1\n";
 
 std::filesystem::path MakeControllerRoot() {
-    auto root = std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
+    auto root =
+        std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(root / "Admin" / "Config");
     std::ofstream ini(root / "Admin" / "Config" / "system.ini");
     ini << "[GROUPS]\nSingleAxisInUse = ";

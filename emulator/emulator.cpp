@@ -1,5 +1,4 @@
 #include "emulator.h"
-#include "ftpserver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,6 +24,7 @@
 #include "codes.h"
 #include "controllermodel.h"
 #include "dispatcher.h"
+#include "ftpserver.h"
 #include "journal.h"
 #include "protocol.h"
 

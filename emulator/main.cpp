@@ -1,7 +1,7 @@
 // xps-emulator: the emulated controller on a command line, until SIGINT or SIGTERM.
 #include <charconv>
-#include <fstream>
 #include <csignal>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>

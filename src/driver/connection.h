@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
 
 class Connection {
-  public:
+public:
     // Connects by the deadline; nullptr when the address is not numeric, the port is out of
     // range, or the peer cannot be reached in time.
     static std::shared_ptr<Connection> Open(const char* ip, int port, Clock::time_point deadline);
@@ -41,7 +41,7 @@ class Connection {
 
     static void SetTraceHandler(DriverTraceHandler handler);
 
-  private:
+private:
     explicit Connection(int fd) : fd_(fd) {}
 
     // Exchange and Greet, with callMutex_ held.

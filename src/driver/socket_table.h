@@ -10,7 +10,7 @@
 namespace quorvel::driver {
 
 class SocketTable {
-  public:
+public:
     // Stores the connection under the lowest free id and returns it; -1 when all are in use.
     int Add(std::shared_ptr<Connection> connection);
     // The connection with that id, or nullptr.
@@ -22,7 +22,7 @@ class SocketTable {
 
     static SocketTable& Instance();
 
-  private:
+private:
     // The slot of a valid id, or nullptr; mutex_ held.
     const std::shared_ptr<Connection>* Slot(int socketId) const;
     std::shared_ptr<Connection>* Slot(int socketId);

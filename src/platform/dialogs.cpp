@@ -68,13 +68,13 @@ auto OnGuiThread(Call call) -> decltype(call()) {
 // Ends a modal loop when its window is hidden by the program or by closing, or destroyed. A
 // minimised window is hidden spontaneously and stays modal.
 class HideWatcher : public QObject {
-  public:
+public:
     HideWatcher(QWidget* window, QEventLoop* loop) : window_(window), loop_(loop) {
         window->installEventFilter(this);
         QObject::connect(window, &QObject::destroyed, loop, &QEventLoop::quit);
     }
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == window_ && event->type() == QEvent::Hide && !event->spontaneous()) {
             loop_->quit();
@@ -82,7 +82,7 @@ class HideWatcher : public QObject {
         return false;
     }
 
-  private:
+private:
     QWidget* window_;  // only compared, never used after it is gone
     QEventLoop* loop_;
 };

@@ -17,7 +17,7 @@ class QWidget;
 namespace quorvel::platform {
 
 class Dialogs {
-  public:
+public:
     virtual ~Dialogs() = default;
 
     // The text is shown as given, line breaks ("\n\r") included, as plain text.
@@ -45,7 +45,7 @@ class Dialogs {
     // callers waiting on them (workers included) go on. Used when a signal ends the program.
     void DismissAll();
 
-  protected:
+protected:
     virtual void DoMessage(const QString& text) = 0;
     virtual bool DoConfirmOkCancel(const QString& text) = 0;
     virtual bool DoConfirmYesNo(const QString& text) = 0;
@@ -61,11 +61,11 @@ class Dialogs {
 
 // Real dialogs; box titles are the application title "QUORVEL".
 class QtDialogs final : public Dialogs {
-  public:
+public:
     QtDialogs();
     ~QtDialogs() override;
 
-  protected:
+protected:
     void DoMessage(const QString& text) override;
     bool DoConfirmOkCancel(const QString& text) override;
     bool DoConfirmYesNo(const QString& text) override;
@@ -78,7 +78,7 @@ class QtDialogs final : public Dialogs {
     int DoShowModal(QWidget* window) override;
     void DoDismissAll() override;
 
-  private:
+private:
     struct OpenWindows;
     std::unique_ptr<OpenWindows> open_;  // the windows shown modally now; GUI thread only
 };

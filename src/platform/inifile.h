@@ -21,7 +21,7 @@ namespace quorvel::platform {
 struct IniDocument;  // the parsed lines, private to inifile.cpp
 
 class IniFile {
-  public:
+public:
     enum class Mode { kReadWrite, kReadOnly };
 
     // Opening does not touch the disk: a missing file reads as empty and the first write creates
@@ -61,7 +61,7 @@ class IniFile {
     // The last failure, naming the file.
     const QString& errorString() const { return error_; }
 
-  private:
+private:
     std::optional<IniDocument> Load() const;
     bool Save(const IniDocument& document);
     bool Fail(const QString& error);

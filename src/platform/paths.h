@@ -8,7 +8,7 @@
 namespace quorvel::platform {
 
 class Paths {
-  public:
+public:
     // Takes "--settings FILE" and "--temp-folder DIR" (also "--settings=FILE" and
     // "--temp-folder=DIR") out of `arguments`; everything else stays, in order. An option
     // without its value is left in place and reported by error().
@@ -32,7 +32,7 @@ class Paths {
 
     const QString& error() const { return error_; }
 
-  private:
+private:
     QString settingsFile_;
     QString tempFolder_;         // with its trailing "/"
     bool tempIsDefault_ = true;  // no --temp-folder given

@@ -13,7 +13,7 @@
 namespace quorvel::platform {
 
 class SecretStore {
-  public:
+public:
     static constexpr char kPrefix[] = "enc1:";
     static constexpr std::size_t kKeyBytes = 32;
 
@@ -35,7 +35,7 @@ class SecretStore {
 
     const QString& errorString() const { return error_; }
 
-  private:
+private:
     bool LoadKey(bool createIfMissing);
     bool Fail(const QString& error);
 

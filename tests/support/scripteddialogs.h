@@ -21,7 +21,7 @@
 namespace quorvel::test {
 
 class ScriptedDialogs final : public platform::Dialogs {
-  public:
+public:
     enum class Kind {
         kMessage,
         kConfirmOkCancel,
@@ -55,7 +55,7 @@ class ScriptedDialogs final : public platform::Dialogs {
     // Handles events until `count` messages were recorded or the time is up.
     bool WaitForMessages(int count, int timeoutMs = 5000) const;
 
-  protected:
+protected:
     void DoMessage(const QString& text) override;
     bool DoConfirmOkCancel(const QString& text) override;
     bool DoConfirmYesNo(const QString& text) override;
@@ -68,7 +68,7 @@ class ScriptedDialogs final : public platform::Dialogs {
     int DoShowModal(QWidget* window) override;
     void DoDismissAll() override;
 
-  private:
+private:
     void Record(Kind kind, const QString& text, const QStringList& details = {});
     bool NextConfirm();
 
@@ -83,7 +83,7 @@ class ScriptedDialogs final : public platform::Dialogs {
 // Installs a ScriptedDialogs as the current Dialogs for its scope and puts the previous one
 // back. Workers that call it must have ended before the scope does.
 class ScopedScriptedDialogs {
-  public:
+public:
     ScopedScriptedDialogs();
     ~ScopedScriptedDialogs();
     ScopedScriptedDialogs(const ScopedScriptedDialogs&) = delete;
@@ -92,7 +92,7 @@ class ScopedScriptedDialogs {
     ScriptedDialogs& operator*() const { return *dialogs_; }
     ScriptedDialogs* operator->() const { return dialogs_; }
 
-  private:
+private:
     ScriptedDialogs* dialogs_;  // owned by the current-instance slot while installed
     std::unique_ptr<platform::Dialogs> previous_;
 };

@@ -18,7 +18,7 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 // Switches the C locale (LC_ALL) for the scope, e.g. to "de_DE.UTF-8" whose decimal separator
 // is ","; Available() is false when the system lacks that locale.
 class ScopedLocale {
-  public:
+public:
     explicit ScopedLocale(const char* name);
     ~ScopedLocale();
     ScopedLocale(const ScopedLocale&) = delete;
@@ -26,7 +26,7 @@ class ScopedLocale {
 
     bool Available() const { return available_; }
 
-  private:
+private:
     std::string previous_;
     bool available_;
 };

@@ -29,7 +29,7 @@ constexpr const char* kPositioner = "GROUP1.POSITIONER";
 // A fresh emulator with its default tree, whose GROUP2 … GROUP4 use the other corrector types,
 // and one open socket.
 class EmulatorTest : public DriverTest {
-  protected:
+protected:
     void SetUp() override {
         emu::EmulatorOptions options;
         options.port = 0;
@@ -59,7 +59,7 @@ class EmulatorTest : public DriverTest {
     std::unique_ptr<emu::Emulator> emulator_;
     std::unique_ptr<Socket> socket_;
 
-  private:
+private:
     void UseOtherCorrectorTypes() {
         const auto path = emulator_->Root() / "Admin" / "Config" / "system.ini";
         std::stringstream text;

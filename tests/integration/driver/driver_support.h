@@ -16,7 +16,7 @@ namespace quorvel::driver::test {
 
 // An open connection that closes with the scope, so every test leaves the id table empty.
 class Socket {
-  public:
+public:
     explicit Socket(int port) : id_(TCP_ConnectToServer("127.0.0.1", port, 2000)) {}
     ~Socket() { Close(); }
     Socket(const Socket&) = delete;
@@ -28,7 +28,7 @@ class Socket {
         id_ = -1;
     }
 
-  private:
+private:
     int id_;  // the driver's socket id, -1 when closed
 };
 
@@ -63,7 +63,7 @@ using DriverCall = std::function<int(int socketId, Outputs& out)>;
 
 // Restores the process-wide driver settings after each test.
 class DriverTest : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override {
         DriverSetReplyLimit(kDefaultReplyLimitMs);
         DriverSetTraceHandler(nullptr);

@@ -21,7 +21,7 @@ class FakeController;
 
 // One accepted connection, seen from the controller's side.
 class FakeLink {
-  public:
+public:
     FakeLink(int fd, FakeController* owner) : fd_(fd), owner_(owner) {}
     ~FakeLink();
     FakeLink(const FakeLink&) = delete;
@@ -36,14 +36,14 @@ class FakeLink {
     // Wakes NextRequest and tells the driver the peer is gone.
     void HangUp();
 
-  private:
+private:
     const int fd_;  // the accepted socket
     FakeController* owner_;
     protocol::FrameReader reader_;
 };
 
 class FakeController {
-  public:
+public:
     using Session = std::function<void(FakeLink&)>;
 
     // Who answers the greeting every connection starts with ("Q 0 FirmwareVersionGet").
@@ -72,7 +72,7 @@ class FakeController {
     // Reads every request and never answers.
     static Session Silent();
 
-  private:
+private:
     friend class FakeLink;
     void Record(const std::string& line);
     void AcceptLoop();

@@ -117,7 +117,7 @@ TEST_F(PoolTest, ThirdConnectionRefusedStopsTheOpening) {
 TEST_F(PoolTest, ErrorTextGivesTheControllerText) {
     ASSERT_TRUE(pool_.OpenControllerSockets());
     char expected[kXpsTextSize] = {};
-    int held = pool_.AcquireSocket();  // the caller's own socket, 0
+    int held = pool_.AcquireSocket();     // the caller's own socket, 0
     constexpr int kUnknownGroup = -8005;  // a code the emulator has a text for
     ASSERT_EQ(ErrorStringGet(held, kUnknownGroup, expected, sizeof expected), 0);
     QString text = pool_.ErrorText(kUnknownGroup);

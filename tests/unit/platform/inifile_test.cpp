@@ -19,7 +19,7 @@ using test::ReadFileBytes;
 using test::WriteFileBytes;
 
 class IniFileTest : public testing::Test {
-  protected:
+protected:
     QString PathOf(const QString& name) const { return dir_.filePath(name); }
 
     // A file with the given bytes, opened read-write.

@@ -15,7 +15,7 @@ namespace {
 
 // Sets an environment variable for the scope and puts the old state back.
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(const char* name, const QByteArray& value)
         : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
         qputenv(name, value);
@@ -28,7 +28,7 @@ class ScopedEnv {
         }
     }
 
-  private:
+private:
     const char* name_;
     bool had_;
     QByteArray old_;

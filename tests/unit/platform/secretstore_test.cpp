@@ -13,7 +13,7 @@ namespace quorvel::platform {
 namespace {
 
 class SecretStoreTest : public testing::Test {
-  protected:
+protected:
     QString KeyPath() const { return dir_.filePath("settings/quorvel.key"); }
 
     QTemporaryDir dir_;
