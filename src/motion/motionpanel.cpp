@@ -28,7 +28,7 @@ Widget* Control(QWidget& window, const QString& name) {
 // The texts of the edits are not checked: whatever is not a number counts as 0, so a typo
 // never turns into a motion of its own.
 double NumberIn(const QLineEdit* edit) {
-    return platform::ParseStrict(edit->text().toStdString()).value_or(0);
+    return platform::ParseLax(edit->text().toStdString());
 }
 
 }  // namespace

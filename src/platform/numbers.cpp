@@ -194,10 +194,7 @@ std::optional<double> ParseStrict(std::string_view text) {
 }
 
 double ParseLax(std::string_view text) {
-    text.remove_prefix(SkipBlanks(text));
-    const NumberScan scan = ScanNumber(text);
-    if (scan.validEnd == 0) return 0;
-    return ConvertNumber(text.substr(0, scan.validEnd)).value_or(0);
+    return ParseStrict(text).value_or(0);
 }
 
 int LeadingInteger(std::string_view text) {

@@ -14,9 +14,9 @@ namespace quorvel::platform {
 // is a value out of the range of double (above 1.8E308, or a non-zero one below 4.9E-324).
 std::optional<double> ParseStrict(std::string_view text);
 
-// The unchecked conversion: the value of the longest number at the start of the text (after
-// leading blanks), so "12abc" gives 12 and "1.5 " gives 1.5; 0 when the text does not start
-// with a number (empty and blank texts included) or when that number is out of range.
+// The unchecked conversion of command texts: the strict reading's value, and 0 for any text it
+// refuses (empty and blank texts included). A typo such as "1,5" thus never moves an axis by a
+// part of what was meant.
 double ParseLax(std::string_view text);
 
 // Leading blanks skipped, an optional sign, then the digits up to the first other character;

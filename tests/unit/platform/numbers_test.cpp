@@ -65,11 +65,11 @@ TEST(NumbersTest, ParseStrictFollowsTheEditRules) {
     }
 }
 
-TEST(NumbersTest, ParseLaxTakesTheLongestLeadingNumber) {
+TEST(NumbersTest, ParseLaxGivesZeroForWhatStrictReadingRefuses) {
     const std::vector<std::pair<std::string, double>> cases = {
-        {"", 0},       {"   ", 0},    {"abc", 0}, {"1.5", 1.5}, {"  -1.5", -1.5},
-        {"1.5 ", 1.5}, {"12abc", 12}, {"1e", 1},  {"1e+", 1},   {"2.5e3x", 2500},
-        {"-", 0},      {".", 0},      {"1,5", 1}, {"1e999", 0}, {"5.", 5},
+        {"", 0},     {"   ", 0},   {"abc", 0}, {"1.5", 1.5}, {"  -1.5", -1.5},
+        {"1.5 ", 0}, {"12abc", 0}, {"1e", 0},  {"1e+", 0},   {"2.5e3", 2500},
+        {"-", 0},    {".", 0},     {"1,5", 0}, {"1e999", 0}, {"5.", 5},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(ParseLax(text), value) << '"' << text << '"';
 }
