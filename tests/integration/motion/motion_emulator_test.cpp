@@ -652,7 +652,12 @@ TEST_F(MotionEmulatorTest, WithEverySocketLentEachCommandSaysSoAndSendsNothing) 
         c.command();
         ASSERT_TRUE(dialogs_->WaitForMessages(before + c.messages.size()));
         ASSERT_TRUE(WorkersDone());
-        EXPECT_EQ(Messages().mid(before), c.messages);
+        // The window's own boxes and those its workers hand over may interleave either way.
+        QStringList shown = Messages().mid(before);
+        QStringList expected = c.messages;
+        shown.sort();
+        expected.sort();
+        EXPECT_EQ(shown, expected);
         EXPECT_EQ(Journal().size(), requests);
         EXPECT_FALSE(Motion().JogBusy(1));
         EXPECT_FALSE(Motion().AbsoluteMoveRunning.load());
