@@ -13,24 +13,25 @@ namespace {
 
 constexpr int kJogDisablePauseMs = 100;  // ms, busy delay after each jog mode disable
 
-void LeaveJogMode(AppState& state, ConnectionPool& pool, int slot) {
+}  // namespace
+
+void LeaveJogMode(AppState& state, ConnectionPool& pool, int slot, const char* noSocketText,
+                  const char* disablePrefix) {
     auto& dialogs = platform::CurrentDialogs();
     const int socketId = pool.AcquireSocket();
     if (socketId < 0) {
-        dialogs.Message("No Socket usable to disable jog");
+        if (noSocketText != nullptr) dialogs.Message(noSocketText);
         return;
     }
     const int result = GroupJogModeDisable(socketId, state.GroupName[slot].c_str());
     if (result != 0) {
-        dialogs.Message("Disable Jog : " + pool.ErrorText(result));
+        dialogs.Message(disablePrefix + pool.ErrorText(result));
     } else {
         state.JogModeEnabled[slot].store(false);
     }
     platform::BusyDelay(kJogDisablePauseMs);
     pool.ReleaseSocket(socketId);
 }
-
-}  // namespace
 
 bool OpenControllerSockets(AppState& state, ConnectionPool& pool) {
     const auto& settings = state.settings;
@@ -41,7 +42,9 @@ bool OpenControllerSockets(AppState& state, ConnectionPool& pool) {
 
 void LeaveJogModes(AppState& state, ConnectionPool& pool) {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        if (state.JogModeEnabled[slot].load()) LeaveJogMode(state, pool, slot);
+        if (state.JogModeEnabled[slot].load()) {
+            LeaveJogMode(state, pool, slot, "No Socket usable to disable jog", "Disable Jog : ");
+        }
     }
 }
 

@@ -11,6 +11,12 @@ class ConnectionPool;
 // ControllerSocketsOpen. True when all ten opened.
 bool OpenControllerSockets(AppState& state, ConnectionPool& pool);
 
+// Takes the slot's group out of jog mode and clears JogModeEnabled on success; a failure shows
+// `disablePrefix` with the controller's text and leaves the flag set. Without a free socket it
+// shows `noSocketText` (nullptr: nothing). Waits 100 ms (busy) before giving the socket back.
+void LeaveJogMode(AppState& state, ConnectionPool& pool, int slot, const char* noSocketText,
+                  const char* disablePrefix);
+
 // Takes out of jog mode, in slot order, every slot this program put into it.
 void LeaveJogModes(AppState& state, ConnectionPool& pool);
 

@@ -1,9 +1,10 @@
 #include "motioncommands.h"
 
-#include <delays.h>
 #include <xps_driver.h>
 
 #include <memory>
+
+#include <session.h>
 
 #include "controllercall.h"
 #include "move_absolut.h"
@@ -13,7 +14,6 @@ namespace quorvel::motion {
 
 namespace {
 
-constexpr std::uint32_t kJogDisablePauseMs = 100;  // busy delay after leaving jog mode
 constexpr std::int32_t kStatusNotInitialized = 0;  // what "STOP ALL" leaves in simulation mode
 constexpr std::int32_t kStatusReadyFromHoming = 12;
 const char* const kNoSocketForRelative = "No Socket usable for relative moving";
@@ -64,13 +64,7 @@ bool MotionCommands::PrepareMove(int slot, double speed, const MoveTexts& texts)
 
 // A failure leaves the flag set; the move is still sent.
 void MotionCommands::LeaveJogMode(int slot, const MoveTexts& texts) {
-    WithSocket(pool_, texts.noSocketToLeaveJog, [&](int socketId) {
-        if (Succeeded(pool_, GroupJogModeDisable(socketId, state_.GroupName[slot].c_str()),
-                      texts.disableJogPrefix)) {
-            state_.JogModeEnabled[slot].store(false);
-        }
-        platform::BusyDelay(kJogDisablePauseMs);
-    });
+    app::LeaveJogMode(state_, pool_, slot, texts.noSocketToLeaveJog, texts.disableJogPrefix);
 }
 
 // The speed becomes the profile's velocity; acceleration and jerk times stay as read. When the
