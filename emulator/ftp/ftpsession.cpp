@@ -138,6 +138,25 @@ private:
     bool lastCr_ = false;  // the last byte was a CR
 };
 
+// Copies chunks from `read` (a read(2)-like call) to `write` until the source ends; true when
+// it ended cleanly and every chunk was written.
+template <typename Read, typename Write>
+bool CopyChunks(Read read, Write write) {
+    std::vector<char> buffer(kChunkBytes);
+    for (;;) {
+        const ssize_t got = read(buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        if (!write(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+            return false;
+        }
+    }
+}
+
 std::string Permissions(mode_t mode) {
     std::string text(10, '-');
     text[0] = S_ISDIR(mode) ? 'd' : S_ISLNK(mode) ? 'l' : '-';
@@ -578,23 +597,11 @@ void FtpSession::Retrieve(const std::string& argument) {
         return;
     }
     LineEnds ends;
-    std::vector<char> buffer(kChunkBytes);
-    bool complete = true;
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            complete = got == 0;
-            break;
-        }
-        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-        if (!SendAll(fd, textType_ ? std::string_view(ends.ToWire(chunk)) : chunk)) {
-            complete = false;
-            break;
-        }
-    }
+    const bool complete =
+        CopyChunks([&](char* data, std::size_t size) { return ::read(file.fd, data, size); },
+                   [&](std::string_view chunk) {
+                       return SendAll(fd, textType_ ? std::string_view(ends.ToWire(chunk)) : chunk);
+                   });
     EndData(complete);
 }
 
@@ -621,23 +628,13 @@ void FtpSession::Store(const std::string& argument) {
         return;
     }
     LineEnds ends;
-    std::vector<char> buffer(kChunkBytes);
-    bool complete = true;
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            complete = got == 0 && WriteAll(file.fd, textType_ ? ends.Finish() : std::string());
-            break;
-        }
-        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-        if (!WriteAll(file.fd, textType_ ? std::string_view(ends.FromWire(chunk)) : chunk)) {
-            complete = false;
-            break;
-        }
-    }
+    const bool complete =
+        CopyChunks([&](char* data, std::size_t size) { return ::recv(fd, data, size, 0); },
+                   [&](std::string_view chunk) {
+                       return WriteAll(file.fd,
+                                       textType_ ? std::string_view(ends.FromWire(chunk)) : chunk);
+                   }) &&
+        WriteAll(file.fd, textType_ ? ends.Finish() : std::string());
     EndData(complete);
 }
 
