@@ -1,34 +1,34 @@
 // The cost of one axis display refresh (Timer1Timer) with eight configured rows, offscreen.
+#include <appstate.h>
 #include <benchmark/benchmark.h>
+#include <connectionpool.h>
 #include <secretstore.h>
+#include <thread_pos.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "appstate.h"
-#include "connectionpool.h"
 #include "main.h"
-#include "thread_pos.h"
 
 namespace {
 
-using quorvel::app::AppState;
+using quorvel::core::AppState;
 
 void BM_Timer1TimerEightRows(benchmark::State& state) {
     QTemporaryDir folder;
     AppState app;
     app.settingsPath = folder.filePath("XPS.INI");
     app.secrets = std::make_unique<quorvel::platform::SecretStore>(folder.filePath("key"));
-    quorvel::app::ConnectionPool pool;
-    quorvel::app::PositionPolling polling(app, pool);
+    quorvel::core::ConnectionPool pool;
+    quorvel::core::PositionPolling polling(app, pool);
     quorvel::app::TForm1 window(app, pool, polling);
     app.simulationMode = false;
-    app.AxisCount = quorvel::app::kSlotCount;
+    app.AxisCount = quorvel::core::kSlotCount;
     app.positionPolling.store(true);
     int pass = 0;
     for (auto _ : state) {
         // New values each pass, as a moving controller gives, so every edit really changes.
-        for (int slot = 1; slot <= quorvel::app::kSlotCount; ++slot) {
+        for (int slot = 1; slot <= quorvel::core::kSlotCount; ++slot) {
             app.PolledPosition[slot].store(slot + pass * 1e-4);
             app.PolledGroupStatus[slot].store(pass % 2 ? 12 : 44);
             app.PolledHardwareStatus[slot].store(pass % 3 ? 0 : 0x100);

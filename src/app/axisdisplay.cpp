@@ -1,10 +1,9 @@
 #include "axisdisplay.h"
 
+#include <appstate.h>
+#include <connectionpool.h>
 #include <dialogs.h>
 #include <xps_driver.h>
-
-#include "appstate.h"
-#include "connectionpool.h"
 
 namespace quorvel::app {
 
@@ -41,7 +40,7 @@ GroupReadiness ReadinessFor(std::int32_t groupStatus) {
     return code == kMoving ? GroupReadiness::Moving : GroupReadiness::Ready;
 }
 
-void ShowGroupStatusText(const AppState& state, ConnectionPool& pool, int slot) {
+void ShowGroupStatusText(const core::AppState& state, core::ConnectionPool& pool, int slot) {
     auto& dialogs = platform::CurrentDialogs();
     if (state.simulationMode) {
         dialogs.Message("Simulation mode, status not readable");

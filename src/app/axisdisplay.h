@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
-namespace quorvel::app {
-
+namespace quorvel::core {
 class AppState;
 class ConnectionPool;
+}  // namespace quorvel::core
+
+namespace quorvel::app {
 
 // The four status indicators of a row, from the positioner's hardware status bits.
 struct Indicators {
@@ -25,6 +27,6 @@ enum class GroupReadiness { NotReady, Ready, Moving };
 GroupReadiness ReadinessFor(std::int32_t groupStatus);
 
 // Shows the controller's text for the slot's last polled group status in a message box.
-void ShowGroupStatusText(const AppState& state, ConnectionPool& pool, int slot);
+void ShowGroupStatusText(const core::AppState& state, core::ConnectionPool& pool, int slot);
 
 }  // namespace quorvel::app

@@ -1,9 +1,9 @@
 #include "axislayout.h"
 
+#include <appstate.h>
+
 #include <algorithm>
 #include <array>
-
-#include "appstate.h"
 
 namespace quorvel::app {
 
@@ -17,7 +17,7 @@ constexpr int kJogColumnFirstTop = 45;  // px, slot 1 in PanelJ1
 
 // Indexed by the number of configured slots. The command column's last step is 48 like the
 // others except for the eighth slot, whose row is shorter.
-constexpr std::array<ColumnHeights, kSlotCount + 1> kHeights{{
+constexpr std::array<ColumnHeights, core::kSlotCount + 1> kHeights{{
     {34, 82},
     {82, 130},
     {130, 178},
@@ -29,18 +29,19 @@ constexpr std::array<ColumnHeights, kSlotCount + 1> kHeights{{
     {417, 465},
 }};
 
-constexpr std::array<int, kSlotCount> kCommandColumnTops{101, 141, 189, 237, 285, 333, 381, 429};
+constexpr std::array<int, core::kSlotCount> kCommandColumnTops{101, 141, 189, 237,
+                                                               285, 333, 381, 429};
 
 }  // namespace
 
 ColumnHeights ColumnHeightsFor(int axisCount) {
-    return kHeights[static_cast<std::size_t>(std::clamp(axisCount, 0, kSlotCount))];
+    return kHeights[static_cast<std::size_t>(std::clamp(axisCount, 0, core::kSlotCount))];
 }
 
 QRect RowPanelGeometry(int slot) {
     const int top = kRowTop + kRowPitch * (slot - 1);
     // The last row ends where the command column does.
-    if (slot == kSlotCount) return {0, top, kRowWidth + 1, kRowHeight - 3};
+    if (slot == core::kSlotCount) return {0, top, kRowWidth + 1, kRowHeight - 3};
     return {0, top, kRowWidth, kRowHeight};
 }
 

@@ -1,9 +1,11 @@
 #include "configcheck.h"
 
+#include <connectionpool.h>
 #include <delays.h>
 #include <dialogs.h>
 #include <inifile.h>
 #include <logging.h>
+#include <session.h>
 #include <xps_driver.h>
 
 #include <QFile>
@@ -13,10 +15,8 @@
 #include <functional>
 #include <vector>
 
-#include "connectionpool.h"
 #include "main.h"
 #include "nclientftp.h"
-#include "session.h"
 
 namespace quorvel::app {
 
@@ -109,7 +109,7 @@ private:
         result_.positioners.append(positioner);
         if (!positioners.isEmpty()) result_.rewrittenGroups.append(group);
         ++result_.axisCount;
-        if (result_.axisCount <= kSlotCount) {
+        if (result_.axisCount <= core::kSlotCount) {
             result_.plugNumbers[result_.axisCount] = file_.ReadInteger(positioner, kPlugReadKey, 0);
         }
     }
@@ -186,14 +186,14 @@ private:
 
     // A rewrite is counted at the next start, once the controller runs it.
     void CutToTheSlots() {
-        if (result_.axisCount <= kSlotCount) return;
+        if (result_.axisCount <= core::kSlotCount) return;
         if (!result_.rewriteNeeded) {
             result_.notes.append(QStringLiteral("The XPS configuration holds %1 axes: only the "
                                                 "first %2 are shown")
                                      .arg(result_.axisCount)
-                                     .arg(kSlotCount));
+                                     .arg(core::kSlotCount));
         }
-        result_.axisCount = kSlotCount;
+        result_.axisCount = core::kSlotCount;
     }
 
     void NoteWrongCount(const char* key, const QString& group, qsizetype count, qsizetype needed) {
@@ -214,7 +214,7 @@ private:
     SystemIniAnalysis result_;
 };
 
-QString LocalFile(const AppState& state, const char* name) {
+QString LocalFile(const core::AppState& state, const char* name) {
     return state.TempFolder + QString::fromLatin1(name);
 }
 
@@ -242,7 +242,7 @@ bool CopyThroughEditor(ftp::TFNClientFTP& ftpWindow, const QString& from, const 
 }
 
 // `beforeReboot` runs once a socket is held; without one the controller is not rebooted.
-void RebootController(ConnectionPool& pool, const QString& noSocketText,
+void RebootController(core::ConnectionPool& pool, const QString& noSocketText,
                       const std::function<void()>& beforeReboot) {
     const int socketId = pool.AcquireSocket();
     if (socketId < 0) {
@@ -255,7 +255,7 @@ void RebootController(ConnectionPool& pool, const QString& noSocketText,
     pool.ReleaseSocket(socketId);
 }
 
-bool LogIn(const ConnectionSettings& settings, ftp::FtpConnection& ftp) {
+bool LogIn(const core::ConnectionSettings& settings, ftp::FtpConnection& ftp) {
     ftp.SetUser(settings.user);
     ftp.SetPassword(settings.password);
     ftp.SetPort(static_cast<quint16>(settings.ftpPort));
@@ -266,16 +266,16 @@ bool LogIn(const ConnectionSettings& settings, ftp::FtpConnection& ftp) {
 }
 
 // The state of a controller whose FTP server did not answer.
-bool EnterSimulationMode(AppState& state, TForm1& mainWindow) {
+bool EnterSimulationMode(core::AppState& state, TForm1& mainWindow) {
     state.ControllerSocketsOpen = false;
     mainWindow.ShowRestoreItem(false);
-    state.AxisCount = kSlotCount;
+    state.AxisCount = core::kSlotCount;
     return false;
 }
 
 // The controller's system.ini into the temp folder, and as the editor presents it into
 // system.use, the copy kept should the file be rewritten.
-bool FetchSystemIni(const AppState& state, ftp::TFNClientFTP& ftpWindow, TForm1& mainWindow) {
+bool FetchSystemIni(const core::AppState& state, ftp::TFNClientFTP& ftpWindow, TForm1& mainWindow) {
     if (!ShowConfigFolder(ftpWindow)) return false;
     mainWindow.ShowRestoreItem(QFile::exists(LocalFile(state, kSystemSav)));
     ftp::FtpConnection& ftp = ftpWindow.Connection();
@@ -288,7 +288,7 @@ QString SlotEntry(const QStringList& list, int slot) {
     return list.isEmpty() ? QString() : list[std::min<qsizetype>(slot, list.size()) - 1];
 }
 
-void ShowAxisTable(AppState& state, const SystemIniAnalysis& analysis, TForm1& mainWindow) {
+void ShowAxisTable(core::AppState& state, const SystemIniAnalysis& analysis, TForm1& mainWindow) {
     state.AxisCount = analysis.axisCount;
     mainWindow.ShowAxisCount(state.AxisCount);
     const TForm1::SlotTables& tables = mainWindow.Tables();
@@ -298,7 +298,7 @@ void ShowAxisTable(AppState& state, const SystemIniAnalysis& analysis, TForm1& m
         state.GroupName[slot].Assign(group.toStdString());
         state.PositionerName[slot].Assign(SlotEntry(analysis.positioners, slot).toStdString());
     }
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         if (const auto plug = analysis.plugNumbers[slot]) {
             tables.slotLabels[slot]->setText(QString::number(*plug));
         }
@@ -307,8 +307,8 @@ void ShowAxisTable(AppState& state, const SystemIniAnalysis& analysis, TForm1& m
 
 // The old file is kept, locally and on the controller, before the new one goes up: a failure
 // on the way leaves the controller either unchanged or rewritten with its way back.
-bool RewriteController(const AppState& state, ftp::TFNClientFTP& ftpWindow, platform::IniFile& file,
-                       const SystemIniAnalysis& analysis) {
+bool RewriteController(const core::AppState& state, ftp::TFNClientFTP& ftpWindow,
+                       platform::IniFile& file, const SystemIniAnalysis& analysis) {
     ftp::FtpConnection& ftp = ftpWindow.Connection();
     return Reported(RewriteGroupLists(file, analysis), file) &&
            CopyThroughEditor(ftpWindow, LocalFile(state, kSystemUse),
@@ -317,7 +317,7 @@ bool RewriteController(const AppState& state, ftp::TFNClientFTP& ftpWindow, plat
            UploadExact(ftp, LocalFile(state, kSystemIni), kSystemIni);
 }
 
-void OfferRewrite(AppState& state, ConnectionPool& pool, ftp::TFNClientFTP& ftpWindow,
+void OfferRewrite(core::AppState& state, core::ConnectionPool& pool, ftp::TFNClientFTP& ftpWindow,
                   platform::IniFile& file, const SystemIniAnalysis& analysis) {
     state.ShutdownRequested = true;
     auto& dialogs = platform::CurrentDialogs();
@@ -356,10 +356,10 @@ bool RewriteGroupLists(platform::IniFile& file, const SystemIniAnalysis& analysi
     return file.Flush();
 }
 
-bool ConfigurationCheck(AppState& state, ConnectionPool& pool, ftp::TFNClientFTP& ftpWindow,
-                        TForm1& mainWindow) {
+bool ConfigurationCheck(core::AppState& state, core::ConnectionPool& pool,
+                        ftp::TFNClientFTP& ftpWindow, TForm1& mainWindow) {
     state.AxisCount = 0;
-    OpenControllerSockets(state, pool);
+    core::OpenControllerSockets(state, pool);
     if (!LogIn(state.settings, ftpWindow.Connection())) {
         platform::CurrentDialogs().Message("XPS FTP server not found");
         return EnterSimulationMode(state, mainWindow);
@@ -381,7 +381,8 @@ bool ConfigurationCheck(AppState& state, ConnectionPool& pool, ftp::TFNClientFTP
     return true;
 }
 
-bool RestoreOriginalSystemIni(AppState& state, ConnectionPool& pool, ftp::TFNClientFTP& ftpWindow) {
+bool RestoreOriginalSystemIni(core::AppState& state, core::ConnectionPool& pool,
+                              ftp::TFNClientFTP& ftpWindow) {
     const QString savedFile = LocalFile(state, kSystemSav);
     if (!QFile::exists(savedFile) || !state.ControllerSocketsOpen) return false;
     auto& dialogs = platform::CurrentDialogs();

@@ -4,11 +4,11 @@
 // Also the restore command that puts the kept file back.
 #pragma once
 
+#include <appstate.h>
+
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-#include "appstate.h"
 
 namespace quorvel::platform {
 class IniFile;
@@ -17,9 +17,12 @@ namespace quorvel::ftp {
 class TFNClientFTP;
 }
 
+namespace quorvel::core {
+class ConnectionPool;
+}  // namespace quorvel::core
+
 namespace quorvel::app {
 
-class ConnectionPool;
 class TForm1;
 
 // What the groups of a system.ini give, read by AnalyseSystemIni.
@@ -32,7 +35,7 @@ struct SystemIniAnalysis {
     // sections name its positioner.
     QStringList rewrittenGroups;
     // The plug number each single-axis group puts on its slot label.
-    SlotArray<std::optional<int>> plugNumbers;
+    core::SlotArray<std::optional<int>> plugNumbers;
     int axisCount = 0;  // configured slots, at most eight unless a rewrite is needed
     bool rewriteNeeded = false;
     // Entries left out, and why; for the operator, one line each.
@@ -53,12 +56,13 @@ bool RewriteGroupLists(platform::IniFile& file, const SystemIniAnalysis& analysi
 // in through the FTP window's connection, reads the controller's system.ini and fills the axis
 // table and the main window's rows, or offers the rewrite and closes the main window. True when
 // the FTP server accepted the log-in and the configuration could be read.
-bool ConfigurationCheck(AppState& state, ConnectionPool& pool, ftp::TFNClientFTP& ftpWindow,
-                        TForm1& mainWindow);
+bool ConfigurationCheck(core::AppState& state, core::ConnectionPool& pool,
+                        ftp::TFNClientFTP& ftpWindow, TForm1& mainWindow);
 
 // The restore menu command: uploads the kept system.sav as system.ini and reboots the controller.
 // True when the program is to end now; a failed FTP step is shown and the program goes on.
-bool RestoreOriginalSystemIni(AppState& state, ConnectionPool& pool, ftp::TFNClientFTP& ftpWindow);
+bool RestoreOriginalSystemIni(core::AppState& state, core::ConnectionPool& pool,
+                              ftp::TFNClientFTP& ftpWindow);
 
 // The messages shown before the program ends for the controller to restart.
 QString CheckTerminationMessage();

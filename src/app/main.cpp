@@ -1,11 +1,16 @@
 #include "main.h"
 
+#include <connectionpool.h>
+#include <controlnames.h>
 #include <dialogs.h>
 #include <inifile.h>
 #include <logging.h>
 #include <motioncommands.h>
 #include <motionpanel.h>
 #include <numbers.h>
+#include <session.h>
+#include <settings.h>
+#include <thread_pos.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,10 +28,6 @@
 #include "axislayout.h"
 #include "clicklabel.h"
 #include "configcheck.h"
-#include "connectionpool.h"
-#include "session.h"
-#include "settings.h"
-#include "thread_pos.h"
 
 namespace quorvel::app {
 
@@ -43,19 +44,10 @@ constexpr int kSlotButtonSize = 25;    // px, the square "-", "+", "<<" and ">>"
 constexpr int kRowControlTop = 12;     // px, edits in a row panel
 constexpr int kRowButtonTop = 10;      // px, buttons and indicators in a row panel
 
-const char* const kAxisNames[kSlotCount] = {
+const char* const kAxisNames[core::kSlotCount] = {
     "X-Axis",       "Y-axis",       "Z-axis",   "Theta-X-axis",
     "Theta-Y-axis", "Theta-Z-axis", "Actuator", "Dummy",
 };
-
-QString Numbered(const char* prefix, int slot, const char* suffix = "") {
-    return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
-}
-
-// Label8 for slot 1, Label10 … Label16 for slots 2 … 8.
-QString SlotLabelName(int slot) {
-    return Numbered("Label", slot == 1 ? 8 : slot + 8);
-}
 
 template <typename Widget>
 Widget* Place(Widget* widget, const QString& name, const QRect& geometry) {
@@ -111,7 +103,8 @@ QLabel* MakeIndicator(QWidget* parent, const QString& name, const QString& capti
 
 }  // namespace
 
-TForm1::TForm1(AppState& state, ConnectionPool& pool, PositionPolling& polling, QWidget* parent)
+TForm1::TForm1(core::AppState& state, core::ConnectionPool& pool, core::PositionPolling& polling,
+               QWidget* parent)
     : QMainWindow(parent), state_(state), pool_(pool), polling_(polling) {
     setObjectName("Form1");
     setWindowTitle("XPS Virtual Front Panel");
@@ -126,7 +119,7 @@ TForm1::TForm1(AppState& state, ConnectionPool& pool, PositionPolling& polling, 
     BuildTopBar();
     BuildModeBar();
     BuildColumnHeaders();
-    for (int slot = 1; slot <= kSlotCount; ++slot) BuildRow(slot);
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) BuildRow(slot);
     BuildCommandColumn();
     BuildSecondTargetColumn();
     BuildJogColumn();
@@ -141,7 +134,8 @@ TForm1::TForm1(AppState& state, ConnectionPool& pool, PositionPolling& polling, 
 
     ConnectHandlers();
     motionCommands_ = std::make_unique<motion::MotionCommands>(state_, pool_);
-    motionPanel_ = std::make_unique<motion::MotionPanel>(*this, *motionCommands_,
+    FillMotionRows();
+    motionPanel_ = std::make_unique<motion::MotionPanel>(*this, motionControls_, *motionCommands_,
                                                          [this] { FitToVisibleContent(); });
     FormCreate();
     FitToVisibleContent();
@@ -163,26 +157,31 @@ void TForm1::BuildTopBar() {
 
 void TForm1::BuildModeBar() {
     auto* bar = MakePanel(client_, "Panel42", {0, 32, 480, 41});
-    MakeButton(bar, "BitBtn10", " Re-Init All", {8, 8, 73, kButtonHeight});
-    auto* stop = MakeButton(bar, "BitBtnSTOP", "STOP ALL", {88, 8, 73, kButtonHeight});
-    SetBold(stop);
-    SetTextColour(stop, Qt::red);
-    MakeButton(bar, "BitBtnAbs", "Absolute", {176, 8, 61, kButtonHeight});
-    MakeButton(bar, "BitBtnRel", "Relative", {240, 8, 61, kButtonHeight})->setEnabled(false);
-    MakeButton(bar, "BitBtnJog", "Jog", {304, 8, 49, kButtonHeight});
+    auto& m = motionControls_;
+    m.reinitAll = MakeButton(bar, "BitBtn10", " Re-Init All", {8, 8, 73, kButtonHeight});
+    m.stopButton = MakeButton(bar, "BitBtnSTOP", "STOP ALL", {88, 8, 73, kButtonHeight});
+    SetBold(m.stopButton);
+    SetTextColour(m.stopButton, Qt::red);
+    m.absoluteButton = MakeButton(bar, "BitBtnAbs", "Absolute", {176, 8, 61, kButtonHeight});
+    m.relativeButton = MakeButton(bar, "BitBtnRel", "Relative", {240, 8, 61, kButtonHeight});
+    m.relativeButton->setEnabled(false);
+    m.jogButton = MakeButton(bar, "BitBtnJog", "Jog", {304, 8, 49, kButtonHeight});
     updateButton_ = MakeButton(bar, "Button1", "Update", {368, 8, 105, kButtonHeight});
 }
 
 // The mode banners sit above the command columns, beside the top bar.
 void TForm1::BuildBanners() {
-    const QPoint at{496, 8};
-    for (const auto& [name, caption] :
-         {std::pair{"LabelAbsolute", "ABSOLUTE  MODE"}, std::pair{"LabelRelative", "RELATIVE MODE"},
-          std::pair{"LabelJog", "JOG MODE"}}) {
-        auto* banner = MakeLabel(client_, name, caption, at, 137);
-        SetBold(banner);
-        banner->setVisible(QString::fromLatin1(name) == "LabelRelative");
-    }
+    const auto banner = [this](const char* name, const char* caption) {
+        auto* label = MakeLabel(client_, name, caption, {496, 8}, 137);
+        SetBold(label);
+        label->hide();
+        return label;
+    };
+    auto& m = motionControls_;
+    m.absoluteBanner = banner("LabelAbsolute", "ABSOLUTE  MODE");
+    m.relativeBanner = banner("LabelRelative", "RELATIVE MODE");
+    m.jogBanner = banner("LabelJog", "JOG MODE");
+    m.relativeBanner->show();
 }
 
 void TForm1::BuildColumnHeaders() {
@@ -193,49 +192,55 @@ void TForm1::BuildColumnHeaders() {
     MakeLabel(headers, "LabelPosition", "Position", {304, 8}, 73);
     MakeLabel(headers, "LabelSpeed", "Speed", {384, 8}, 41);
     MakeLabel(headers, "LabelSelect", "Select", {432, 1}, 41)->hide();
-    MakeButton(headers, "BitBtnAll", "All", {432, 16, 41, 15})->hide();
-    MakeButton(headers, "BitBtnNone", "None", {432, 16, 41, 15})->hide();
+    motionControls_.selectAll = MakeButton(headers, "BitBtnAll", "All", {432, 16, 41, 15});
+    motionControls_.selectAll->hide();
+    motionControls_.selectNone = MakeButton(headers, "BitBtnNone", "None", {432, 16, 41, 15});
+    motionControls_.selectNone->hide();
 }
 
 void TForm1::BuildRow(int slot) {
     auto& t = tables_;
-    auto* row = MakePanel(client_, Numbered("PanelAxis", slot), RowPanelGeometry(slot));
+    auto* row =
+        MakePanel(client_, core::SlotControlName("PanelAxis", slot), RowPanelGeometry(slot));
     t.rowPanels[slot] = row;
-    t.reinitButtons[slot] =
-        MakeButton(row, Numbered("BitBtn", slot), "Re-Init", {8, kRowButtonTop, 49, kButtonHeight});
+    t.reinitButtons[slot] = MakeButton(row, core::SlotControlName("BitBtn", slot), "Re-Init",
+                                       {8, kRowButtonTop, 49, kButtonHeight});
 
     // Stacked so a fault shows first: "F" above "OK", and the end-of-run halves above "F"
     // because they tell which limit was hit while the uncovered half still shows the red cell.
     const QRect cell{64, kRowButtonTop, 49, kButtonHeight};
     t.okIndicators[slot] =
-        MakeIndicator(row, Numbered("Status", slot, "OK"), "OK", Qt::green, cell);
+        MakeIndicator(row, core::SlotControlName("Status", slot, "OK"), "OK", Qt::green, cell);
     t.faultIndicators[slot] =
-        MakeIndicator(row, Numbered("Status", slot, "ES"), "F", Qt::red, cell);
-    t.minusIndicators[slot] = MakeIndicator(row, Numbered("Status", slot, "FM"), "-", Qt::red,
-                                            {cell.left(), cell.top(), 24, cell.height()});
-    t.plusIndicators[slot] = MakeIndicator(row, Numbered("Status", slot, "FP"), "+", Qt::red,
-                                           {cell.left() + 24, cell.top(), 25, cell.height()});
+        MakeIndicator(row, core::SlotControlName("Status", slot, "ES"), "F", Qt::red, cell);
+    t.minusIndicators[slot] = MakeIndicator(row, core::SlotControlName("Status", slot, "FM"), "-",
+                                            Qt::red, {cell.left(), cell.top(), 24, cell.height()});
+    t.plusIndicators[slot] =
+        MakeIndicator(row, core::SlotControlName("Status", slot, "FP"), "+", Qt::red,
+                      {cell.left() + 24, cell.top(), 25, cell.height()});
     t.faultIndicators[slot]->hide();
     t.minusIndicators[slot]->hide();
     t.plusIndicators[slot]->hide();
 
-    auto* label = Place(new ClickLabel(QString::number(slot), row), SlotLabelName(slot),
+    auto* label = Place(new ClickLabel(QString::number(slot), row), core::SlotLabelName(slot),
                         QRect(128, 14, 17, kLabelHeight));
     SetBold(label);
     connect(label, &ClickLabel::clicked, this, [this, slot] { SlotLabelClick(slot); });
     t.slotLabels[slot] = label;
 
-    t.nameEdits[slot] = MakeEdit(row, Numbered("Edit", slot, "N1"), kAxisNames[slot - 1],
-                                 {152, kRowControlTop}, 145);
+    t.nameEdits[slot] = MakeEdit(row, core::SlotControlName("Edit", slot, "N1"),
+                                 kAxisNames[slot - 1], {152, kRowControlTop}, 145);
     t.nameEdits[slot]->setReadOnly(true);
-    t.positionEdits[slot] = MakeEdit(row, Numbered("Edit", slot, "P1"),
-                                     Numbered("", slot, ".00000"), {304, kRowControlTop}, 73);
+    t.positionEdits[slot] =
+        MakeEdit(row, core::SlotControlName("Edit", slot, "P1"),
+                 core::SlotControlName("", slot, ".00000"), {304, kRowControlTop}, 73);
     t.positionEdits[slot]->setReadOnly(true);
     SetTextColour(t.positionEdits[slot], Qt::blue);
-    t.speedEdits[slot] = MakeEdit(row, Numbered("Edit", slot, "V1"),
+    t.speedEdits[slot] = MakeEdit(row, core::SlotControlName("Edit", slot, "V1"),
                                   QString::number(slot * 0.1, 'f', 2), {384, kRowControlTop}, 41);
 
-    auto* box = Place(new QCheckBox(row), Numbered("CheckBox", slot), QRect(440, 14, 17, 17));
+    auto* box =
+        Place(new QCheckBox(row), core::SlotControlName("CheckBox", slot), QRect(440, 14, 17, 17));
     box->setChecked(true);
     box->hide();
     t.selectionBoxes[slot] = box;
@@ -244,29 +249,41 @@ void TForm1::BuildRow(int slot) {
 void TForm1::BuildCommandColumn() {
     auto& t = tables_;
     commandColumn_ =
-        MakePanel(client_, "PanelT1", {488, 32, 153, ColumnHeightsFor(kSlotCount).command});
-    MakeLabel(commandColumn_, "LabelDisplacement", "Displacement", {40, 40}, 105);
-    MakeLabel(commandColumn_, "LabelT1", "Target 1", {40, 40}, 105)->hide();
-    MakeButton(commandColumn_, "BitBtnAllT1", "All-", {9, 64, kSlotButtonSize, kSlotButtonSize})
-        ->hide();
-    MakeLabel(commandColumn_, "LabelAllT1", "All", {64, 68}, 25)->hide();
-    MakeButton(commandColumn_, "BitBtnAllT2", "All+", {121, 64, kSlotButtonSize, kSlotButtonSize})
-        ->hide();
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        MakePanel(client_, "PanelT1", {488, 32, 153, ColumnHeightsFor(core::kSlotCount).command});
+    auto& m = motionControls_;
+    m.commandColumn = commandColumn_;
+    m.displacementHeader =
+        MakeLabel(commandColumn_, "LabelDisplacement", "Displacement", {40, 40}, 105);
+    m.targetHeader = MakeLabel(commandColumn_, "LabelT1", "Target 1", {40, 40}, 105);
+    m.allMinusButton = MakeButton(commandColumn_, "BitBtnAllT1", "All-",
+                                  {9, 64, kSlotButtonSize, kSlotButtonSize});
+    m.allLabel = MakeLabel(commandColumn_, "LabelAllT1", "All", {64, 68}, 25);
+    m.allPlusButton = MakeButton(commandColumn_, "BitBtnAllT2", "All+",
+                                 {121, 64, kSlotButtonSize, kSlotButtonSize});
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(m.targetHeader), static_cast<QWidget*>(m.allMinusButton),
+          static_cast<QWidget*>(m.allLabel), static_cast<QWidget*>(m.allPlusButton)}) {
+        hidden->hide();
+    }
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         const int top = CommandColumnTop(slot);
-        t.minusButtons[slot] = MakeButton(commandColumn_, Numbered("BitBtn", slot, "T1"), "-",
-                                          {9, top, kSlotButtonSize, kSlotButtonSize});
-        t.displacementEdits[slot] = MakeEdit(commandColumn_, Numbered("Edit", slot, "T1"),
-                                             Numbered("Pos. ", slot, ".1"), {40, top + 2}, 73);
-        t.plusButtons[slot] = MakeButton(commandColumn_, Numbered("BitBtn", slot, "T2"), "+",
-                                         {121, top, kSlotButtonSize, kSlotButtonSize});
+        t.minusButtons[slot] =
+            MakeButton(commandColumn_, core::SlotControlName("BitBtn", slot, "T1"), "-",
+                       {9, top, kSlotButtonSize, kSlotButtonSize});
+        t.displacementEdits[slot] =
+            MakeEdit(commandColumn_, core::SlotControlName("Edit", slot, "T1"),
+                     core::SlotControlName("Pos. ", slot, ".1"), {40, top + 2}, 73);
+        t.plusButtons[slot] =
+            MakeButton(commandColumn_, core::SlotControlName("BitBtn", slot, "T2"), "+",
+                       {121, top, kSlotButtonSize, kSlotButtonSize});
     }
 }
 
 // Kept hidden in every mode; no command uses it.
 void TForm1::BuildSecondTargetColumn() {
     secondTargetColumn_ =
-        MakePanel(client_, "PanelT2", {488, 32, 153, ColumnHeightsFor(kSlotCount).command});
+        MakePanel(client_, "PanelT2", {488, 32, 153, ColumnHeightsFor(core::kSlotCount).command});
+    motionControls_.secondTargetColumn = secondTargetColumn_;
     MakeLabel(secondTargetColumn_, "LabelT2", "Target 2", {40, 40}, 73);
     MakeLabel(secondTargetColumn_, "LabelScan", "Scan", {40, 64}, 73);
     secondTargetColumn_->hide();
@@ -274,16 +291,29 @@ void TForm1::BuildSecondTargetColumn() {
 
 void TForm1::BuildJogColumn() {
     auto& t = tables_;
-    jogColumn_ = MakePanel(client_, "PanelJ1", {536, 64, 74, ColumnHeightsFor(kSlotCount).jog});
+    jogColumn_ =
+        MakePanel(client_, "PanelJ1", {536, 64, 74, ColumnHeightsFor(core::kSlotCount).jog});
+    motionControls_.jogColumn = jogColumn_;
     MakeLabel(jogColumn_, "LabelJogColumn", "Jog", {24, 16}, 33);
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         const int top = JogColumnTop(slot);
-        t.jogMinusButtons[slot] = MakeButton(jogColumn_, Numbered("BitBtn", slot, "J1"), "<<",
-                                             {8, top, kSlotButtonSize, kSlotButtonSize});
-        t.jogPlusButtons[slot] = MakeButton(jogColumn_, Numbered("BitBtn", slot, "J2"), ">>",
-                                            {41, top, kSlotButtonSize, kSlotButtonSize});
+        t.jogMinusButtons[slot] =
+            MakeButton(jogColumn_, core::SlotControlName("BitBtn", slot, "J1"), "<<",
+                       {8, top, kSlotButtonSize, kSlotButtonSize});
+        t.jogPlusButtons[slot] = MakeButton(jogColumn_, core::SlotControlName("BitBtn", slot, "J2"),
+                                            ">>", {41, top, kSlotButtonSize, kSlotButtonSize});
     }
     jogColumn_->hide();
+}
+
+void TForm1::FillMotionRows() {
+    const auto& t = tables_;
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        motionControls_.rows[slot] = {
+            t.rowPanels[slot],         t.selectionBoxes[slot], t.speedEdits[slot],
+            t.displacementEdits[slot], t.minusButtons[slot],   t.plusButtons[slot],
+            t.jogMinusButtons[slot],   t.jogPlusButtons[slot], t.reinitButtons[slot]};
+    }
 }
 
 void TForm1::ConnectHandlers() {
@@ -305,17 +335,18 @@ void TForm1::ConnectHandlers() {
 void TForm1::FormCreate() {
     state_.settingsFile = std::make_unique<platform::IniFile>(state_.settingsPath);
     auto& file = *state_.settingsFile;
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         tables_.displacementEdits[slot]->setText(
-            ReadRowSetting(file, RowSetting::Displacement, slot));
+            core::ReadRowSetting(file, core::RowSetting::Displacement, slot));
     }
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        tables_.speedEdits[slot]->setText(ReadRowSetting(file, RowSetting::Speed, slot));
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        tables_.speedEdits[slot]->setText(
+            core::ReadRowSetting(file, core::RowSetting::Speed, slot));
     }
-    state_.settings = ReadConnectionSettings(file, *state_.secrets);
+    state_.settings = core::ReadConnectionSettings(file, *state_.secrets);
     // Written back at once so the file holds them even when they came from the defaults, and
     // a password typed into the file in the clear is stored protected from now on.
-    WriteConnectionSettings(file, *state_.secrets, state_.settings);
+    core::WriteConnectionSettings(file, *state_.secrets, state_.settings);
 }
 
 void TForm1::FormShow() {
@@ -342,18 +373,19 @@ void TForm1::FormClose() {
     // Held jogs are released and the move and jog workers end before the sockets close.
     motionPanel_->EndAll();
     SaveRowTexts();
-    LeaveJogModes(state_, pool_);
-    CloseControllerSockets(state_, pool_);
+    core::LeaveJogModes(state_, pool_);
+    core::CloseControllerSockets(state_, pool_);
 }
 
 void TForm1::SaveRowTexts() {
     auto& file = *state_.settingsFile;
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        WriteRowSetting(file, RowSetting::Displacement, slot,
-                        tables_.displacementEdits[slot]->text());
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        core::WriteRowSetting(file, core::RowSetting::Displacement, slot,
+                              tables_.displacementEdits[slot]->text());
     }
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        WriteRowSetting(file, RowSetting::Speed, slot, tables_.speedEdits[slot]->text());
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        core::WriteRowSetting(file, core::RowSetting::Speed, slot,
+                              tables_.speedEdits[slot]->text());
     }
 }
 
@@ -378,7 +410,8 @@ void TForm1::Timer2Timer() {
 
 void TForm1::Timer1Timer() {
     if (!polling_.IsOn() || state_.AxisCount <= 0) return;
-    for (int slot = 1; slot <= std::min(state_.AxisCount, kSlotCount); ++slot) ShowSlotValues(slot);
+    for (int slot = 1; slot <= std::min(state_.AxisCount, core::kSlotCount); ++slot)
+        ShowSlotValues(slot);
 }
 
 void TForm1::ShowSlotValues(int slot) {
@@ -414,7 +447,7 @@ void TForm1::NumberofAxesChange() {
     jogColumn_->resize(jogColumn_->width(), heights.jog);
     commandColumn_->resize(commandColumn_->width(), heights.command);
     secondTargetColumn_->resize(secondTargetColumn_->width(), heights.command);
-    for (int slot = kSlotCount; slot >= 1; --slot) ShowSlotRow(slot, axisCount >= slot);
+    for (int slot = core::kSlotCount; slot >= 1; --slot) ShowSlotRow(slot, axisCount >= slot);
     FitToVisibleContent();
 }
 

@@ -2,11 +2,13 @@
 // timer and the closing sequence.
 #pragma once
 
+#include <appstate.h>
+#include <motionpanel.h>
+
 #include <QColor>
 #include <QMainWindow>
 #include <memory>
 
-#include "appstate.h"
 #include "mainmenu.h"
 
 class QCheckBox;
@@ -23,13 +25,14 @@ class TFNClientFTP;
 
 namespace quorvel::motion {
 class MotionCommands;
-class MotionPanel;
 }  // namespace quorvel::motion
 
-namespace quorvel::app {
-
+namespace quorvel::core {
 class ConnectionPool;
 class PositionPolling;
+}  // namespace quorvel::core
+
+namespace quorvel::app {
 
 inline const QColor kReadyColour = Qt::black;       // name and label text of a ready group
 inline const QColor kNotReadyColour = Qt::red;      // name and label text of a group not ready
@@ -40,26 +43,26 @@ class TForm1 : public QMainWindow {
 public:
     // The controls of every slot, indexed by slot number 1 … 8.
     struct SlotTables {
-        SlotArray<QFrame*> rowPanels;
-        SlotArray<QLabel*> slotLabels;
-        SlotArray<QLabel*> okIndicators;
-        SlotArray<QLabel*> faultIndicators;
-        SlotArray<QLabel*> plusIndicators;
-        SlotArray<QLabel*> minusIndicators;
-        SlotArray<QLineEdit*> nameEdits;
-        SlotArray<QLineEdit*> positionEdits;
-        SlotArray<QLineEdit*> speedEdits;
-        SlotArray<QLineEdit*> displacementEdits;
-        SlotArray<QPushButton*> minusButtons;     // "-" or "Go"
-        SlotArray<QPushButton*> plusButtons;      // "+"
-        SlotArray<QPushButton*> jogMinusButtons;  // "<<"
-        SlotArray<QPushButton*> jogPlusButtons;   // ">>"
-        SlotArray<QPushButton*> reinitButtons;
-        SlotArray<QCheckBox*> selectionBoxes;
+        core::SlotArray<QFrame*> rowPanels;
+        core::SlotArray<QLabel*> slotLabels;
+        core::SlotArray<QLabel*> okIndicators;
+        core::SlotArray<QLabel*> faultIndicators;
+        core::SlotArray<QLabel*> plusIndicators;
+        core::SlotArray<QLabel*> minusIndicators;
+        core::SlotArray<QLineEdit*> nameEdits;
+        core::SlotArray<QLineEdit*> positionEdits;
+        core::SlotArray<QLineEdit*> speedEdits;
+        core::SlotArray<QLineEdit*> displacementEdits;
+        core::SlotArray<QPushButton*> minusButtons;     // "-" or "Go"
+        core::SlotArray<QPushButton*> plusButtons;      // "+"
+        core::SlotArray<QPushButton*> jogMinusButtons;  // "<<"
+        core::SlotArray<QPushButton*> jogPlusButtons;   // ">>"
+        core::SlotArray<QPushButton*> reinitButtons;
+        core::SlotArray<QCheckBox*> selectionBoxes;
     };
 
     // Builds the controls and runs FormCreate, which opens the settings file of the state.
-    TForm1(AppState& state, ConnectionPool& pool, PositionPolling& polling,
+    TForm1(core::AppState& state, core::ConnectionPool& pool, core::PositionPolling& polling,
            QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -121,6 +124,7 @@ private:
     void BuildCommandColumn();
     void BuildJogColumn();
     void BuildSecondTargetColumn();
+    void FillMotionRows();
     void ConnectHandlers();
 
     void FormCreate();
@@ -128,10 +132,11 @@ private:
     void ShowSlotRow(int slot, bool shown);
     void SaveRowTexts();
 
-    AppState& state_;
-    ConnectionPool& pool_;
-    PositionPolling& polling_;
+    core::AppState& state_;
+    core::ConnectionPool& pool_;
+    core::PositionPolling& polling_;
     SlotTables tables_;
+    motion::MotionControls motionControls_;
 
     QWidget* client_ = nullptr;
     QLineEdit* numberOfAxes_ = nullptr;

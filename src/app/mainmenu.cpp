@@ -1,9 +1,11 @@
 #include "mainmenu.h"
 
+#include <appstate.h>
 #include <dialogs.h>
 #include <inifile.h>
 #include <logging.h>
 #include <numbers.h>
+#include <settings.h>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -13,9 +15,6 @@
 #include <QMenuBar>
 #include <QUrl>
 #include <optional>
-
-#include "appstate.h"
-#include "settings.h"
 
 namespace quorvel::app {
 
@@ -51,19 +50,19 @@ MainMenuItems BuildMainMenu(QMenuBar* bar) {
     return items;
 }
 
-void AskControllerAddress(AppState& state) {
+void AskControllerAddress(core::AppState& state) {
     const std::optional<QString> address = AskSetup("IP ADRESS", state.settings.address);
     if (!address) return;
     state.settings.address = *address;
-    WriteControllerAddress(*state.settingsFile, *address);
+    core::WriteControllerAddress(*state.settingsFile, *address);
 }
 
-void AskTimeOut(AppState& state) {
+void AskTimeOut(core::AppState& state) {
     const std::optional<QString> text =
         AskSetup("TIME OUT TCP-IP", QString::number(state.settings.timeOut));
     if (!text) return;
     state.settings.timeOut = platform::LeadingInteger(text->toStdString());
-    WriteTimeOut(*state.settingsFile, state.settings.timeOut);
+    core::WriteTimeOut(*state.settingsFile, state.settings.timeOut);
 }
 
 QString HelpPagePath() {

@@ -13,9 +13,11 @@ class QMenu;
 class QMenuBar;
 class QWidget;
 
-namespace quorvel::app {
-
+namespace quorvel::core {
 class AppState;
+}  // namespace quorvel::core
+
+namespace quorvel::app {
 
 struct MainMenuItems {
     QAction* about1 = nullptr;
@@ -31,9 +33,9 @@ MainMenuItems BuildMainMenu(QMenuBar* bar);
 
 // "Ip adress": the text as entered, unchecked, becomes the address in memory and in XPS.INI.
 // Like "Time out", it takes effect at the next start.
-void AskControllerAddress(AppState& state);
+void AskControllerAddress(core::AppState& state);
 // "Time out": the leading whole number of the entered text (0 without digits).
-void AskTimeOut(AppState& state);
+void AskTimeOut(core::AppState& state);
 
 // QUORVEL.HTM in the program's folder.
 QString HelpPagePath();

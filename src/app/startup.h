@@ -3,11 +3,11 @@
 // on SIGINT or SIGTERM the normal way.
 #pragma once
 
-#include <memory>
+#include <appstate.h>
+#include <connectionpool.h>
+#include <thread_pos.h>
 
-#include "appstate.h"
-#include "connectionpool.h"
-#include "thread_pos.h"
+#include <memory>
 
 class QTimer;
 
@@ -43,8 +43,8 @@ public:
     // Shows the main window and runs the message loop until it has closed.
     int Run();
 
-    AppState& State() { return state_; }
-    PositionPolling& Polling() { return polling_; }
+    core::AppState& State() { return state_; }
+    core::PositionPolling& Polling() { return polling_; }
     bool HasWindows() const { return mainWindow_ != nullptr; }
     TForm1& MainWindow() { return *mainWindow_; }
     ftp::TFNClientFTP& FtpWindow() { return *ftpWindow_; }
@@ -52,9 +52,9 @@ public:
 private:
     void CloseOnSignal();
 
-    AppState state_;
-    ConnectionPool pool_;
-    PositionPolling polling_{state_, pool_};
+    core::AppState state_;
+    core::ConnectionPool pool_;
+    core::PositionPolling polling_{state_, pool_};
     std::unique_ptr<TForm1> mainWindow_;
     std::unique_ptr<ftp::TFNClientFTP> ftpWindow_;  // owns the program's one FTP connection
     std::unique_ptr<TAboutBox> aboutBox_;

@@ -2,7 +2,7 @@
 
 namespace quorvel::motion {
 
-bool Succeeded(app::ConnectionPool& pool, int result, const char* prefix) {
+bool Succeeded(core::ConnectionPool& pool, int result, const char* prefix) {
     if (result == 0) return true;
     platform::CurrentDialogs().Notify(QString::fromLatin1(prefix) + pool.ErrorText(result));
     return false;

@@ -8,21 +8,20 @@
 
 namespace quorvel::motion {
 
-// Runs call(socketId) with a socket of the pool and gives it back after; when none is free,
-// shows `noSocketText` (nullptr: nothing) instead and returns false.
+// Runs call(socketId) with a socket of the pool, given back after; when none is free, shows
+// `noSocketText` (nullptr: nothing) instead and returns false.
 template <typename Call>
-bool WithSocket(app::ConnectionPool& pool, const char* noSocketText, Call call) {
-    const int socketId = pool.AcquireSocket();
-    if (socketId < 0) {
+bool WithSocket(core::ConnectionPool& pool, const char* noSocketText, Call call) {
+    const core::SocketLease socket(pool);
+    if (!socket) {
         if (noSocketText != nullptr) platform::CurrentDialogs().Notify(noSocketText);
         return false;
     }
-    call(socketId);
-    pool.ReleaseSocket(socketId);
+    call(socket.Id());
     return true;
 }
 
 // True for 0; else shows the prefix followed by the controller's text for the result.
-bool Succeeded(app::ConnectionPool& pool, int result, const char* prefix);
+bool Succeeded(core::ConnectionPool& pool, int result, const char* prefix);
 
 }  // namespace quorvel::motion

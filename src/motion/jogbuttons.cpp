@@ -6,11 +6,11 @@
 
 namespace quorvel::motion {
 
-JogButtons::JogButtons(QWidget* window, const app::SlotArray<QPushButton*>& minusButtons,
-                       const app::SlotArray<QPushButton*>& plusButtons, Press press,
+JogButtons::JogButtons(QWidget* window, const core::SlotArray<QPushButton*>& minusButtons,
+                       const core::SlotArray<QPushButton*>& plusButtons, Press press,
                        Release release)
     : window_(window), press_(std::move(press)), release_(std::move(release)) {
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         buttons_.push_back({minusButtons[slot], slot, -1});
         buttons_.push_back({plusButtons[slot], slot, +1});
     }
@@ -19,7 +19,7 @@ JogButtons::JogButtons(QWidget* window, const app::SlotArray<QPushButton*>& minu
 }
 
 void JogButtons::ReleaseAll() {
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) Lost(slot);
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) Lost(slot);
 }
 
 bool JogButtons::eventFilter(QObject* watched, QEvent* event) {

@@ -21,8 +21,8 @@ public:
     using Release = std::function<void(int slot)>;
 
     // Watches the buttons of every slot and the window that holds them.
-    JogButtons(QWidget* window, const app::SlotArray<QPushButton*>& minusButtons,
-               const app::SlotArray<QPushButton*>& plusButtons, Press press, Release release);
+    JogButtons(QWidget* window, const core::SlotArray<QPushButton*>& minusButtons,
+               const core::SlotArray<QPushButton*>& plusButtons, Press press, Release release);
 
     // Releases every held slot, as if each had been let go.
     void ReleaseAll();
@@ -48,7 +48,7 @@ private:
     Press press_;
     Release release_;
     // Per slot: mouse buttons held down on the slot's jog buttons.
-    app::SlotArray<int> held_;
+    core::SlotArray<int> held_;
 };
 
 }  // namespace quorvel::motion

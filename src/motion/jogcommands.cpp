@@ -10,7 +10,8 @@
 
 namespace quorvel::motion {
 
-JogCommands::JogCommands(app::AppState& state, app::ConnectionPool& pool, MotionWorkers& workers)
+JogCommands::JogCommands(core::AppState& state, core::ConnectionPool& pool,
+                         core::WorkerSet& workers)
     : state_(state), pool_(pool), workers_(workers) {}
 
 void JogCommands::JogCommand(int slot, double velocity) {

@@ -14,7 +14,7 @@ namespace quorvel::motion {
 
 class JogCommands {
 public:
-    JogCommands(app::AppState& state, app::ConnectionPool& pool, MotionWorkers& workers);
+    JogCommands(core::AppState& state, core::ConnectionPool& pool, core::WorkerSet& workers);
 
     // In simulation mode adds the velocity to the simulated position. Otherwise queues the
     // command behind the slot's earlier ones and, unless a call further out on the window's
@@ -30,16 +30,16 @@ private:
     void Send(int slot, double velocity);
     void EnterJogMode(int slot);
 
-    app::AppState& state_;
-    app::ConnectionPool& pool_;
-    MotionWorkers& workers_;
+    core::AppState& state_;
+    core::ConnectionPool& pool_;
+    core::WorkerSet& workers_;
     // Per slot: set by the window's thread when it takes a command, cleared by that command's
     // worker when it has written (or on the window's thread when no worker could start).
-    app::SlotArray<std::atomic<bool>> jogBusy_;
+    core::SlotArray<std::atomic<bool>> jogBusy_;
     // Per slot, window's thread: velocities (units/s) of the commands waiting for their turn.
-    app::SlotArray<std::deque<double>> pending_;
+    core::SlotArray<std::deque<double>> pending_;
     // Per slot, window's thread: a JogCommand call is sending the slot's queue.
-    app::SlotArray<bool> sending_;
+    core::SlotArray<bool> sending_;
 };
 
 }  // namespace quorvel::motion

@@ -1,10 +1,9 @@
 #include "motioncommands.h"
 
+#include <session.h>
 #include <xps_driver.h>
 
 #include <memory>
-
-#include <session.h>
 
 #include "controllercall.h"
 #include "move_absolut.h"
@@ -27,7 +26,7 @@ struct MotionCommands::MoveTexts {
     const char* noSocket;
 };
 
-MotionCommands::MotionCommands(app::AppState& state, app::ConnectionPool& pool)
+MotionCommands::MotionCommands(core::AppState& state, core::ConnectionPool& pool)
     : state_(state), pool_(pool) {}
 
 MotionCommands::~MotionCommands() {
@@ -64,7 +63,7 @@ bool MotionCommands::PrepareMove(int slot, double speed, const MoveTexts& texts)
 
 // A failure leaves the flag set; the move is still sent.
 void MotionCommands::LeaveJogMode(int slot, const MoveTexts& texts) {
-    app::LeaveJogMode(state_, pool_, slot, texts.noSocketToLeaveJog, texts.disableJogPrefix);
+    core::LeaveJogMode(state_, pool_, slot, texts.noSocketToLeaveJog, texts.disableJogPrefix);
 }
 
 // The speed becomes the profile's velocity; acceleration and jerk times stay as read. When the
@@ -89,7 +88,7 @@ void MotionCommands::WriteProfileSpeed(int socketId, int slot, double speed) {
 
 void MotionCommands::KillAllGroups() {
     if (state_.simulationMode) {
-        for (int slot = 1; slot <= app::kSlotCount; ++slot) {
+        for (int slot = 1; slot <= core::kSlotCount; ++slot) {
             state_.SimulatedStatus[slot].store(kStatusNotInitialized);
         }
         return;

@@ -15,7 +15,7 @@ namespace quorvel::motion {
 
 class MotionCommands {
 public:
-    MotionCommands(app::AppState& state, app::ConnectionPool& pool);
+    MotionCommands(core::AppState& state, core::ConnectionPool& pool);
     ~MotionCommands();  // EndAll
     MotionCommands(const MotionCommands&) = delete;
     MotionCommands& operator=(const MotionCommands&) = delete;
@@ -36,7 +36,7 @@ public:
     void ReinitAxis(int slot);
 
     // The workers of the moves and jog commands; the servo test starts its moves here too.
-    MotionWorkers& Workers() { return workers_; }
+    core::WorkerSet& Workers() { return workers_; }
     // Closing: no command starts a worker any more, and every running worker has ended when
     // this returns.
     void EndAll();
@@ -52,9 +52,9 @@ private:
     void LeaveJogMode(int slot, const MoveTexts& texts);
     void WriteProfileSpeed(int socketId, int slot, double speed);
 
-    app::AppState& state_;
-    app::ConnectionPool& pool_;
-    MotionWorkers workers_;
+    core::AppState& state_;
+    core::ConnectionPool& pool_;
+    core::WorkerSet workers_;
     JogCommands jog_{state_, pool_, workers_};
 };
 

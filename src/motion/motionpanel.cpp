@@ -14,17 +14,6 @@ namespace quorvel::motion {
 
 namespace {
 
-QString Numbered(const char* prefix, int slot, const char* suffix = "") {
-    return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
-}
-
-template <typename Widget>
-Widget* Control(QWidget& window, const QString& name) {
-    auto* widget = window.findChild<Widget*>(name);
-    Q_ASSERT_X(widget != nullptr, "MotionPanel", qPrintable(name));
-    return widget;
-}
-
 // The texts of the edits are not checked: whatever is not a number counts as 0, so a typo
 // never turns into a motion of its own.
 double NumberIn(const QLineEdit* edit) {
@@ -33,16 +22,15 @@ double NumberIn(const QLineEdit* edit) {
 
 }  // namespace
 
-MotionPanel::MotionPanel(QWidget& window, MotionCommands& commands,
+MotionPanel::MotionPanel(QWidget& window, const MotionControls& controls, MotionCommands& commands,
                          std::function<void()> layoutChanged)
-    : commands_(commands), layoutChanged_(std::move(layoutChanged)) {
-    FindControls(window);
+    : c_(controls), commands_(commands), layoutChanged_(std::move(layoutChanged)) {
     ConnectHandlers();
-    app::SlotArray<QPushButton*> jogMinus;
-    app::SlotArray<QPushButton*> jogPlus;
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) {
-        jogMinus[slot] = rows_[slot].jogMinus;
-        jogPlus[slot] = rows_[slot].jogPlus;
+    core::SlotArray<QPushButton*> jogMinus;
+    core::SlotArray<QPushButton*> jogPlus;
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        jogMinus[slot] = c_.rows[slot].jogMinus;
+        jogPlus[slot] = c_.rows[slot].jogPlus;
     }
     jogButtons_ = std::make_unique<JogButtons>(
         &window, jogMinus, jogPlus,
@@ -50,55 +38,21 @@ MotionPanel::MotionPanel(QWidget& window, MotionCommands& commands,
         [this](int slot) { JogMouseUp(slot); });
 }
 
-void MotionPanel::FindControls(QWidget& window) {
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) {
-        rows_[slot] = {
-            Control<QFrame>(window, Numbered("PanelAxis", slot)),
-            Control<QCheckBox>(window, Numbered("CheckBox", slot)),
-            Control<QLineEdit>(window, Numbered("Edit", slot, "V1")),
-            Control<QLineEdit>(window, Numbered("Edit", slot, "T1")),
-            Control<QPushButton>(window, Numbered("BitBtn", slot, "T1")),
-            Control<QPushButton>(window, Numbered("BitBtn", slot, "T2")),
-            Control<QPushButton>(window, Numbered("BitBtn", slot, "J1")),
-            Control<QPushButton>(window, Numbered("BitBtn", slot, "J2")),
-            Control<QPushButton>(window, Numbered("BitBtn", slot)),
-        };
-    }
-    absoluteButton_ = Control<QPushButton>(window, "BitBtnAbs");
-    relativeButton_ = Control<QPushButton>(window, "BitBtnRel");
-    jogButton_ = Control<QPushButton>(window, "BitBtnJog");
-    absoluteBanner_ = Control<QLabel>(window, "LabelAbsolute");
-    relativeBanner_ = Control<QLabel>(window, "LabelRelative");
-    jogBanner_ = Control<QLabel>(window, "LabelJog");
-    commandColumn_ = Control<QFrame>(window, "PanelT1");
-    secondTargetColumn_ = Control<QFrame>(window, "PanelT2");
-    jogColumn_ = Control<QFrame>(window, "PanelJ1");
-    targetHeader_ = Control<QLabel>(window, "LabelT1");
-    displacementHeader_ = Control<QLabel>(window, "LabelDisplacement");
-    allLabel_ = Control<QLabel>(window, "LabelAllT1");
-    allMinusButton_ = Control<QPushButton>(window, "BitBtnAllT1");
-    allPlusButton_ = Control<QPushButton>(window, "BitBtnAllT2");
-    selectAll_ = Control<QPushButton>(window, "BitBtnAll");
-    selectNone_ = Control<QPushButton>(window, "BitBtnNone");
-    stopButton_ = Control<QPushButton>(window, "BitBtnSTOP");
-    reinitAll_ = Control<QPushButton>(window, "BitBtn10");
-}
-
 void MotionPanel::ConnectHandlers() {
     const auto onClick = [this](QPushButton* button, auto handler) {
         connect(button, &QPushButton::clicked, this, handler);
     };
-    onClick(absoluteButton_, [this] { BitBtnAbsClick(); });
-    onClick(relativeButton_, [this] { BitBtnRelClick(); });
-    onClick(jogButton_, [this] { BitBtnJogClick(); });
-    onClick(selectAll_, [this] { BitBtnAllClick(); });
-    onClick(selectNone_, [this] { BitBtnNoneClick(); });
-    onClick(allMinusButton_, [this] { BitBtnAllT1Click(); });
-    onClick(allPlusButton_, [this] { BitBtnAllT2Click(); });
-    onClick(stopButton_, [this] { BitBtnSTOPClick(); });
-    onClick(reinitAll_, [this] { BitBtn10Click(); });
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) {
-        const RowControls& row = rows_[slot];
+    onClick(c_.absoluteButton, [this] { BitBtnAbsClick(); });
+    onClick(c_.relativeButton, [this] { BitBtnRelClick(); });
+    onClick(c_.jogButton, [this] { BitBtnJogClick(); });
+    onClick(c_.selectAll, [this] { BitBtnAllClick(); });
+    onClick(c_.selectNone, [this] { BitBtnNoneClick(); });
+    onClick(c_.allMinusButton, [this] { BitBtnAllT1Click(); });
+    onClick(c_.allPlusButton, [this] { BitBtnAllT2Click(); });
+    onClick(c_.stopButton, [this] { BitBtnSTOPClick(); });
+    onClick(c_.reinitAll, [this] { BitBtn10Click(); });
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        const MotionControls::Row& row = c_.rows[slot];
         onClick(row.minus, [this, slot] { BitBtnT1Click(slot); });
         onClick(row.plus, [this, slot] { BitBtnT2Click(slot); });
         onClick(row.reinit, [this, slot] { BitBtnReInitClick(slot); });
@@ -111,15 +65,15 @@ void MotionPanel::ConnectHandlers() {
 // Nothing goes to the controller; a slot left in the controller's jog mode leaves it at its
 // next move.
 void MotionPanel::EnterMode(Mode mode) {
-    absoluteButton_->setEnabled(mode != Mode::Absolute);
-    relativeButton_->setEnabled(mode != Mode::Relative);
-    jogButton_->setEnabled(mode != Mode::Jog);
-    commandColumn_->setVisible(mode != Mode::Jog);
-    jogColumn_->setVisible(mode == Mode::Jog);
-    secondTargetColumn_->hide();
-    absoluteBanner_->setVisible(mode == Mode::Absolute);
-    relativeBanner_->setVisible(mode == Mode::Relative);
-    jogBanner_->setVisible(mode == Mode::Jog);
+    c_.absoluteButton->setEnabled(mode != Mode::Absolute);
+    c_.relativeButton->setEnabled(mode != Mode::Relative);
+    c_.jogButton->setEnabled(mode != Mode::Jog);
+    c_.commandColumn->setVisible(mode != Mode::Jog);
+    c_.jogColumn->setVisible(mode == Mode::Jog);
+    c_.secondTargetColumn->hide();
+    c_.absoluteBanner->setVisible(mode == Mode::Absolute);
+    c_.relativeBanner->setVisible(mode == Mode::Relative);
+    c_.jogBanner->setVisible(mode == Mode::Jog);
     // Jog mode leaves the flag, the headers and the captions of the command column as they are.
     if (mode != Mode::Jog) {
         relativeMode_ = mode == Mode::Relative;
@@ -131,19 +85,19 @@ void MotionPanel::EnterMode(Mode mode) {
 // The "+" buttons of all eight rows, whatever their selection: rows that are not configured
 // stay out of view because the command column ends above them.
 void MotionPanel::ShowRowCaptions(bool relative) {
-    targetHeader_->setVisible(!relative);
-    displacementHeader_->setVisible(relative);
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) {
-        rows_[slot].minus->setText(relative ? "-" : "Go");
-        rows_[slot].plus->setText("+");
-        rows_[slot].plus->setVisible(relative);
+    c_.targetHeader->setVisible(!relative);
+    c_.displacementHeader->setVisible(relative);
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        c_.rows[slot].minus->setText(relative ? "-" : "Go");
+        c_.rows[slot].plus->setText("+");
+        c_.rows[slot].plus->setVisible(relative);
     }
-    allMinusButton_->setText(relative ? "All-" : "Go");
-    allPlusButton_->setText(relative ? "All+" : "Go");
+    c_.allMinusButton->setText(relative ? "All-" : "Go");
+    c_.allPlusButton->setText(relative ? "All+" : "Go");
 }
 
 void MotionPanel::CheckBoxClick(int slot) {
-    const RowControls& row = rows_[slot];
+    const MotionControls::Row& row = c_.rows[slot];
     const bool ticked = row.box->isChecked();
     for (QPushButton* button : {row.minus, row.plus, row.jogMinus, row.jogPlus}) {
         button->setVisible(ticked);
@@ -153,29 +107,30 @@ void MotionPanel::CheckBoxClick(int slot) {
 
 void MotionPanel::Allbuttons() {
     bool anyTicked = false;
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) anyTicked |= rows_[slot].box->isChecked();
-    allMinusButton_->setVisible(anyTicked);
-    allPlusButton_->setVisible(anyTicked);
-    allLabel_->setVisible(anyTicked);
+    for (int slot = 1; slot <= core::kSlotCount; ++slot)
+        anyTicked |= c_.rows[slot].box->isChecked();
+    c_.allMinusButton->setVisible(anyTicked);
+    c_.allPlusButton->setVisible(anyTicked);
+    c_.allLabel->setVisible(anyTicked);
 }
 
 void MotionPanel::BitBtnAllClick() {
-    selectAll_->hide();
-    selectNone_->show();
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) {
-        if (Configured(slot)) rows_[slot].box->setChecked(true);
+    c_.selectAll->hide();
+    c_.selectNone->show();
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        if (Configured(slot)) c_.rows[slot].box->setChecked(true);
     }
 }
 
 void MotionPanel::BitBtnNoneClick() {
-    selectAll_->show();
-    selectNone_->hide();
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) rows_[slot].box->setChecked(false);
+    c_.selectAll->show();
+    c_.selectNone->hide();
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) c_.rows[slot].box->setChecked(false);
 }
 
 void MotionPanel::BitBtnT1Click(int slot) {
-    const double value = NumberIn(rows_[slot].target);
-    const double speed = NumberIn(rows_[slot].speed);
+    const double value = NumberIn(c_.rows[slot].target);
+    const double speed = NumberIn(c_.rows[slot].speed);
     if (relativeMode_) {
         commands_.StartRelativeMove(slot, -value, speed);
     } else {
@@ -184,18 +139,19 @@ void MotionPanel::BitBtnT1Click(int slot) {
 }
 
 void MotionPanel::BitBtnT2Click(int slot) {
-    commands_.StartRelativeMove(slot, NumberIn(rows_[slot].target), NumberIn(rows_[slot].speed));
+    commands_.StartRelativeMove(slot, NumberIn(c_.rows[slot].target),
+                                NumberIn(c_.rows[slot].speed));
 }
 
 void MotionPanel::BitBtnAllT1Click() {
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         if (RowCommandAvailable(slot)) BitBtnT1Click(slot);
     }
 }
 
 // "All+" steps forward in relative mode; in absolute mode its caption is "Go" like "All-"'s.
 void MotionPanel::BitBtnAllT2Click() {
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         if (!RowCommandAvailable(slot)) continue;
         if (relativeMode_) {
             BitBtnT2Click(slot);
@@ -206,19 +162,19 @@ void MotionPanel::BitBtnAllT2Click() {
 }
 
 bool MotionPanel::Configured(int slot) const {
-    return !rows_[slot].panel->isHidden();
+    return !c_.rows[slot].panel->isHidden();
 }
 
 // Selected rows show their buttons; the axis display disables them while the group is not
 // ready.
 bool MotionPanel::RowCommandAvailable(int slot) const {
-    const RowControls& row = rows_[slot];
+    const MotionControls::Row& row = c_.rows[slot];
     return Configured(slot) && row.box->isChecked() && !row.minus->isHidden() &&
            row.minus->isEnabled();
 }
 
 void MotionPanel::JogMouseDown(int slot, int direction) {
-    commands_.JogCommand(slot, direction * NumberIn(rows_[slot].speed));
+    commands_.JogCommand(slot, direction * NumberIn(c_.rows[slot].speed));
 }
 
 void MotionPanel::JogMouseUp(int slot) {
@@ -235,7 +191,7 @@ void MotionPanel::BitBtnReInitClick(int slot) {
 
 // Each slot's whole sequence, home search included, before the next one.
 void MotionPanel::BitBtn10Click() {
-    for (int slot = 1; slot <= app::kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         if (Configured(slot)) commands_.ReinitAxis(slot);
     }
 }

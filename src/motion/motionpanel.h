@@ -1,7 +1,7 @@
 // The main window's motion controls: the three mode buttons with their banners, columns and
 // captions, the row selection, and the handlers of the row buttons ("-"/"Go", "+", "<<", ">>",
 // "Re-Init"), of the all-rows buttons, of "STOP ALL" and of " Re-Init All". The window hands its
-// controls over by their control names; the commands themselves are MotionCommands'.
+// controls over by type (MotionControls); the commands themselves are MotionCommands'.
 #pragma once
 
 #include <appstate.h>
@@ -23,13 +23,48 @@ namespace quorvel::motion {
 
 class MotionCommands;
 
+// The controls the panel drives, as the window built them.
+struct MotionControls {
+    struct Row {
+        QFrame* panel = nullptr;          // PanelAxisN
+        QCheckBox* box = nullptr;         // CheckBoxN
+        QLineEdit* speed = nullptr;       // EditNV1
+        QLineEdit* target = nullptr;      // EditNT1, displacement or target
+        QPushButton* minus = nullptr;     // BitBtnNT1, "-" or "Go"
+        QPushButton* plus = nullptr;      // BitBtnNT2, "+"
+        QPushButton* jogMinus = nullptr;  // BitBtnNJ1, "<<"
+        QPushButton* jogPlus = nullptr;   // BitBtnNJ2, ">>"
+        QPushButton* reinit = nullptr;    // BitBtnN, "Re-Init"
+    };
+    core::SlotArray<Row> rows;
+    QPushButton* absoluteButton = nullptr;  // BitBtnAbs
+    QPushButton* relativeButton = nullptr;  // BitBtnRel
+    QPushButton* jogButton = nullptr;       // BitBtnJog
+    QLabel* absoluteBanner = nullptr;       // LabelAbsolute
+    QLabel* relativeBanner = nullptr;       // LabelRelative
+    QLabel* jogBanner = nullptr;            // LabelJog
+    QFrame* commandColumn = nullptr;        // PanelT1
+    QFrame* secondTargetColumn = nullptr;   // PanelT2
+    QFrame* jogColumn = nullptr;            // PanelJ1
+    QLabel* targetHeader = nullptr;         // LabelT1 "Target 1"
+    QLabel* displacementHeader = nullptr;   // LabelDisplacement
+    QLabel* allLabel = nullptr;             // LabelAllT1
+    QPushButton* allMinusButton = nullptr;  // BitBtnAllT1
+    QPushButton* allPlusButton = nullptr;   // BitBtnAllT2
+    QPushButton* selectAll = nullptr;       // BitBtnAll
+    QPushButton* selectNone = nullptr;      // BitBtnNone
+    QPushButton* stopButton = nullptr;      // BitBtnSTOP
+    QPushButton* reinitAll = nullptr;       // BitBtn10
+};
+
 class MotionPanel : public QObject {
 public:
     enum class Mode { Absolute, Relative, Jog };
 
-    // `window` holds the controls named as the program names them; `layoutChanged` runs after
-    // a mode change has shown or hidden a column.
-    MotionPanel(QWidget& window, MotionCommands& commands, std::function<void()> layoutChanged);
+    // `window` holds the controls; `layoutChanged` runs after a mode change has shown or hidden
+    // a column.
+    MotionPanel(QWidget& window, const MotionControls& controls, MotionCommands& commands,
+                std::function<void()> layoutChanged);
 
     // Mode buttons "Absolute", "Relative" and "Jog".
     void BitBtnAbsClick() { EnterMode(Mode::Absolute); }
@@ -67,19 +102,6 @@ public:
     void EndAll();
 
 private:
-    struct RowControls {
-        QFrame* panel;
-        QCheckBox* box;
-        QLineEdit* speed;
-        QLineEdit* target;      // displacement or target
-        QPushButton* minus;     // "-" or "Go"
-        QPushButton* plus;      // "+"
-        QPushButton* jogMinus;  // "<<"
-        QPushButton* jogPlus;   // ">>"
-        QPushButton* reinit;
-    };
-
-    void FindControls(QWidget& window);
     void ConnectHandlers();
     void EnterMode(Mode mode);
     void ShowRowCaptions(bool relative);
@@ -87,31 +109,12 @@ private:
     // The row's "-"/"Go" button is there for the operator to click.
     bool RowCommandAvailable(int slot) const;
 
+    const MotionControls c_;
     MotionCommands& commands_;
     std::function<void()> layoutChanged_;
     // RelativeMode: true in relative mode, false in absolute mode; jog mode leaves it. Read by
     // the "-"/"Go" buttons.
     bool relativeMode_ = true;
-
-    app::SlotArray<RowControls> rows_;
-    QPushButton* absoluteButton_ = nullptr;  // BitBtnAbs
-    QPushButton* relativeButton_ = nullptr;  // BitBtnRel
-    QPushButton* jogButton_ = nullptr;       // BitBtnJog
-    QLabel* absoluteBanner_ = nullptr;       // LabelAbsolute
-    QLabel* relativeBanner_ = nullptr;       // LabelRelative
-    QLabel* jogBanner_ = nullptr;            // LabelJog
-    QFrame* commandColumn_ = nullptr;        // PanelT1
-    QFrame* secondTargetColumn_ = nullptr;   // PanelT2
-    QFrame* jogColumn_ = nullptr;            // PanelJ1
-    QLabel* targetHeader_ = nullptr;         // LabelT1 "Target 1"
-    QLabel* displacementHeader_ = nullptr;   // LabelDisplacement
-    QLabel* allLabel_ = nullptr;             // LabelAllT1
-    QPushButton* allMinusButton_ = nullptr;  // BitBtnAllT1
-    QPushButton* allPlusButton_ = nullptr;   // BitBtnAllT2
-    QPushButton* selectAll_ = nullptr;       // BitBtnAll
-    QPushButton* selectNone_ = nullptr;      // BitBtnNone
-    QPushButton* stopButton_ = nullptr;      // BitBtnSTOP
-    QPushButton* reinitAll_ = nullptr;       // BitBtn10
     std::unique_ptr<JogButtons> jogButtons_;
 };
 

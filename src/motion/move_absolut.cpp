@@ -6,7 +6,7 @@
 
 namespace quorvel::motion {
 
-Move_absolut::Move_absolut(const app::AppState& state, app::ConnectionPool& pool, int slot,
+Move_absolut::Move_absolut(const core::AppState& state, core::ConnectionPool& pool, int slot,
                            double target, std::atomic<bool>& running)
     : MotionWorker(state, pool, slot), target_(target), running_(running) {}
 

@@ -12,7 +12,7 @@ class Move_absolut : public MotionWorker {
 public:
     // Keeps its own copies of the slot's group name and of the target; `running` is the
     // AbsoluteMoveRunning flag, cleared once the move has ended, been refused or not been sent.
-    Move_absolut(const app::AppState& state, app::ConnectionPool& pool, int slot, double target,
+    Move_absolut(const core::AppState& state, core::ConnectionPool& pool, int slot, double target,
                  std::atomic<bool>& running);
 
 protected:

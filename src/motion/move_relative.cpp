@@ -6,7 +6,7 @@
 
 namespace quorvel::motion {
 
-Move_Relative::Move_Relative(const app::AppState& state, app::ConnectionPool& pool, int slot,
+Move_Relative::Move_Relative(const core::AppState& state, core::ConnectionPool& pool, int slot,
                              double displacement)
     : MotionWorker(state, pool, slot), displacement_(displacement) {}
 

@@ -8,7 +8,7 @@ namespace quorvel::motion {
 class Move_Relative : public MotionWorker {
 public:
     // Keeps its own copies of the slot's group name and of the displacement.
-    Move_Relative(const app::AppState& state, app::ConnectionPool& pool, int slot,
+    Move_Relative(const core::AppState& state, core::ConnectionPool& pool, int slot,
                   double displacement);
 
 protected:

@@ -20,7 +20,7 @@ double JogAcceleration(double velocity, double accelerationRead) {
 
 }  // namespace
 
-Jog::Jog(const app::AppState& state, app::ConnectionPool& pool, int slot, double velocity,
+Jog::Jog(const core::AppState& state, core::ConnectionPool& pool, int slot, double velocity,
          std::atomic<bool>& busy)
     : MotionWorker(state, pool, slot), velocity_(velocity), busy_(busy) {}
 

@@ -11,7 +11,7 @@ class Jog : public MotionWorker {
 public:
     // Keeps its own copies of the slot's group name and of the velocity; `busy` is the slot's
     // JogBusy flag, cleared when the worker has done.
-    Jog(const app::AppState& state, app::ConnectionPool& pool, int slot, double velocity,
+    Jog(const core::AppState& state, core::ConnectionPool& pool, int slot, double velocity,
         std::atomic<bool>& busy);
 
 protected:

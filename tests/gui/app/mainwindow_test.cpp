@@ -1,9 +1,13 @@
 // The main window offscreen: settings at creation and closing, the axis display driven through
 // the shared state, the row layout, the update switch and the slot label clicks.
+#include <appstate.h>
+#include <connectionpool.h>
+#include <controlnames.h>
 #include <delays.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <secretstore.h>
+#include <thread_pos.h>
 
 #include <QCheckBox>
 #include <QFrame>
@@ -14,24 +18,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "appstate.h"
 #include "axisdisplay.h"
-#include "connectionpool.h"
 #include "main.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
-#include "thread_pos.h"
 
 namespace quorvel::app {
 namespace {
-
-QString Name(const char* prefix, int slot, const char* suffix = "") {
-    return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
-}
-
-QString SlotLabelName(int slot) {
-    return Name("Label", slot == 1 ? 8 : slot + 8);
-}
 
 QColor TextColour(const QWidget* widget) {
     return widget->palette().color(widget->foregroundRole());
@@ -79,18 +72,20 @@ protected:
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
-    AppState state_;
-    ConnectionPool pool_;
-    PositionPolling polling_{state_, pool_};
+    core::AppState state_;
+    core::ConnectionPool pool_;
+    core::PositionPolling polling_{state_, pool_};
     std::unique_ptr<TForm1> window_;
 };
 
 TEST_F(MainWindowTest, FirstRunShowsDefaultsAndStoresTheConnectionSettingsAtOnce) {
     ASSERT_FALSE(QFile::exists(state_.settingsPath));
     Window();
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        EXPECT_EQ(Text(Name("Edit", slot, "T1")), Name("0.100", slot));
-        EXPECT_EQ(Text(Name("Edit", slot, "V1")), Name("0.10", slot));
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        EXPECT_EQ(Text(core::SlotControlName("Edit", slot, "T1")),
+                  core::SlotControlName("0.100", slot));
+        EXPECT_EQ(Text(core::SlotControlName("Edit", slot, "V1")),
+                  core::SlotControlName("0.10", slot));
     }
     platform::IniFile file(state_.settingsPath);
     EXPECT_EQ(file.ReadString("FTP LOGIN", "USER", ""), "Administrator");
@@ -237,7 +232,7 @@ TEST_F(MainWindowTest, GroupStatusSetsColoursAndMotionButtons) {
 
 TEST_F(MainWindowTest, SimulationModeShowsTheSimulatedValues) {
     Window();
-    state_.AxisCount = kSlotCount;
+    state_.AxisCount = core::kSlotCount;
     state_.positionPolling.store(true);
     SetPolled(3, 9.5, 12, 0x1);  // ignored in simulation mode
     Window().Timer1Timer();
@@ -255,7 +250,7 @@ TEST_F(MainWindowTest, SimulationModeShowsTheSimulatedValues) {
 }
 
 TEST_F(MainWindowTest, DisplayTouchesOnlyTheConfiguredRowsAndOnlyWhileUpdating) {
-    for (int slot = 1; slot <= kSlotCount; ++slot) SetPolled(slot, 1.5, 44, 0x2);
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) SetPolled(slot, 1.5, 44, 0x2);
     Window();
     state_.simulationMode = false;
     state_.AxisCount = 3;
@@ -263,12 +258,14 @@ TEST_F(MainWindowTest, DisplayTouchesOnlyTheConfiguredRowsAndOnlyWhileUpdating) 
     EXPECT_EQ(Text("Edit1P1"), "1.00000");
 
     ShowPolledValues(3);
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         SCOPED_TRACE(slot);
         const bool configured = slot <= 3;
-        EXPECT_EQ(Text(Name("Edit", slot, "P1")), configured ? "1.5000" : Name("", slot, ".00000"));
-        EXPECT_EQ(Find<QLabel>(Name("Status", slot, "ES"))->isHidden(), !configured);
-        EXPECT_EQ(TextColour(Find<QLabel>(SlotLabelName(slot))) == kMovingColour, configured);
+        EXPECT_EQ(Text(core::SlotControlName("Edit", slot, "P1")),
+                  configured ? "1.5000" : core::SlotControlName("", slot, ".00000"));
+        EXPECT_EQ(Find<QLabel>(core::SlotControlName("Status", slot, "ES"))->isHidden(),
+                  !configured);
+        EXPECT_EQ(TextColour(Find<QLabel>(core::SlotLabelName(slot))) == kMovingColour, configured);
     }
 }
 
@@ -296,17 +293,22 @@ TEST_F(MainWindowTest, AxisCountBoxLaysOutRowsAndColumnHeights) {
         EXPECT_EQ(Find<QFrame>("PanelJ1")->height(), jogHeight);
         EXPECT_EQ(Find<QFrame>("PanelT1")->height(), commandHeight);
         EXPECT_EQ(Find<QFrame>("PanelT2")->height(), commandHeight);
-        for (int slot = 1; slot <= kSlotCount; ++slot) {
+        for (int slot = 1; slot <= core::kSlotCount; ++slot) {
             const bool shown = slot <= rowsShown;
-            EXPECT_EQ(!Find<QFrame>(Name("PanelAxis", slot))->isHidden(), shown) << slot;
-            EXPECT_EQ(!Find<QLineEdit>(Name("Edit", slot, "T1"))->isHidden(), shown) << slot;
+            EXPECT_EQ(!Find<QFrame>(core::SlotControlName("PanelAxis", slot))->isHidden(), shown)
+                << slot;
+            EXPECT_EQ(!Find<QLineEdit>(core::SlotControlName("Edit", slot, "T1"))->isHidden(),
+                      shown)
+                << slot;
             for (const char* suffix : {"T1", "T2", "J1", "J2"}) {
-                EXPECT_EQ(!Find<QPushButton>(Name("BitBtn", slot, suffix))->isHidden(), shown)
+                EXPECT_EQ(
+                    !Find<QPushButton>(core::SlotControlName("BitBtn", slot, suffix))->isHidden(),
+                    shown)
                     << slot << suffix;
             }
             EXPECT_EQ(state_.shown[slot].load(), shown) << slot;
         }
-        if (rowsShown < kSlotCount) {
+        if (rowsShown < core::kSlotCount) {
             EXPECT_LT(Window().centralWidget()->height(), fullHeight);
         }
     }
@@ -354,19 +356,21 @@ TEST_F(MainWindowTest, InitialLookOfTheWindow) {
     EXPECT_FALSE(Find<QTimer>("Timer2")->isActive());
     const char* names[] = {"X-Axis",       "Y-axis",       "Z-axis",   "Theta-X-axis",
                            "Theta-Y-axis", "Theta-Z-axis", "Actuator", "Dummy"};
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        EXPECT_EQ(Text(Name("Edit", slot, "N1")), names[slot - 1]);
-        EXPECT_EQ(Text(Name("Edit", slot, "P1")), Name("", slot, ".00000"));
-        EXPECT_EQ(Find<QLabel>(SlotLabelName(slot))->text(), QString::number(slot));
-        EXPECT_EQ(Find<QFrame>(Name("PanelAxis", slot))->geometry().top(), 120 + 48 * (slot - 1));
-        EXPECT_TRUE(Find<QCheckBox>(Name("CheckBox", slot))->isChecked());
-        EXPECT_TRUE(Find<QCheckBox>(Name("CheckBox", slot))->isHidden());
-        EXPECT_EQ(Window().Tables().slotLabels[slot], Find<QLabel>(SlotLabelName(slot)));
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        EXPECT_EQ(Text(core::SlotControlName("Edit", slot, "N1")), names[slot - 1]);
+        EXPECT_EQ(Text(core::SlotControlName("Edit", slot, "P1")),
+                  core::SlotControlName("", slot, ".00000"));
+        EXPECT_EQ(Find<QLabel>(core::SlotLabelName(slot))->text(), QString::number(slot));
+        EXPECT_EQ(Find<QFrame>(core::SlotControlName("PanelAxis", slot))->geometry().top(),
+                  120 + 48 * (slot - 1));
+        EXPECT_TRUE(Find<QCheckBox>(core::SlotControlName("CheckBox", slot))->isChecked());
+        EXPECT_TRUE(Find<QCheckBox>(core::SlotControlName("CheckBox", slot))->isHidden());
+        EXPECT_EQ(Window().Tables().slotLabels[slot], Find<QLabel>(core::SlotLabelName(slot)));
     }
 }
 
 // True once a worker holds the pool's first entry, found without handling any event.
-bool WaitUntilFirstSocketLent(ConnectionPool& pool) {
+bool WaitUntilFirstSocketLent(core::ConnectionPool& pool) {
     const std::uint32_t start = platform::MonotonicMs();
     while (platform::ElapsedMs(start, platform::MonotonicMs()) < 5000) {
         const int socketId = pool.AcquireSocket();
@@ -417,15 +421,15 @@ TEST_F(MainWindowTest, StartTimerStartsContinuousUpdateOnce) {
 TEST_F(MainWindowTest, SlotLabelClicksShowWhyNoStatusText) {
     Window().show();
     state_.simulationMode = true;
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        QTest::mouseClick(Find<QLabel>(SlotLabelName(slot)), Qt::LeftButton);
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        QTest::mouseClick(Find<QLabel>(core::SlotLabelName(slot)), Qt::LeftButton);
     }
     EXPECT_EQ(dialogs_->Messages(),
-              QStringList(kSlotCount, "Simulation mode, status not readable"));
+              QStringList(core::kSlotCount, "Simulation mode, status not readable"));
 
     state_.simulationMode = false;
     std::vector<int> lent;
-    for (int i = 0; i < ConnectionPool::kSize; ++i) lent.push_back(pool_.AcquireSocket());
+    for (int i = 0; i < core::ConnectionPool::kSize; ++i) lent.push_back(pool_.AcquireSocket());
     QTest::mouseClick(Find<QLabel>("Label16"), Qt::LeftButton);
     EXPECT_EQ(dialogs_->Messages().back(), "No Socket usable to read status");
 

@@ -1,8 +1,11 @@
 // The main menu offscreen: its items, the two setup dialogs, the help page, the about box and
 // the keys of the axis count box that open the other windows.
+#include <appstate.h>
+#include <connectionpool.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <secretstore.h>
+#include <thread_pos.h>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -18,12 +21,9 @@
 #include <QUrl>
 
 #include "about.h"
-#include "appstate.h"
-#include "connectionpool.h"
 #include "main.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
-#include "thread_pos.h"
 
 namespace quorvel::app {
 namespace {
@@ -53,9 +53,9 @@ protected:
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
-    AppState state_;
-    ConnectionPool pool_;
-    PositionPolling polling_{state_, pool_};
+    core::AppState state_;
+    core::ConnectionPool pool_;
+    core::PositionPolling polling_{state_, pool_};
     std::unique_ptr<TForm1> window_;
 };
 

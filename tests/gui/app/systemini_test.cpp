@@ -189,7 +189,7 @@ TEST(SystemIniAnalysis, SlotLabelsTakeThePlugNumbersOfTheSingleAxisGroups) {
     EXPECT_EQ(analysis.plugNumbers[1], 6);
     EXPECT_EQ(analysis.plugNumbers[2], 0);
     EXPECT_EQ(analysis.plugNumbers[3], 0);
-    for (int slot = 4; slot <= kSlotCount; ++slot) EXPECT_FALSE(analysis.plugNumbers[slot]);
+    for (int slot = 4; slot <= core::kSlotCount; ++slot) EXPECT_FALSE(analysis.plugNumbers[slot]);
 }
 
 TEST(SystemIniAnalysis, TerminationMessagesBreakLinesWithLineFeedCarriageReturn) {

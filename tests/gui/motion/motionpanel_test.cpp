@@ -1,7 +1,11 @@
 // The main window's motion controls offscreen, through their buttons: the three modes, the row
 // selection, and the commands in simulation mode, where they change the simulated values only.
+#include <appstate.h>
+#include <connectionpool.h>
+#include <controlnames.h>
 #include <gtest/gtest.h>
 #include <secretstore.h>
+#include <thread_pos.h>
 
 #include <QCheckBox>
 #include <QFrame>
@@ -12,25 +16,18 @@
 #include <QTest>
 #include <QTimer>
 
-#include "appstate.h"
-#include "connectionpool.h"
 #include "main.h"
 #include "scripteddialogs.h"
-#include "thread_pos.h"
 
 namespace quorvel::app {
 namespace {
-
-QString Name(const char* prefix, int slot, const char* suffix = "") {
-    return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
-}
 
 class MotionWindowTest : public ::testing::Test {
 protected:
     MotionWindowTest() {
         state_.settingsPath = dir_.filePath("XPS.INI");
         state_.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("XPS.key"));
-        state_.AxisCount = kSlotCount;
+        state_.AxisCount = core::kSlotCount;
         window_ = std::make_unique<TForm1>(state_, pool_, polling_);
     }
 
@@ -67,9 +64,9 @@ protected:
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
-    AppState state_;  // simulation mode, as when the controller's FTP server did not answer
-    ConnectionPool pool_;
-    PositionPolling polling_{state_, pool_};
+    core::AppState state_;  // simulation mode, as when the controller's FTP server did not answer
+    core::ConnectionPool pool_;
+    core::PositionPolling polling_{state_, pool_};
     std::unique_ptr<TForm1> window_;
 };
 
@@ -126,11 +123,11 @@ TEST_P(ModeTable, ShowsTheLookOfTheModeEntered) {
     for (const char* header : {"LabelT1", "LabelDisplacement"}) {
         EXPECT_EQ(Shown(header), QString(header) == look.header) << header;
     }
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         SCOPED_TRACE(slot);
-        EXPECT_EQ(Caption(Name("BitBtn", slot, "T1")), look.minusCaption);
-        EXPECT_EQ(Shown(Name("BitBtn", slot, "T2")), look.plusShown);
-        EXPECT_EQ(Caption(Name("BitBtn", slot, "T2")), "+");
+        EXPECT_EQ(Caption(core::SlotControlName("BitBtn", slot, "T1")), look.minusCaption);
+        EXPECT_EQ(Shown(core::SlotControlName("BitBtn", slot, "T2")), look.plusShown);
+        EXPECT_EQ(Caption(core::SlotControlName("BitBtn", slot, "T2")), "+");
     }
     EXPECT_EQ(Caption("BitBtnAllT1") + "/" + Caption("BitBtnAllT2"), look.allCaptions);
 }
@@ -177,9 +174,10 @@ TEST_F(MotionWindowTest, UntickingAllBoxesHidesTheRowButtonsAndTheAllRowsControl
     Click("BitBtnNone");
     EXPECT_TRUE(Shown("BitBtnAll"));
     EXPECT_FALSE(Shown("BitBtnNone"));
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        EXPECT_FALSE(Find<QCheckBox>(Name("CheckBox", slot))->isChecked());
-        for (const char* button : kRowButtons) EXPECT_FALSE(Shown(Name("BitBtn", slot, button)));
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        EXPECT_FALSE(Find<QCheckBox>(core::SlotControlName("CheckBox", slot))->isChecked());
+        for (const char* button : kRowButtons)
+            EXPECT_FALSE(Shown(core::SlotControlName("BitBtn", slot, button)));
     }
     for (const char* control : {"BitBtnAllT1", "BitBtnAllT2", "LabelAllT1"}) {
         EXPECT_FALSE(Shown(control)) << control;
@@ -189,15 +187,17 @@ TEST_F(MotionWindowTest, UntickingAllBoxesHidesTheRowButtonsAndTheAllRowsControl
     for (const char* control : {"BitBtnAllT1", "BitBtnAllT2", "LabelAllT1"}) {
         EXPECT_TRUE(Shown(control)) << control;
     }
-    for (const char* button : kRowButtons) EXPECT_TRUE(Shown(Name("BitBtn", 6, button)));
+    for (const char* button : kRowButtons)
+        EXPECT_TRUE(Shown(core::SlotControlName("BitBtn", 6, button)));
     EXPECT_FALSE(Shown("BitBtn5T1"));
 }
 
 TEST_F(MotionWindowTest, UntickingOneBoxHidesOnlyThatRowsButtons) {
     Find<QCheckBox>("CheckBox3")->setChecked(false);
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         for (const char* button : kRowButtons) {
-            EXPECT_EQ(Shown(Name("BitBtn", slot, button)), slot != 3) << slot << button;
+            EXPECT_EQ(Shown(core::SlotControlName("BitBtn", slot, button)), slot != 3)
+                << slot << button;
         }
     }
     EXPECT_TRUE(Shown("BitBtnAllT1"));
@@ -217,8 +217,9 @@ TEST_F(MotionWindowTest, SelectAllTicksTheConfiguredRowsOnly) {
     Click("BitBtnAll");
     EXPECT_FALSE(Shown("BitBtnAll"));
     EXPECT_TRUE(Shown("BitBtnNone"));
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        EXPECT_EQ(Find<QCheckBox>(Name("CheckBox", slot))->isChecked(), slot <= 5) << slot;
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        EXPECT_EQ(Find<QCheckBox>(core::SlotControlName("CheckBox", slot))->isChecked(), slot <= 5)
+            << slot;
     }
     EXPECT_TRUE(Shown("BitBtn5T2"));
     EXPECT_FALSE(Shown("BitBtn6T2"));
@@ -249,7 +250,7 @@ TEST_F(MotionWindowTest, SimulatedMovesChangeTheSimulatedPositionOnly) {
     Click("BitBtn2T1");
     EXPECT_EQ(Simulated(2), 0);
 
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         EXPECT_EQ(state_.SimulatedStatus[slot].load(), 0);
         if (slot != 2) {
             EXPECT_EQ(Simulated(slot), 0);
@@ -309,7 +310,7 @@ TEST_F(MotionWindowTest, SimulatedReinitHomesTheSlotAndStopAllUnreadiesEverySlot
     EXPECT_FALSE(state_.JogModeEnabled[3].load());
 
     Click("BitBtnSTOP");
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         EXPECT_EQ(state_.SimulatedStatus[slot].load(), 0);
     }
     EXPECT_EQ(Simulated(5), 2);
@@ -318,9 +319,9 @@ TEST_F(MotionWindowTest, SimulatedReinitHomesTheSlotAndStopAllUnreadiesEverySlot
 
 TEST_F(MotionWindowTest, ReinitAllHomesTheConfiguredSlots) {
     Type("NumberofAxes", "5");
-    for (int slot = 1; slot <= kSlotCount; ++slot) state_.SimulatedPosition[slot].store(slot);
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) state_.SimulatedPosition[slot].store(slot);
     Click("BitBtn10");
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         EXPECT_EQ(state_.SimulatedStatus[slot].load(), slot <= 5 ? 12 : 0) << slot;
         EXPECT_EQ(Simulated(slot), slot <= 5 ? 0 : slot) << slot;
     }
@@ -330,12 +331,13 @@ TEST_F(MotionWindowTest, ReinitAllHomesTheConfiguredSlots) {
 
 TEST_F(MotionWindowTest, AllRowsButtonsRunTheirCaptionsCommandOnEveryRowThatOffersIt) {
     Type("NumberofAxes", "4");
-    for (int slot = 1; slot <= kSlotCount; ++slot) Type(Name("Edit", slot, "T1"), "1");
+    for (int slot = 1; slot <= core::kSlotCount; ++slot)
+        Type(core::SlotControlName("Edit", slot, "T1"), "1");
     Find<QCheckBox>("CheckBox3")->setChecked(false);    // not selected
     Find<QPushButton>("BitBtn4T1")->setEnabled(false);  // group not ready
     const auto positions = [&] {
         std::vector<double> all;
-        for (int slot = 1; slot <= kSlotCount; ++slot) all.push_back(Simulated(slot));
+        for (int slot = 1; slot <= core::kSlotCount; ++slot) all.push_back(Simulated(slot));
         return all;
     };
 

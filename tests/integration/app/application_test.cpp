@@ -1,5 +1,6 @@
 // The program's start, polling and closing against an in-process emulator over real sockets,
 // and the program itself ended by SIGTERM.
+#include <controlnames.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <paths.h>
@@ -37,10 +38,6 @@ constexpr int kStartDeadlineMs = 10000;
 
 using Controller = test::EmulatedController;
 
-QString Name(const char* prefix, int slot, const char* suffix = "") {
-    return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
-}
-
 class ApplicationTest : public ::testing::Test {
 protected:
     ApplicationTest() : controller_(dir_.path()) {
@@ -65,7 +62,7 @@ protected:
     void Start() {
         application_->CreateWindows();
         application_->RunStartCheck();
-        AppState& state = application_->State();
+        core::AppState& state = application_->State();
         ASSERT_TRUE(state.ControllerSocketsOpen);
         ASSERT_FALSE(state.simulationMode);
         ASSERT_EQ(state.AxisCount, kConfiguredAxes);
@@ -147,19 +144,20 @@ TEST_F(ApplicationTest, ClosingBeforeContinuousUpdateStartedStillClosesTheConnec
 
 TEST_F(ApplicationTest, SlotLabelShowsTheControllerTextOfItsSlotsStatus) {
     Start();
-    const int codes[kSlotCount] = {0, 10, 11, 12, 20, 42, 43, 44};
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    const int codes[core::kSlotCount] = {0, 10, 11, 12, 20, 42, 43, 44};
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         application_->State().PolledGroupStatus[slot].store(codes[slot - 1]);
     }
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         SCOPED_TRACE(slot);
         char expected[kXpsTextSize] = {};
         ASSERT_EQ(GroupStatusStringGet(SpareSocket(), codes[slot - 1], expected), 0);
-        QTest::mouseClick(Find<QLabel>(Name("Label", slot == 1 ? 8 : slot + 8)), Qt::LeftButton);
+        QTest::mouseClick(Find<QLabel>(core::SlotControlName("Label", slot == 1 ? 8 : slot + 8)),
+                          Qt::LeftButton);
         ASSERT_FALSE(dialogs_->Messages().isEmpty());
         EXPECT_EQ(dialogs_->Messages().back().toStdString(), expected);
     }
-    EXPECT_EQ(dialogs_->Messages().size(), kSlotCount);
+    EXPECT_EQ(dialogs_->Messages().size(), core::kSlotCount);
 }
 
 TEST_F(ApplicationTest, ClosingTakesTheSlotsThisProgramPutInJogModeOutOfIt) {
@@ -179,7 +177,7 @@ TEST_F(ApplicationTest, ClosingTakesTheSlotsThisProgramPutInJogModeOutOfIt) {
 // the program runs in simulation mode and its closing sends nothing and closes nothing.
 TEST_F(ApplicationTest, SimulationModeClosingSendsNothing) {
     Start();
-    AppState& state = application_->State();
+    core::AppState& state = application_->State();
     state.simulationMode = true;
     state.ControllerSocketsOpen = false;
     Window().show();

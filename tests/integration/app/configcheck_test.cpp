@@ -2,7 +2,9 @@
 // against an in-process emulator whose system.ini each test chooses, over real sockets and FTP.
 #include "configcheck.h"
 
+#include <connectionpool.h>
 #include <controllermodel.h>
+#include <controlnames.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <paths.h>
@@ -16,7 +18,6 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
-#include "connectionpool.h"
 #include "emulatedcontroller.h"
 #include "main.h"
 #include "nclientftp.h"
@@ -66,14 +67,6 @@ const QByteArray kXyIni =
               "\n[XY1]\nPositionerInUse = X, Y\n\n[XY1.X]\nPlugnumber = 3\nStagename = S-X\n"
               "\n[XY1.Y]\nPlugnumber = 4\nStagename = S-Y\n");
 
-QString Name(const char* prefix, int slot, const char* suffix = "") {
-    return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
-}
-
-QString SlotLabelName(int slot) {
-    return Name("Label", slot == 1 ? 8 : slot + 8);
-}
-
 class ConfigCheckTest : public ::testing::Test {
 protected:
     ~ConfigCheckTest() override { EndProgram(); }
@@ -103,7 +96,7 @@ protected:
     QString SettingsPath() const { return dir_.filePath("XPS.INI"); }
     QString Local(const char* name) const { return dir_.filePath("temp/") + name; }
 
-    AppState& State() { return application_->State(); }
+    core::AppState& State() { return application_->State(); }
     TForm1& Window() { return application_->MainWindow(); }
     ftp::TFNClientFTP& FtpWindow() { return application_->FtpWindow(); }
 
@@ -115,7 +108,7 @@ protected:
     }
 
     QString Text(const QString& edit) { return Find<QLineEdit>(edit)->text(); }
-    QString Label(int slot) { return Find<QLabel>(SlotLabelName(slot))->text(); }
+    QString Label(int slot) { return Find<QLabel>(core::SlotLabelName(slot))->text(); }
     QAction* RestoreItem() { return Find<QAction>("RestoreXPSSysteminifile1"); }
 
     // Interactions since the last call, as "kind:text".
@@ -158,14 +151,16 @@ protected:
         EXPECT_FALSE(Window().IsClosed());
         EXPECT_EQ(State().AxisCount, axisCount);
         EXPECT_EQ(Text("NumberofAxes"), QString::number(axisCount));
-        for (int slot = 1; slot <= kSlotCount; ++slot) {
-            EXPECT_EQ(Find<QFrame>(Name("PanelAxis", slot))->isHidden(), slot > axisCount) << slot;
+        for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+            EXPECT_EQ(Find<QFrame>(core::SlotControlName("PanelAxis", slot))->isHidden(),
+                      slot > axisCount)
+                << slot;
         }
     }
 
     void ExpectSlot(int slot, const char* group, const char* positioner, const char* label) {
         SCOPED_TRACE(slot);
-        EXPECT_EQ(Text(Name("Edit", slot, "N1")), group);
+        EXPECT_EQ(Text(core::SlotControlName("Edit", slot, "N1")), group);
         EXPECT_STREQ(State().GroupName[slot].c_str(), group);
         EXPECT_STREQ(State().PositionerName[slot].c_str(), positioner);
         EXPECT_EQ(Label(slot), label);
@@ -174,7 +169,7 @@ protected:
     void ExpectSimulationMode() {
         EXPECT_TRUE(State().simulationMode);
         EXPECT_FALSE(State().ControllerSocketsOpen);
-        EXPECT_EQ(State().AxisCount, kSlotCount);
+        EXPECT_EQ(State().AxisCount, core::kSlotCount);
         EXPECT_FALSE(Find<QLabel>("Labelsimulation")->isHidden());
         EXPECT_FALSE(RestoreItem()->isVisible());
         EXPECT_FALSE(Window().IsClosed());
@@ -402,7 +397,8 @@ TEST_F(ConfigCheckTest, WithoutTheFtpLogInTheProgramRunsInSimulationMode) {
 
     // The program leaves those to the end of its process; this one goes on.
     EndProgram();
-    for (int socketId = 0; socketId < ConnectionPool::kSize; ++socketId) TCP_CloseSocket(socketId);
+    for (int socketId = 0; socketId < core::ConnectionPool::kSize; ++socketId)
+        TCP_CloseSocket(socketId);
 
     // No controller at all.
     controller_.reset();

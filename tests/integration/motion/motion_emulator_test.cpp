@@ -1,10 +1,14 @@
 // Moves, jog, stop and re-initialisation from the main window's buttons against an in-process
 // emulator: what reaches the controller (its journal and its state) and the messages shown.
+#include <appstate.h>
+#include <connectionpool.h>
 #include <controllermodel.h>
+#include <controlnames.h>
 #include <emulator.h>
 #include <gtest/gtest.h>
 #include <secretstore.h>
 #include <session.h>
+#include <thread_pos.h>
 #include <xps_driver.h>
 
 #include <QCheckBox>
@@ -17,15 +21,12 @@
 #include <functional>
 #include <thread>
 
-#include "appstate.h"
-#include "connectionpool.h"
 #include "main.h"
 #include "motioncommands.h"
 #include "move_absolut.h"
 #include "move_relative.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
-#include "thread_pos.h"
 
 // Readable texts in failure reports.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -39,10 +40,6 @@ constexpr int kGroups = 5;  // GROUP1 … GROUP5, one slot each
 constexpr int kMoveDeadlineMs = 10000;
 const char* const kNotAllowed = "Not allowed in the current group state";
 constexpr int kNotAllowedCode = -8007;
-
-QString Name(const char* prefix, int slot, const char* suffix = "") {
-    return QString::fromLatin1(prefix) + QString::number(slot) + QString::fromLatin1(suffix);
-}
 
 std::string Group(int slot) {
     return "GROUP" + std::to_string(slot);
@@ -84,7 +81,7 @@ protected:
         state_.settingsPath = dir_.filePath("XPS.INI");
         state_.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("XPS.key"));
         window_ = std::make_unique<TForm1>(state_, pool_, polling_);
-        ASSERT_TRUE(OpenControllerSockets(state_, pool_));
+        ASSERT_TRUE(core::OpenControllerSockets(state_, pool_));
         state_.simulationMode = false;
         for (int slot = 1; slot <= kGroups; ++slot) {
             state_.GroupName[slot].Assign(Group(slot));
@@ -188,9 +185,9 @@ protected:
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
     std::unique_ptr<emulator::Emulator> emulator_;
-    AppState state_;
-    ConnectionPool pool_;
-    PositionPolling polling_{state_, pool_};
+    core::AppState state_;
+    core::ConnectionPool pool_;
+    core::PositionPolling polling_{state_, pool_};
     std::unique_ptr<TForm1> window_;
     int spareSocket_ = -1;  // the test's own connection, beside the program's ten
 };
@@ -322,12 +319,12 @@ TEST_F(MotionEmulatorTest, JogCommandsOfASlotReachTheControllerInTheOrderOfTheEv
     JogEvent([&] { Press("BitBtn3J2"); });
     // The program's last free socket is held by a long move of group 4, so the next jog
     // worker waits for it.
-    int lent[ConnectionPool::kSize - 1];
+    int lent[core::ConnectionPool::kSize - 1];
     for (int& socketId : lent) socketId = pool_.AcquireSocket();
     ASSERT_EQ(emulator_->Model().SetSGamma("GROUP4.POSITIONER", {1, 80, 0.005, 0.05}), 0);
     std::thread longMove([] {
         const double far = 20;
-        GroupMoveRelative(ConnectionPool::kSize - 1, "GROUP4", 1, &far);
+        GroupMoveRelative(core::ConnectionPool::kSize - 1, "GROUP4", 1, &far);
     });
     ASSERT_TRUE(test::WaitUntil([&] { return Status(4) == 44; }));
 
@@ -442,15 +439,15 @@ TEST_F(MotionEmulatorTest, JogFailuresAreShownWithTheirOwnTexts) {
         const std::size_t writes = Journal("GroupJogParametersSet").size();
         const int before = Messages().size();
         if (c.failing != nullptr) emulator_->FailNextCall(c.failing, kNotAllowedCode);
-        Type(Name("Edit", c.slot, "V1"), "0.3");
-        Press(Name("BitBtn", c.slot, "J2"));
+        Type(core::SlotControlName("Edit", c.slot, "V1"), "0.3");
+        Press(core::SlotControlName("BitBtn", c.slot, "J2"));
         ASSERT_TRUE(dialogs_->WaitForMessages(before + c.messages.size()));
         ASSERT_TRUE(WorkersDone());
         EXPECT_EQ(Messages().mid(before), c.messages);
         EXPECT_EQ(Journal("GroupJogParametersSet").size() - writes,
                   static_cast<std::size_t>(c.parameterWrites));
         EXPECT_FALSE(Motion().JogBusy(c.slot));
-        Release(Name("BitBtn", c.slot, "J2"));
+        Release(core::SlotControlName("BitBtn", c.slot, "J2"));
         ASSERT_TRUE(WorkersDone());
     }
     EXPECT_FALSE(state_.JogModeEnabled[4].load());
@@ -646,7 +643,7 @@ TEST_F(MotionEmulatorTest, WithEverySocketLentEachCommandSaysSoAndSendsNothing) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> lent;
-        for (int i = 0; i < ConnectionPool::kSize; ++i) lent.push_back(pool_.AcquireSocket());
+        for (int i = 0; i < core::ConnectionPool::kSize; ++i) lent.push_back(pool_.AcquireSocket());
         const std::size_t requests = Journal().size();
         const int before = Messages().size();
         c.command();

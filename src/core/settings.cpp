@@ -4,7 +4,7 @@
 #include <logging.h>
 #include <secretstore.h>
 
-namespace quorvel::app {
+namespace quorvel::core {
 
 namespace {
 
@@ -81,4 +81,4 @@ void WriteRowSetting(platform::IniFile& file, RowSetting setting, int slot, cons
     file.WriteString(SectionOf(setting), QString::number(slot), text);
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::core

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-namespace quorvel::app {
+namespace quorvel::core {
 
 class ConnectionPool {
 public:
@@ -25,7 +25,7 @@ public:
     void CloseControllerSockets();
 
     // The controller's text for an error code, asked over a socket of its own. Empty when the
-    // pool is empty (after saying so).
+    // pool is empty, after saying so: a worker hands that message over and goes on.
     QString ErrorText(int code);
 
 private:
@@ -36,4 +36,30 @@ private:
     int timeOut_ = 200;  // ms, passed to the driver unchanged
 };
 
-}  // namespace quorvel::app
+// A socket of the pool for the lifetime of the lease: every way out of a scope gives it back.
+class SocketLease {
+public:
+    explicit SocketLease(ConnectionPool& pool) : pool_(&pool), id_(pool.AcquireSocket()) {}
+    ~SocketLease() { Release(); }
+    SocketLease(SocketLease&& other) noexcept : pool_(other.pool_), id_(other.id_) {
+        other.id_ = -1;
+    }
+    SocketLease(const SocketLease&) = delete;
+    SocketLease& operator=(const SocketLease&) = delete;
+    SocketLease& operator=(SocketLease&&) = delete;
+
+    // False when the pool had no free socket.
+    explicit operator bool() const { return id_ >= 0; }
+    int Id() const { return id_; }
+
+private:
+    void Release() {
+        if (id_ >= 0) pool_->ReleaseSocket(id_);
+        id_ = -1;
+    }
+
+    ConnectionPool* pool_;
+    int id_;  // the lent socket id, -1 when none is held
+};
+
+}  // namespace quorvel::core

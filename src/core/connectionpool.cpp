@@ -3,7 +3,7 @@
 #include <dialogs.h>
 #include <xps_driver.h>
 
-namespace quorvel::app {
+namespace quorvel::core {
 
 void ConnectionPool::Configure(std::string address, int port, int timeOut) {
     address_ = std::move(address);
@@ -39,20 +39,16 @@ void ConnectionPool::CloseControllerSockets() {
 }
 
 QString ConnectionPool::ErrorText(int code) {
-    int socketId = AcquireSocket();
-    if (socketId < 0) {
-        platform::CurrentDialogs().Message("No Socket usable for \"ErrorStringGet\" function");
+    const SocketLease socket(*this);
+    if (!socket) {
+        platform::CurrentDialogs().Notify("No Socket usable for \"ErrorStringGet\" function");
         return {};
     }
     char buffer[kXpsTextSize] = {};
-    QString text;
-    if (ErrorStringGet(socketId, code, buffer, sizeof buffer) != 0) {
-        text = QStringLiteral("Erreur non identifiée code ") + QString::number(code);
-    } else {
-        text = QString::fromLatin1(buffer);
+    if (ErrorStringGet(socket.Id(), code, buffer, sizeof buffer) != 0) {
+        return QStringLiteral("Erreur non identifiée code ") + QString::number(code);
     }
-    ReleaseSocket(socketId);
-    return text;
+    return QString::fromLatin1(buffer);
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::core

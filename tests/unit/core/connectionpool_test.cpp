@@ -14,7 +14,7 @@
 #include "testhelpers.h"
 #include "xps_driver.h"
 
-namespace quorvel::app {
+namespace quorvel::core {
 namespace {
 
 using test::ScriptedDialogs;
@@ -150,4 +150,4 @@ TEST_F(PoolTest, ErrorTextWithEveryEntryLent) {
 }
 
 }  // namespace
-}  // namespace quorvel::app
+}  // namespace quorvel::core

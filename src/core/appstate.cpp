@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quorvel::app {
+namespace quorvel::core {
 
 void AxisName::Assign(std::string_view text) {
     const std::size_t length = std::min(text.size(), text_.size() - 1);
@@ -32,4 +32,4 @@ std::int32_t AppState::SlotHardwareStatus(int slot) const {
     return simulationMode ? 0 : PolledHardwareStatus[slot].load();
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::core

@@ -19,7 +19,7 @@ class IniFile;
 class SecretStore;
 }  // namespace quorvel::platform
 
-namespace quorvel::app {
+namespace quorvel::core {
 
 constexpr int kSlotCount = 8;
 
@@ -106,4 +106,4 @@ public:
     SlotArray<std::atomic<bool>> JogModeEnabled;
 };
 
-}  // namespace quorvel::app
+}  // namespace quorvel::core

@@ -7,7 +7,7 @@
 #include "appstate.h"
 #include "connectionpool.h"
 
-namespace quorvel::app {
+namespace quorvel::core {
 
 namespace {
 
@@ -18,19 +18,18 @@ constexpr int kJogDisablePauseMs = 100;  // ms, busy delay after each jog mode d
 void LeaveJogMode(AppState& state, ConnectionPool& pool, int slot, const char* noSocketText,
                   const char* disablePrefix) {
     auto& dialogs = platform::CurrentDialogs();
-    const int socketId = pool.AcquireSocket();
-    if (socketId < 0) {
+    const SocketLease socket(pool);
+    if (!socket) {
         if (noSocketText != nullptr) dialogs.Message(noSocketText);
         return;
     }
-    const int result = GroupJogModeDisable(socketId, state.GroupName[slot].c_str());
+    const int result = GroupJogModeDisable(socket.Id(), state.GroupName[slot].c_str());
     if (result != 0) {
         dialogs.Message(disablePrefix + pool.ErrorText(result));
     } else {
         state.JogModeEnabled[slot].store(false);
     }
     platform::BusyDelay(kJogDisablePauseMs);
-    pool.ReleaseSocket(socketId);
 }
 
 bool OpenControllerSockets(AppState& state, ConnectionPool& pool) {
@@ -53,4 +52,4 @@ void CloseControllerSockets(AppState& state, ConnectionPool& pool) {
     state.ControllerSocketsOpen = false;
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::core

@@ -4,35 +4,22 @@
 #include <dialogs.h>
 #include <xps_driver.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <algorithm>
-
 #include "appstate.h"
 #include "connectionpool.h"
 
-namespace quorvel::app {
+namespace quorvel::core {
 
 namespace {
 
 constexpr unsigned long kPassPauseMs = 151;  // more than 150 ms between two passes
 constexpr int kClosingGraceMs = 500;         // ms of message handling before waiting for workers
-constexpr int kWaitSliceMs = 10;             // ms waited for a worker between two message rounds
 
 }  // namespace
 
 Positions::Positions(AppState& state, ConnectionPool& pool) : state_(state), pool_(pool) {}
 
-void Positions::run() {
+void Positions::Work() {
     if (!state_.simulationMode) Poll();
-    ended_.store(true, std::memory_order_release);
-}
-
-// The acquire of Ended after the wait is what orders the worker's accesses before the
-// caller's for the thread sanitizer, which does not see Qt's own locks.
-void Positions::Join() {
-    wait();
-    [[maybe_unused]] const bool ended = Ended();
 }
 
 void Positions::Poll() {
@@ -45,11 +32,12 @@ void Positions::Poll() {
 }
 
 void Positions::PollSlot(int slot) {
-    const int socketId = pool_.AcquireSocket();
-    if (socketId < 0) {
+    const SocketLease socket(pool_);
+    if (!socket) {
         platform::CurrentDialogs().Message("No socket usable to read position");
         return;
     }
+    const int socketId = socket.Id();
     // Each call is made whatever the one before gave.
     double position = 0;
     if (!Succeeded(GroupPositionCurrentGet(socketId, state_.GroupName[slot].c_str(), 1, &position),
@@ -70,7 +58,6 @@ void Positions::PollSlot(int slot) {
                   "Get hardware status : ")) {
         state_.PolledHardwareStatus[slot].store(hardwareStatus);
     }
-    pool_.ReleaseSocket(socketId);
 }
 
 bool Positions::Succeeded(int result, const char* prefix) {
@@ -83,8 +70,7 @@ PositionPolling::PositionPolling(AppState& state, ConnectionPool& pool)
     : state_(state), pool_(pool) {}
 
 PositionPolling::~PositionPolling() {
-    state_.positionPolling.store(false);
-    for (auto& worker : workers_) worker->Join();
+    TurnOff();
 }
 
 bool PositionPolling::IsOn() const {
@@ -92,10 +78,9 @@ bool PositionPolling::IsOn() const {
 }
 
 void PositionPolling::TurnOn() {
-    if (ending_) return;
+    if (workers_.Closing()) return;
     state_.positionPolling.store(true);
-    workers_.push_back(std::make_unique<Positions>(state_, pool_));
-    workers_.back()->start();
+    workers_.Start(std::make_unique<Positions>(state_, pool_));
 }
 
 void PositionPolling::TurnOff() {
@@ -103,23 +88,14 @@ void PositionPolling::TurnOff() {
 }
 
 int PositionPolling::RunningWorkers() const {
-    return static_cast<int>(std::count_if(workers_.begin(), workers_.end(),
-                                          [](const auto& worker) { return !worker->Ended(); }));
+    return workers_.Running();
 }
 
 void PositionPolling::EndAll() {
-    ending_ = true;
+    workers_.Close();
     TurnOff();
     platform::PumpingDelay(kClosingGraceMs);
-    // A worker may be waiting for a message box of the window's thread, so keep handling
-    // messages while waiting for it.
-    for (auto& worker : workers_) {
-        while (!worker->Ended()) {
-            worker->wait(QDeadlineTimer(kWaitSliceMs));
-            QCoreApplication::processEvents();
-        }
-        worker->Join();
-    }
+    workers_.EndAll();
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::core

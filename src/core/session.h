@@ -2,7 +2,7 @@
 // leaving the controller clean at the end.
 #pragma once
 
-namespace quorvel::app {
+namespace quorvel::core {
 
 class AppState;
 class ConnectionPool;
@@ -23,4 +23,4 @@ void LeaveJogModes(AppState& state, ConnectionPool& pool);
 // Closes the ten connections when they had all opened; ControllerSocketsOpen is false after.
 void CloseControllerSockets(AppState& state, ConnectionPool& pool);
 
-}  // namespace quorvel::app
+}  // namespace quorvel::core

@@ -3,27 +3,20 @@
 // workers and ends them at closing.
 #pragma once
 
-#include <QThread>
-#include <atomic>
-#include <memory>
-#include <vector>
+#include "workers.h"
 
-namespace quorvel::app {
+namespace quorvel::core {
 
 class AppState;
 class ConnectionPool;
 
-class Positions : public QThread {
+class Positions : public Worker {
 public:
     Positions(AppState& state, ConnectionPool& pool);
-    // The loop has returned: the worker touches nothing of the state any more.
-    bool Ended() const { return ended_.load(std::memory_order_acquire); }
-    // Waits until the thread has finished.
-    void Join();
 
 protected:
     // Polls until the switch is off; in simulation mode done at once.
-    void run() override;
+    void Work() override;
 
 private:
     // Passes over the shown slots until the switch is off.
@@ -34,9 +27,6 @@ private:
 
     AppState& state_;
     ConnectionPool& pool_;
-    // Set last by the worker; its acquire by the owner orders every earlier access of the
-    // worker before the owner's next steps (closing the sockets, destroying the state).
-    std::atomic<bool> ended_{false};
 };
 
 // Owns the polling workers of the run; window thread only.
@@ -61,9 +51,7 @@ public:
 private:
     AppState& state_;
     ConnectionPool& pool_;
-    bool ending_ = false;  // EndAll has begun: no new worker
-    // Every worker of the run, kept until the end as each is small and a run starts few.
-    std::vector<std::unique_ptr<Positions>> workers_;
+    WorkerSet workers_;
 };
 
-}  // namespace quorvel::app
+}  // namespace quorvel::core

@@ -1,10 +1,10 @@
-#include "motionworkers.h"
+#include "workers.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <algorithm>
 
-namespace quorvel::motion {
+namespace quorvel::core {
 
 namespace {
 
@@ -12,26 +12,23 @@ constexpr int kWaitSliceMs = 10;  // ms waited for a worker between two message 
 
 }  // namespace
 
-MotionWorker::MotionWorker(const app::AppState& state, app::ConnectionPool& pool, int slot)
-    : pool_(pool), group_(state.GroupName[slot]) {}
-
-void MotionWorker::run() {
+void Worker::run() {
     Work();
     ended_.store(true, std::memory_order_release);
 }
 
 // The acquire of Ended after the wait is what orders the worker's accesses before the
 // caller's for the thread sanitizer, which does not see Qt's own locks.
-void MotionWorker::Join() {
+void Worker::Join() {
     wait();
     [[maybe_unused]] const bool ended = Ended();
 }
 
-MotionWorkers::~MotionWorkers() {
+WorkerSet::~WorkerSet() {
     EndAll();
 }
 
-bool MotionWorkers::Start(std::unique_ptr<MotionWorker> worker) {
+bool WorkerSet::Start(std::unique_ptr<Worker> worker) {
     if (closing_) return false;
     DropEnded();
     workers_.push_back(std::move(worker));
@@ -39,13 +36,13 @@ bool MotionWorkers::Start(std::unique_ptr<MotionWorker> worker) {
     return true;
 }
 
-int MotionWorkers::Running() const {
+int WorkerSet::Running() const {
     return static_cast<int>(std::count_if(workers_.begin(), workers_.end(),
                                           [](const auto& worker) { return !worker->Ended(); }));
 }
 
-void MotionWorkers::EndAll() {
-    closing_ = true;
+void WorkerSet::EndAll() {
+    Close();
     for (auto& worker : workers_) {
         while (!worker->Ended()) {
             worker->wait(QDeadlineTimer(kWaitSliceMs));
@@ -55,7 +52,7 @@ void MotionWorkers::EndAll() {
     }
 }
 
-void MotionWorkers::DropEnded() {
+void WorkerSet::DropEnded() {
     std::erase_if(workers_, [](const auto& worker) {
         if (!worker->Ended()) return false;
         worker->Join();
@@ -63,4 +60,4 @@ void MotionWorkers::DropEnded() {
     });
 }
 
-}  // namespace quorvel::motion
+}  // namespace quorvel::core

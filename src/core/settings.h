@@ -6,7 +6,7 @@
 
 #include "appstate.h"
 
-namespace quorvel::app {
+namespace quorvel::core {
 
 // A fixed private address: the controller's factory address on its own cable.
 inline constexpr char kDefaultControllerAddress[] = "192.168.0.254";
@@ -29,4 +29,4 @@ QString ReadRowSetting(const platform::IniFile& file, RowSetting setting, int sl
 // Stores the text unchanged, whether or not it is a number.
 void WriteRowSetting(platform::IniFile& file, RowSetting setting, int slot, const QString& text);
 
-}  // namespace quorvel::app
+}  // namespace quorvel::core
