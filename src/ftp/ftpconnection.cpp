@@ -1,6 +1,6 @@
 #include "ftpconnection.h"
 
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -13,7 +13,7 @@ namespace quorvel::ftp {
 
 namespace {
 
-constexpr qint64 kUploadChunkBytes = 64 * 1024;  // bytes queued on the data socket at most
+constexpr qint64 kUploadQueueBytes = 64 * 1024;  // bytes queued on the data socket at most
 
 QString CommandLine(const QString& command, const QString& argument) {
     return argument.isEmpty() ? command : command + QLatin1Char(' ') + argument;
@@ -91,6 +91,7 @@ public:
         if (started_) {
             owner_->operation_.clear();
             owner_->CloseIfServerLeft();
+            emit owner_->idle();
         }
     }
     Operation(const Operation&) = delete;
@@ -120,7 +121,6 @@ struct FtpConnection::Transfer {
 FtpConnection::FtpConnection(QObject* parent) : QObject(parent) {
     connect(&control_, &QTcpSocket::readyRead, this, &FtpConnection::OnControlReadyRead);
     connect(&control_, &QTcpSocket::disconnected, this, &FtpConnection::OnControlDisconnected);
-    connect(&control_, &QTcpSocket::stateChanged, this, &FtpConnection::Wake);
     connect(&dataListener_, &QTcpServer::newConnection, this, &FtpConnection::OnDataConnection);
 }
 
@@ -347,8 +347,6 @@ bool FtpConnection::OpenControl() {
                         .arg(port_)
                         .arg(reason));
     }
-    control_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
-    control_.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     emit statusChanged(QStringLiteral("Connected."));
     return true;
 }
@@ -536,8 +534,8 @@ void FtpConnection::PumpOutgoing() {
         return;
     }
     Transfer& transfer = *transfer_;
-    while (!transfer.sourceDone && data_->bytesToWrite() < kUploadChunkBytes) {
-        const QByteArray chunk = transfer.source->read(kUploadChunkBytes);
+    while (!transfer.sourceDone && data_->bytesToWrite() < kUploadQueueBytes) {
+        const QByteArray chunk = transfer.source->read(kSendBufferBytes);
         if (chunk.isEmpty()) {
             if (transfer.source->error() != QFileDevice::NoError) {
                 transfer.localError =
@@ -563,27 +561,18 @@ void FtpConnection::CloseData() {
     }
 }
 
+// Each pass sleeps in the dispatcher until at least one event has been handled; the tick bounds
+// the sleep, so that a silent server is noticed.
 bool FtpConnection::PumpUntil(const std::function<bool()>& ready, int timeoutMs) {
-    QEventLoop loop;
     QTimer tick;
-    tick.setInterval(kPumpIntervalMs);
-    connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
-    tick.start();
-    waitLoop_ = &loop;
-    const auto restore = qScopeGuard([this] { waitLoop_ = nullptr; });
+    tick.start(kPumpIntervalMs);
     sinceActivity_.start();
     bool done = ready();
     while (!done && !sinceActivity_.hasExpired(timeoutMs)) {
-        loop.exec();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         done = ready();
     }
     return done;
-}
-
-void FtpConnection::Wake() {
-    if (waitLoop_ != nullptr) {
-        waitLoop_->quit();
-    }
 }
 
 void FtpConnection::CloseControl() {
@@ -623,7 +612,6 @@ void FtpConnection::OnControlReadyRead() {
     } else if (!IsBusy()) {
         CloseIfServerLeft();
     }
-    Wake();
 }
 
 void FtpConnection::OnControlDisconnected() {
@@ -631,7 +619,6 @@ void FtpConnection::OnControlDisconnected() {
     loggedIn_ = false;
     emit statusChanged(QStringLiteral("Disconnected."));
     emit disconnected();
-    Wake();
 }
 
 // Only the server of the control connection may open the data connection, once.
@@ -646,26 +633,21 @@ void FtpConnection::OnDataConnection() {
             continue;
         }
         data_ = socket;
-        data_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
-        data_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
         connect(data_, &QTcpSocket::readyRead, this, &FtpConnection::PumpIncoming);
         connect(data_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
             sinceActivity_.start();
             transfer_->bytes += written;
             emit transferProgress(transfer_->direction, transfer_->bytes);
             PumpOutgoing();
-            Wake();
         });
         connect(data_, &QTcpSocket::disconnected, this, [this] {
             transfer_->dataClosed = true;
             PumpIncoming();
-            Wake();
         });
         transfer_->dataSeen = true;
         dataListener_.close();
         PumpOutgoing();
     }
-    Wake();
 }
 
 // Data that comes before the server's yes stays in the socket's buffer until then.
@@ -675,17 +657,16 @@ void FtpConnection::PumpIncoming() {
         data_->bytesAvailable() == 0) {
         return;
     }
-    const QByteArray bytes = data_->readAll();
     sinceActivity_.start();
-    transfer_->bytes += bytes.size();
-    if (transfer_->localError.isEmpty()) {
-        transfer_->localError = transfer_->sink(bytes);
+    while (data_->bytesAvailable() > 0 && transfer_->localError.isEmpty()) {
+        const QByteArray chunk = data_->read(kReceiveBufferBytes);
+        transfer_->bytes += chunk.size();
+        transfer_->localError = transfer_->sink(chunk);
     }
     emit transferProgress(transfer_->direction, transfer_->bytes);
     if (!transfer_->localError.isEmpty()) {
         data_->abort();
     }
-    Wake();
 }
 
 }  // namespace quorvel::ftp

@@ -1,11 +1,13 @@
 // The program's one FTP client connection: a blocking API for the window's thread over a Qt
 // control socket, with active-mode (PORT) data connections.
 //
-// Waiting: every operation runs a nested QEventLoop until the server has answered. The loop
-// handles window messages as they arrive and wakes at least every kPumpIntervalMs to check the
-// time-out, so the windows stay responsive during a transfer. A handler that runs inside that
-// loop and starts a second operation is refused ("FTP connection busy: ..."): two operations
-// never interleave on the control connection.
+// Waiting: every operation handles the thread's events until the server has answered, asleep
+// in the event dispatcher between them and woken at least every kPumpIntervalMs to check the
+// time-out, so the windows stay responsive during a transfer. It is not a nested QEventLoop:
+// after QCoreApplication::exit() those return at once, and the wait would spin blind to its
+// sockets; this one goes on until the operation has ended. A handler that runs inside the wait
+// and starts a second operation is refused ("FTP connection busy: ..."): two operations never
+// interleave on the control connection. idle() tells when the running one has ended.
 //
 // Errors: each operation returns false (Size() returns -1) and sets errorString(), which holds
 // the server's reply where there is one. Nothing throws.
@@ -23,8 +25,6 @@
 
 #include "ftpreply.h"
 
-class QEventLoop;
-
 namespace quorvel::ftp {
 
 enum class TransferType { Text, Image };  // the protocol's "A" and "I"
@@ -38,6 +38,8 @@ public:
     static constexpr int kDefaultOperationTimeoutMs = 30000;  // without any byte from the server
     static constexpr int kQuitTimeoutMs = 1000;  // how long Disconnect waits for the QUIT reply
     static constexpr int kPumpIntervalMs = 50;
+    // The chunks the data connection is read and written in. The kernel's socket buffers are
+    // left to the system: capping them holds a transfer to the receive window (80 KB/s).
     static constexpr int kReceiveBufferBytes = 8192;
     static constexpr int kSendBufferBytes = 4096;
 
@@ -85,6 +87,10 @@ signals:
     void transferProgress(quorvel::ftp::TransferDirection direction, qint64 bytesSoFar);
     void transferEnd(quorvel::ftp::TransferDirection direction);
     void disconnected();
+    // An operation has ended and the connection is idle: IsBusy() is false from here. Emitted
+    // as the operation returns, before its caller has read the result; a slot that starts
+    // another one there changes errorString() under that caller, so act on it queued.
+    void idle();
     // Every line sent (sent = true) and received, without line end; the password masked.
     void protocolLine(bool sent, const QString& text);
 
@@ -111,7 +117,6 @@ private:
     void PumpIncoming();
     void CloseData();
     bool PumpUntil(const std::function<bool()>& ready, int timeoutMs);
-    void Wake();
     void CloseControl();
     void CloseIfServerLeft();
 
@@ -134,9 +139,8 @@ private:
     FtpReplyAssembler assembler_;
     QList<FtpReply> replies_;  // complete replies not yet consumed
     bool loggedIn_ = false;
-    QString operation_;               // name of the operation running now ("RETR"), empty when idle
-    QEventLoop* waitLoop_ = nullptr;  // the nested loop of the wait in progress
-    QElapsedTimer sinceActivity_;     // restarted by every byte from the server
+    QString operation_;            // name of the operation running now ("RETR"), empty when idle
+    QElapsedTimer sinceActivity_;  // restarted by every byte from the server
     QString error_;
 };
 

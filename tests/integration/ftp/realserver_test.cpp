@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -176,6 +177,34 @@ TEST_P(RealServerTest, UploadingAgainReplacesTheRemoteFile) {
     ASSERT_TRUE(ftp().CurrentFolder(&folder));
     ASSERT_TRUE(window_.ShowRemoteFolder(folder));
     EXPECT_TRUE(EntryNames().contains("new.bin"));
+}
+
+// Many times any chunk or socket buffer, both ways, in both types: in the text type CR LF pairs
+// also fall across chunk boundaries.
+TEST_P(RealServerTest, MovesFilesManyTimesLargerThanAnyBufferIntact) {
+    constexpr int kBytes = 3 * 1024 * 1024;
+    QByteArray lines;
+    for (int line = 0; lines.size() < kBytes; ++line) {
+        lines += QByteArray::number(line * 0.0001, 'f', 4) + "\t" + QByteArray::number(line) + "\n";
+    }
+    QByteArray binary(kBytes, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(binary.data()), kBytes / 4);
+    const struct {
+        TransferType type;
+        QByteArray content;
+    } cases[] = {{TransferType::Image, binary}, {TransferType::Text, lines}};
+    ConnectAndShow("Public");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type == TransferType::Text ? "text" : "image");
+        ASSERT_TRUE(ftp().SetTransferType(c.type));
+        ASSERT_TRUE(WriteFileBytes(Served("Admin/Public/big.dat"), c.content));
+        ASSERT_TRUE(ftp().Download("big.dat", Local("big.dat")))
+            << ftp().errorString().toStdString();
+        EXPECT_TRUE(ReadFileBytes(Local("big.dat")) == c.content) << "downloaded bytes differ";
+        ASSERT_TRUE(ftp().Upload(Local("big.dat"), "up.dat")) << ftp().errorString().toStdString();
+        EXPECT_TRUE(ReadFileBytes(Served("Admin/Public/up.dat")) == c.content)
+            << "uploaded bytes differ";
+    }
 }
 
 TEST_P(RealServerTest, TextTypeKeepsLocalLineEndsBothWays) {

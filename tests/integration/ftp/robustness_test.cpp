@@ -6,11 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakeftpserver.h"
@@ -98,31 +102,67 @@ TEST_F(FakeServerTest, TakesBothRepliesOfATransferFromOneRead) {
     EXPECT_EQ(folder, "/");
 }
 
-TEST_F(FakeServerTest, AFailedDownloadKeepsTheLastGoodCopy) {
-    StartLoggedIn([](FakeFtpPeer& peer) {
+// The server said yes, the data went through, then the final reply says the transfer failed.
+struct FailingEnd {
+    const char* command;
+    const char* reply;
+};
+
+class FailingEndTest : public FakeServerTest, public testing::WithParamInterface<FailingEnd> {
+protected:
+    bool Transfer(const QString& local) {
+        return std::string(GetParam().command) == "RETR" ? ftp().Download("system.ini", local)
+                                                         : ftp().Upload(local, "system.ini");
+    }
+};
+
+TEST_P(FailingEndTest, FailsWithTheServersReplyAndKeepsTheLocalFile) {
+    const std::string command = GetParam().command;
+    const std::string reply = GetParam().reply;
+    auto received = std::make_shared<std::string>();  // what a STOR sent, read once joined
+    StartLoggedIn([command, reply, received](FakeFtpPeer& peer) {
         peer.AcceptPort();
-        peer.Answer("RETR", "150 Opening");
-        peer.ServeData("partial");
-        peer.Send("425 Can't open data connection.\r\n");
+        peer.Answer(command, "150 Opening");
+        if (command == "RETR") {
+            peer.ServeData("partial");
+        } else {
+            *received = peer.ReceiveData();
+        }
+        peer.Send(reply + "\r\n");
         peer.Answer("PWD", "257 \"/still/here\"");
     });
-    const QString local = temp_.filePath("Gathering.dat");
+    const QString local = temp_.filePath("system.ini");
     ASSERT_TRUE(WriteFileBytes(local, "last good copy"));
     int begins = 0;
     int ends = 0;
     QObject::connect(&ftp(), &FtpConnection::transferBegin, [&begins] { ++begins; });
     QObject::connect(&ftp(), &FtpConnection::transferEnd, [&ends] { ++ends; });
-    EXPECT_FALSE(ftp().Download("Gathering.dat", local));
-    EXPECT_EQ(Error(), "RETR Gathering.dat failed: 425 Can't open data connection.");
+    EXPECT_FALSE(Transfer(local));
+    EXPECT_EQ(Error(), command + " system.ini failed: " + reply);
     EXPECT_EQ(ReadFileBytes(local), "last good copy");
-    EXPECT_EQ(QDir(temp_.path()).entryList(QDir::Files), QStringList({"Gathering.dat"}))
+    EXPECT_EQ(QDir(temp_.path()).entryList(QDir::Files), QStringList({"system.ini"}))
         << "no temporary left";
     EXPECT_EQ(begins, 1);
     EXPECT_EQ(ends, 1);
     QString folder;
-    EXPECT_TRUE(ftp().CurrentFolder(&folder)) << Error();
+    EXPECT_TRUE(ftp().CurrentFolder(&folder)) << "still in step: " << Error();
     EXPECT_EQ(folder, "/still/here");
+    server_.reset();
+    EXPECT_EQ(*received, command == "STOR" ? "last good copy" : "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FailingEndTest,
+    testing::Values(FailingEnd{"RETR", "425 Can't open data connection."},
+                    FailingEnd{"RETR", "426 Connection closed; transfer aborted."},
+                    FailingEnd{"RETR", "451 Requested action aborted: local error in processing."},
+                    FailingEnd{"RETR", "552 Requested file action aborted."},
+                    FailingEnd{"STOR", "426 Connection closed; transfer aborted."},
+                    FailingEnd{"STOR", "451 Requested action aborted: local error in processing."},
+                    FailingEnd{"STOR", "552 Requested file action aborted: storage exceeded."}),
+    [](const testing::TestParamInfo<FailingEnd>& info) {
+        return std::string(info.param.command) + std::string(info.param.reply, 3);
+    });
 
 TEST_F(FakeServerTest, A421DuringATransferClosesTheConnection) {
     StartLoggedIn([](FakeFtpPeer& peer) {
@@ -387,6 +427,11 @@ TEST_F(FakeServerTest, RefusesASecondOperationWhileOneWaits) {
         peer.Answer("PWD", "257 \"/after\"");
     });
     fake = server_.get();
+    int idles = 0;
+    QObject::connect(&ftp(), &FtpConnection::idle, [this, &idles] {
+        EXPECT_FALSE(ftp().IsBusy());
+        ++idles;
+    });
     bool nestedResult = true;
     QString nestedError;
     QTimer::singleShot(0, [&] {
@@ -398,10 +443,69 @@ TEST_F(FakeServerTest, RefusesASecondOperationWhileOneWaits) {
     EXPECT_TRUE(ftp().ChangeFolder("/slow")) << Error();
     EXPECT_FALSE(nestedResult);
     EXPECT_EQ(nestedError, "FTP connection busy: PWD refused while CWD waits for the server");
+    EXPECT_EQ(idles, 1) << "once, when CWD ended; the refused PWD never started";
     QString folder;
     ASSERT_TRUE(ftp().CurrentFolder(&folder));
     EXPECT_EQ(folder, "/after");
     EXPECT_EQ(server_->Received().mid(3), QStringList({"CWD /slow", "PWD"}));
+}
+
+qint64 ThreadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Quitting the program during an upload: Qt makes every nested QEventLoop::exec() return at once
+// from then until the outermost loop has returned. The wait must still see its sockets, finish
+// the file and sleep meanwhile: the server holds its final reply for a quiet while.
+TEST_F(FakeServerTest, AnUploadGoesOnAfterTheApplicationIsToldToQuit) {
+    constexpr int kQuietMs = 500;
+    QByteArray content;
+    for (int line = 0; content.size() < 3 * 1024 * 1024; ++line) {
+        content += QByteArray::number(line) + "\tPositionerInUse = Pos\r\n";
+    }
+    auto received = std::make_shared<std::string>();  // read once the fake's thread is joined
+    FakeFtpServer* fake = nullptr;
+    StartLoggedIn([received, &fake](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Answer("STOR", "150 Ok to send data.");
+        *received = peer.ReceiveData();
+        fake->WaitForSignal();
+        peer.Send("226 Transfer complete.\r\n");
+    });
+    fake = server_.get();
+    ftp().SetOperationTimeout(5000);  // what a blind wait runs into
+    const QString local = temp_.filePath("system.ini");
+    ASSERT_TRUE(WriteFileBytes(local, content));
+    bool quitCalled = false;
+    qint64 cpuAtQuit = 0;
+    QObject::connect(&ftp(), &FtpConnection::transferProgress, [&] {
+        if (!std::exchange(quitCalled, true)) {
+            QCoreApplication::exit(0);
+            cpuAtQuit = ThreadCpuMs();
+            QTimer::singleShot(kQuietMs, [this] { server_->Signal(); });
+        }
+    });
+    int idles = 0;
+    QObject::connect(&ftp(), &FtpConnection::idle, [&idles] { ++idles; });
+    bool uploaded = false;
+    qint64 cpuAfterQuit = -1;
+    // As in the program, the operation runs inside the application's own loop, which the last
+    // exit() ends once the operation has returned.
+    QTimer::singleShot(0, [&] {
+        uploaded = ftp().Upload(local, "system.ini");
+        cpuAfterQuit = ThreadCpuMs() - cpuAtQuit;
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    ASSERT_TRUE(quitCalled) << "no progress was reported";
+    EXPECT_TRUE(uploaded) << Error();
+    EXPECT_EQ(idles, 1);
+    EXPECT_LT(cpuAfterQuit, kQuietMs / 2) << "ms of CPU time spent while waiting";
+    server_.reset();
+    EXPECT_TRUE(*received == content.toStdString())
+        << "the server got " << received->size() << " of " << content.size() << " bytes";
 }
 
 TEST_F(FakeServerTest, MasksThePasswordInTheTrace) {
