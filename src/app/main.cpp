@@ -7,6 +7,7 @@
 #include <logging.h>
 #include <motioncommands.h>
 #include <motionpanel.h>
+#include <nclientftp.h>
 #include <numbers.h>
 #include <session.h>
 #include <settings.h>
@@ -35,6 +36,7 @@ namespace {
 
 constexpr int kDisplayPeriodMs = 200;  // Timer1, the axis display
 constexpr int kStartDelayMs = 2000;    // Timer2, continuous update after the first showing
+constexpr int kCloseRetryMs = 50;      // ms between two tries to close while FTP waits
 constexpr int kFontPixels = 11;        // the pixel layout is drawn for this font size
 constexpr int kContentMargin = 8;      // px right of and below the visible controls
 constexpr int kButtonHeight = 25;      // px
@@ -131,6 +133,9 @@ TForm1::TForm1(core::AppState& state, core::ConnectionPool& pool, core::Position
     startTimer_ = new QTimer(this);
     startTimer_->setObjectName("Timer2");
     startTimer_->setInterval(kStartDelayMs);
+    closeRetryTimer_ = new QTimer(this);
+    closeRetryTimer_->setSingleShot(true);
+    closeRetryTimer_->setInterval(kCloseRetryMs);
 
     ConnectHandlers();
     motionCommands_ = std::make_unique<motion::MotionCommands>(state_, pool_);
@@ -153,6 +158,9 @@ void TForm1::BuildTopBar() {
     SetBold(simulationLabel_);
     SetTextColour(simulationLabel_, Qt::red);
     simulationLabel_->hide();
+    closingLabel_ = MakeLabel(bar, "LabelClosing", QString(), {128, 8}, 225);
+    SetBold(closingLabel_);
+    closingLabel_->hide();
 }
 
 void TForm1::BuildModeBar() {
@@ -323,6 +331,7 @@ void TForm1::ConnectHandlers() {
     connect(numberOfAxes_, &QLineEdit::textChanged, this, &TForm1::NumberofAxesChange);
     connect(displayTimer_, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(startTimer_, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(closeRetryTimer_, &QTimer::timeout, this, &QWidget::close);
     connect(menu_.about1, &QAction::triggered, this, &TForm1::About1Click);
     connect(menu_.restoreXPSSysteminifile1, &QAction::triggered, this,
             &TForm1::RestoreXPSSysteminifile1Click);
@@ -343,7 +352,9 @@ void TForm1::FormCreate() {
         tables_.speedEdits[slot]->setText(
             core::ReadRowSetting(file, core::RowSetting::Speed, slot));
     }
-    state_.settings = core::ReadConnectionSettings(file, *state_.secrets);
+    QStringList problems;
+    state_.settings = core::ReadConnectionSettings(file, *state_.secrets, &problems);
+    for (const QString& problem : problems) platform::CurrentDialogs().Message(problem);
     // Written back at once so the file holds them even when they came from the defaults, and
     // a password typed into the file in the clear is stored protected from now on.
     core::WriteConnectionSettings(file, *state_.secrets, state_.settings);
@@ -393,14 +404,14 @@ void TForm1::BitBtn9Click() {
     close();
 }
 
+// The caption follows the switch: once closing has begun, TurnOn leaves it off.
 void TForm1::Button1Click() {
     if (polling_.IsOn()) {
         polling_.TurnOff();
-        updateButton_->setText("Continuous update");
     } else {
         polling_.TurnOn();
-        updateButton_->setText("Stop update");
     }
+    updateButton_->setText(polling_.IsOn() ? "Stop update" : "Continuous update");
 }
 
 void TForm1::Timer2Timer() {
@@ -546,15 +557,44 @@ void TForm1::changeEvent(QEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // A second request while the sequence waits for the workers: the first one closes.
-    if (closing_ || !FormCloseQuery()) {
+    if (closing_) {
         event->ignore();
         return;
     }
+    // Closing under a running transfer would cut it short, a controller file half written, so
+    // the window stays and tries again once the transfer has ended.
+    if (ftpWindow_ != nullptr && ftpWindow_->Connection().IsBusy()) {
+        event->ignore();
+        ShowClosingWait("Closing: waiting for the FTP transfer to end");
+        closeRetryTimer_->start();
+        return;
+    }
     closing_ = true;
+    WaitForMoves();
+    if (!FormCloseQuery()) {
+        closing_ = false;
+        event->ignore();
+        return;
+    }
     FormClose();
     closed_ = true;
     event->accept();
     emit Closed();
+}
+
+// Before the closing sequence proper, while the display and polling still run: the operator
+// sees the axes come to rest and can still press "STOP ALL".
+void TForm1::WaitForMoves() {
+    if (motionCommands_->Workers().Running() > 0) {
+        ShowClosingWait("Closing: waiting for the moves to end");
+    }
+    motionPanel_->EndAll();
+    closingLabel_->hide();
+}
+
+void TForm1::ShowClosingWait(const QString& text) {
+    closingLabel_->setText(text);
+    closingLabel_->show();
 }
 
 }  // namespace quorvel::app

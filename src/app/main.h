@@ -131,6 +131,8 @@ private:
     void ShowSlotValues(int slot);
     void ShowSlotRow(int slot, bool shown);
     void SaveRowTexts();
+    void WaitForMoves();
+    void ShowClosingWait(const QString& text);
 
     core::AppState& state_;
     core::ConnectionPool& pool_;
@@ -141,12 +143,14 @@ private:
     QWidget* client_ = nullptr;
     QLineEdit* numberOfAxes_ = nullptr;
     QLabel* simulationLabel_ = nullptr;
+    QLabel* closingLabel_ = nullptr;  // LabelClosing: what closing waits for
     QPushButton* updateButton_ = nullptr;
     QFrame* commandColumn_ = nullptr;       // PanelT1
     QFrame* secondTargetColumn_ = nullptr;  // PanelT2, never shown
     QFrame* jogColumn_ = nullptr;           // PanelJ1
     QTimer* displayTimer_ = nullptr;        // Timer1
     QTimer* startTimer_ = nullptr;          // Timer2
+    QTimer* closeRetryTimer_ = nullptr;     // closing again once the FTP transfer has ended
     bool centred_ = false;                  // the first showing has centred the window
     bool closing_ = false;                  // the closing sequence is running or has run
     bool closed_ = false;

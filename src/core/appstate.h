@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace quorvel::platform {
@@ -52,6 +53,9 @@ private:
 struct ConnectionSettings {
     QString user;            // FTP log-in name
     QString password;        // FTP password, in the clear in memory only
+    // The stored PASS text when it could not be opened (key file lost, settings moved): written
+    // back unchanged, so the operator's password is not lost, until a new password is set.
+    std::optional<QString> unreadablePassword;
     QString address;         // controller address, dotted IPv4 text as entered
     int timeOut = 200;       // ms, connection attempt, passed to the driver unchanged
     int commandPort = 5001;  // TCP port of the command connections

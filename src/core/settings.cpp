@@ -30,33 +30,60 @@ QString DefaultOf(RowSetting setting, int slot) {
     return prefix + QString::number(slot);
 }
 
-// A protected value that cannot be opened (another user's key, an altered text) gives an empty
-// password, as an absent key does.
-QString ReadPassword(const platform::IniFile& file, platform::SecretStore& secrets) {
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 65535;
+
+// A protected value that cannot be opened (another user's key, a lost key file, an altered
+// text) gives an empty password, so the log-in fails as with a wrong one; the stored text is
+// kept for writing back.
+void ReadPassword(const platform::IniFile& file, platform::SecretStore& secrets,
+                  ConnectionSettings& settings) {
     const QString stored = file.ReadString(kLoginSection, kPasswordKey, QString());
-    const std::optional<QString> password = secrets.Unprotect(stored);
-    if (!password) qCWarning(platform::LogApp) << secrets.errorString();
-    return password.value_or(QString());
+    if (const std::optional<QString> password = secrets.Unprotect(stored)) {
+        settings.password = *password;
+        return;
+    }
+    settings.unreadablePassword = stored;
+    qCWarning(platform::LogApp).noquote()
+        << "The FTP password stored in" << file.path()
+        << "cannot be read, so the FTP log-in will fail; it is kept as stored:"
+        << secrets.errorString();
+}
+
+int ReadPort(const platform::IniFile& file, const char* key, int defaultPort,
+             QStringList* problems) {
+    const int port = file.ReadInteger(kNetworkSection, key, defaultPort);
+    if (port >= kLowestPort && port <= kHighestPort) return port;
+    problems->append(QStringLiteral("%1=%2 in [%3] of %4 is not a port (%5 to %6): %7 is used")
+                         .arg(QLatin1String(key))
+                         .arg(port)
+                         .arg(QLatin1String(kNetworkSection), file.path())
+                         .arg(kLowestPort)
+                         .arg(kHighestPort)
+                         .arg(defaultPort));
+    return defaultPort;
 }
 
 }  // namespace
 
 ConnectionSettings ReadConnectionSettings(const platform::IniFile& file,
-                                          platform::SecretStore& secrets) {
+                                          platform::SecretStore& secrets, QStringList* problems) {
     ConnectionSettings settings;
     settings.user = file.ReadString(kLoginSection, kUserKey, kDefaultUser);
-    settings.password = ReadPassword(file, secrets);
+    ReadPassword(file, secrets, settings);
     settings.address = file.ReadString(kNetworkSection, kAddressKey, kDefaultControllerAddress);
     settings.timeOut = file.ReadInteger(kNetworkSection, kTimeOutKey, settings.timeOut);
-    settings.commandPort = file.ReadInteger(kNetworkSection, kCommandPortKey, settings.commandPort);
-    settings.ftpPort = file.ReadInteger(kNetworkSection, kFtpPortKey, settings.ftpPort);
+    settings.commandPort = ReadPort(file, kCommandPortKey, settings.commandPort, problems);
+    settings.ftpPort = ReadPort(file, kFtpPortKey, settings.ftpPort, problems);
     return settings;
 }
 
 void WriteConnectionSettings(platform::IniFile& file, platform::SecretStore& secrets,
                              const ConnectionSettings& settings) {
     file.WriteString(kLoginSection, kUserKey, settings.user);
-    if (const std::optional<QString> stored = secrets.Protect(settings.password)) {
+    if (settings.unreadablePassword) {
+        file.WriteString(kLoginSection, kPasswordKey, *settings.unreadablePassword);
+    } else if (const std::optional<QString> stored = secrets.Protect(settings.password)) {
         file.WriteString(kLoginSection, kPasswordKey, *stored);
     } else {
         qCWarning(platform::LogApp) << secrets.errorString();

@@ -160,6 +160,67 @@ TEST_F(MainWindowTest, ClosingBeforeContinuousUpdateStartedSavesAndStartsNoWorke
     EXPECT_TRUE(dialogs_->Messages().isEmpty());
 }
 
+TEST_F(MainWindowTest, UpdatePressedWhileClosingLeavesTheCaptionWithTheSwitch) {
+    state_.simulationMode = true;
+    Window().show();
+    Window().Button1Click();
+    ASSERT_EQ(Find<QPushButton>("Button1")->text(), "Stop update");
+    // Inside the closing sequence's 500 ms of message handling.
+    QTimer::singleShot(100, [&] {
+        Window().Button1Click();  // switched off by closing: this press turns it off again
+        Window().Button1Click();  // and this one cannot turn it on any more
+    });
+    Window().close();
+    ASSERT_TRUE(Window().IsClosed());
+    EXPECT_FALSE(polling_.IsOn());
+    EXPECT_EQ(Find<QPushButton>("Button1")->text(), "Continuous update");
+}
+
+struct RefusedPortCase {
+    QByteArray line;
+    int commandPort;
+    int ftpPort;
+    QString message;
+};
+
+TEST_F(MainWindowTest, PortsOutsideTheRangeAreRefusedWithAMessage) {
+    const QString file = state_.settingsPath;
+    const std::vector<RefusedPortCase> cases{
+        {"PORT=70000", 5001, 21,
+         "PORT=70000 in [TCP-IP] of " + file + " is not a port (1 to 65535): 5001 is used"},
+        {"FTP PORT=0", 5001, 21,
+         "FTP PORT=0 in [TCP-IP] of " + file + " is not a port (1 to 65535): 21 is used"},
+        {"PORT=-5001", 5001, 21,
+         "PORT=-5001 in [TCP-IP] of " + file + " is not a port (1 to 65535): 5001 is used"},
+        {"PORT=65535", 65535, 21, ""},
+        {"FTP PORT=1", 5001, 1, ""},
+    };
+    for (const RefusedPortCase& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        test::ScopedScriptedDialogs dialogs;
+        WriteSettings("[TCP-IP]\n" + c.line + "\n");
+        window_.reset();
+        Window();
+        EXPECT_EQ(state_.settings.commandPort, c.commandPort);
+        EXPECT_EQ(state_.settings.ftpPort, c.ftpPort);
+        EXPECT_EQ(dialogs->Messages(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        // Read, never written: the file keeps the operator's line.
+        EXPECT_TRUE(test::ReadFileBytes(file).contains(c.line));
+    }
+}
+
+TEST_F(MainWindowTest, AnUnreadableStoredPasswordIsKeptAsItWas) {
+    // Protected with a key that is gone: another key file opens nothing.
+    platform::SecretStore otherKey(dir_.filePath("other.key"));
+    const QString stored = *otherKey.Protect("lost");
+    WriteSettings("[FTP LOGIN]\nUSER=op\nPASS=" + stored.toUtf8() + "\n");
+    Window();
+    EXPECT_EQ(state_.settings.password, QString());
+    EXPECT_EQ(platform::IniFile(state_.settingsPath).ReadString("FTP LOGIN", "PASS", ""), stored);
+    Window().close();
+    EXPECT_EQ(platform::IniFile(state_.settingsPath).ReadString("FTP LOGIN", "PASS", ""), stored);
+}
+
 TEST_F(MainWindowTest, SimulationModeClosingTalksToNoController) {
     state_.simulationMode = true;
     Window().close();
@@ -426,6 +487,11 @@ TEST_F(MainWindowTest, SlotLabelClicksShowWhyNoStatusText) {
     }
     EXPECT_EQ(dialogs_->Messages(),
               QStringList(core::kSlotCount, "Simulation mode, status not readable"));
+    // Only the left button clicks.
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mouseClick(Find<QLabel>("Label8"), button);
+    }
+    EXPECT_EQ(dialogs_->Messages().size(), core::kSlotCount);
 
     state_.simulationMode = false;
     std::vector<int> lent;
