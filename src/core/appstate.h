@@ -51,8 +51,8 @@ private:
 
 // The connection settings held in memory for the whole run.
 struct ConnectionSettings {
-    QString user;            // FTP log-in name
-    QString password;        // FTP password, in the clear in memory only
+    QString user;      // FTP log-in name
+    QString password;  // FTP password, in the clear in memory only
     // The stored PASS text when it could not be opened (key file lost, settings moved): written
     // back unchanged, so the operator's password is not lost, until a new password is set.
     std::optional<QString> unreadablePassword;

@@ -203,7 +203,8 @@ TEST_F(MainWindowTest, PortsOutsideTheRangeAreRefusedWithAMessage) {
         Window();
         EXPECT_EQ(state_.settings.commandPort, c.commandPort);
         EXPECT_EQ(state_.settings.ftpPort, c.ftpPort);
-        EXPECT_EQ(dialogs->Messages(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        EXPECT_EQ(dialogs->Messages(),
+                  c.message.isEmpty() ? QStringList() : QStringList{c.message});
         // Read, never written: the file keeps the operator's line.
         EXPECT_TRUE(test::ReadFileBytes(file).contains(c.line));
     }

@@ -1,8 +1,10 @@
 // The program's start, polling and closing against an in-process emulator over real sockets,
 // and the program itself ended by SIGTERM.
+#include <controllermodel.h>
 #include <controlnames.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
+#include <motioncommands.h>
 #include <paths.h>
 #include <secretstore.h>
 #include <xps_driver.h>
@@ -16,10 +18,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 
 #include "emulatedcontroller.h"
 #include "main.h"
+#include "nclientftp.h"
 #include "scripteddialogs.h"
 #include "startup.h"
 #include "testhelpers.h"
@@ -99,6 +103,68 @@ protected:
     std::unique_ptr<Application> application_;
     int spareSocket_ = -1;
 };
+
+TEST_F(ApplicationTest, ClosingDuringAMoveWaitsWithTheWindowLiveAndStopAllStillWorks) {
+    Start();
+    Window().show();
+    HomeGroup("GROUP1");
+    // 8 units at 1 unit/s: far longer than the test lets it run.
+    Window().Motion().StartRelativeMove(1, 8, 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return Window().Motion().Workers().Running() == 1; }));
+
+    QString shownWhileWaiting;
+    bool stopClicked = false;
+    QTimer::singleShot(300, [&] {
+        auto* label = Find<QLabel>("LabelClosing");
+        if (!label->isHidden()) shownWhileWaiting = label->text();
+        Find<QPushButton>("BitBtnSTOP")->click();
+        stopClicked = true;
+    });
+    Window().close();
+
+    ASSERT_TRUE(Window().IsClosed());
+    EXPECT_TRUE(stopClicked);
+    EXPECT_EQ(shownWhileWaiting, "Closing: waiting for the moves to end");
+    EXPECT_TRUE(Find<QLabel>("LabelClosing")->isHidden());
+    EXPECT_TRUE(controller_.Journal().filter("KillAll").size() == 1)
+        << controller_.Journal().join('|').toStdString();
+    std::vector<double> position;
+    ASSERT_EQ(controller_->Model().CurrentPositions("GROUP1", 1, &position), 0);
+    EXPECT_LT(position.at(0), 8);  // stopped on the way
+    // The move's failure ("killed") came as a box, and nothing is left lent.
+    EXPECT_EQ(dialogs_->Messages().filter("Move relative : ").size(), 1);
+    TCP_CloseSocket(spareSocket_);
+    spareSocket_ = -1;
+    EXPECT_TRUE(test::WaitUntil([&] { return controller_->ConnectionCount() == 0; }));
+}
+
+TEST_F(ApplicationTest, ClosingDuringAnUploadWaitsForTheWholeFileThenCloses) {
+    Start();
+    Window().show();
+    ftp::FtpConnection& ftp = application_->FtpWindow().Connection();
+    ASSERT_TRUE(ftp.IsConnected());
+    QByteArray bytes(8 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    const QString local = dir_.filePath("big.bin");
+    ASSERT_TRUE(test::WriteFileBytes(local, bytes));
+
+    QString shownWhileWaiting;
+    const auto connection = QObject::connect(&ftp, &ftp::FtpConnection::transferProgress, [&] {
+        if (!shownWhileWaiting.isEmpty()) return;
+        Window().close();
+        auto* label = Find<QLabel>("LabelClosing");
+        shownWhileWaiting = label->isHidden() ? "(hidden)" : label->text();
+    });
+    ASSERT_TRUE(ftp.ChangeFolder("/Admin/Public")) << ftp.errorString().toStdString();
+    ASSERT_TRUE(ftp.Upload(local, "big.bin")) << ftp.errorString().toStdString();
+    QObject::disconnect(connection);
+
+    EXPECT_EQ(shownWhileWaiting, "Closing: waiting for the FTP transfer to end");
+    EXPECT_FALSE(Window().IsClosed());  // not inside the transfer
+    EXPECT_TRUE(test::WaitUntil([&] { return Window().IsClosed(); }))
+        << "the main window closing once the transfer had ended";
+    EXPECT_EQ(controller_.File("Admin/Public/big.bin"), bytes);
+}
 
 TEST_F(ApplicationTest, PollingStartsByItselfFollowsAMotionAndClosingEndsTheConnections) {
     Start();
