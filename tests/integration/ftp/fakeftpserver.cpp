@@ -120,16 +120,26 @@ std::string FakeFtpPeer::ReceiveData() {
     return bytes;
 }
 
-FakeFtpServer::FakeFtpServer(Script script) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+int ListenOnLoopback(std::uint16_t* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 1);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+FakeFtpServer::FakeFtpServer(Script script) {
+    listener_ = ListenOnLoopback(&port_);
     SetTimeouts(listener_);
     thread_ = std::thread([this, script = std::move(script)] {
         FakeFtpPeer peer;

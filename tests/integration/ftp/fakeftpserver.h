@@ -13,6 +13,10 @@
 
 namespace quorvel::ftp::test {
 
+// A socket listening on 127.0.0.1 at a free port, which *port tells, for one client at a time;
+// -1 on failure.
+int ListenOnLoopback(std::uint16_t* port);
+
 class FakeFtpPeer {
 public:
     // Raw bytes, line ends included.
