@@ -51,8 +51,14 @@ QStringList ScriptedDialogs::Messages() const {
     return texts;
 }
 
-bool ScriptedDialogs::WaitForMessages(int count, int timeoutMs) const {
-    return WaitUntil([&] { return Messages().size() >= count; }, timeoutMs);
+testing::AssertionResult ScriptedDialogs::WaitForMessages(int count, int timeoutMs) const {
+    if (WaitUntil([&] { return Messages().size() >= count; }, timeoutMs)) {
+        return testing::AssertionSuccess();
+    }
+    const QStringList messages = Messages();
+    return testing::AssertionFailure()
+           << "waited " << timeoutMs << " ms for " << count << " messages, there were "
+           << messages.size() << ": \"" << messages.join("\", \"").toStdString() << '"';
 }
 
 void ScriptedDialogs::DoMessage(const QString& text) {

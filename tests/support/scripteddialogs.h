@@ -7,6 +7,8 @@
 // test thus never says yes to anything by accident.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -52,8 +54,9 @@ public:
 
     std::vector<Interaction> Interactions() const;
     QStringList Messages() const;  // texts of the Message calls, in order
-    // Handles events until `count` messages were recorded or the time is up.
-    bool WaitForMessages(int count, int timeoutMs = 5000) const;
+    // Handles events until `count` messages were recorded or the time is up; a timeout names
+    // the messages there were.
+    testing::AssertionResult WaitForMessages(int count, int timeoutMs = 5000) const;
 
 protected:
     void DoMessage(const QString& text) override;

@@ -1,16 +1,40 @@
-// Small helpers for tests: waiting with a deadline, whole-file bytes, a scoped C locale.
+// Small helpers for tests: waiting with a deadline, worker threads that cannot hang a test,
+// whole-file bytes, a scoped C locale.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace quorvel::test {
 
-// Handles Qt events of the calling thread until `done` holds or `timeoutMs` has passed;
-// returns whether it holds.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Handles Qt events of the calling thread until `done` holds or `timeoutMs` has passed. True
+// when it holds; in an assertion a timeout says that the condition did not hold in time.
+testing::AssertionResult WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// A test's worker thread whose calls may wait on the GUI thread (dialog calls do). Finish
+// handles the calling thread's events until the worker has ended, then joins it.
+class TestWorker {
+public:
+    explicit TestWorker(std::function<void()> body);
+    // Finishes a worker still running; one that does not end in time stops the process with a
+    // message, since it still uses the test's state.
+    ~TestWorker();
+    TestWorker(const TestWorker&) = delete;
+    TestWorker& operator=(const TestWorker&) = delete;
+
+    testing::AssertionResult Finish(int timeoutMs = 5000);
+    bool Ended() const { return ended_; }
+
+private:
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
 
 QByteArray ReadFileBytes(const QString& path);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes);

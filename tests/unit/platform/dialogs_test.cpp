@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
-#include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "support/scripteddialogs.h"
@@ -22,25 +26,97 @@ namespace {
 
 using test::ScopedScriptedDialogs;
 using test::ScriptedDialogs;
-using test::WaitUntil;
+using test::TestWorker;
 using Kind = ScriptedDialogs::Kind;
 
 QThread* GuiThread() {
     return QCoreApplication::instance()->thread();
 }
 
-// Runs `action` on the modal window as soon as one is open (polled from the event loop that
-// the modal call itself runs).
-void WhenModalOpens(std::function<void(QWidget*)> action) {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
+constexpr int kModalDeadlineMs = 5000;
+
+void Dismiss(QWidget* window) {
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+        dialog->reject();
+    } else {
+        window->hide();
+    }
+}
+
+// Plays the operator on the next modal window for its scope: runs `action` once on it when it
+// is open and active (focus set, as the operator finds it), polled from the modal call's own
+// event loop, then watches the window close. A window that never becomes active, or stays open
+// after the action, fails the test and is dismissed, so that the modal call returns.
+class ModalScript {
+public:
+    explicit ModalScript(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+        timer_.start(10);
+    }
+
+    ~ModalScript() {
+        if (step_ == Step::kWaitingForWindow) ADD_FAILURE() << "no modal window was shown";
+    }
+
+    ModalScript(const ModalScript&) = delete;
+    ModalScript& operator=(const ModalScript&) = delete;
+
+private:
+    enum class Step { kWaitingForWindow, kActing, kWaitingForClose, kDone };
+
+    void Poll() {
+        if (step_ == Step::kWaitingForWindow) {
+            Act();
+        } else if (step_ == Step::kWaitingForClose) {
+            WatchClose();
+        }  // while acting the action runs a nested event loop of its own
+    }
+
+    void Act() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal->isActiveWindow()) {
+            window_ = modal;
+            windowClass_ = modal->metaObject()->className();
+            step_ = Step::kActing;
+            action_(modal);
+            step_ = Step::kWaitingForClose;
+            deadline_.setRemainingTime(kModalDeadlineMs);
+        } else if (deadline_.hasExpired()) {
+            ADD_FAILURE() << "no modal window became active within " << kModalDeadlineMs << " ms";
+            if (modal != nullptr) Dismiss(modal);
+            Stop();
         }
-    });
-    timer->start(10);
+    }
+
+    void WatchClose() {
+        if (window_.isNull() || !window_->isVisible()) {
+            Stop();
+        } else if (deadline_.hasExpired()) {
+            ADD_FAILURE() << "the " << windowClass_ << " was still open " << kModalDeadlineMs
+                          << " ms after its scripted action";
+            Dismiss(window_);
+            Stop();
+        }
+    }
+
+    void Stop() {
+        step_ = Step::kDone;
+        timer_.stop();
+    }
+
+    std::function<void(QWidget*)> action_;
+    Step step_ = Step::kWaitingForWindow;
+    QPointer<QWidget> window_;
+    std::string windowClass_;
+    QDeadlineTimer deadline_{kModalDeadlineMs};
+    QTimer timer_;
+};
+
+// What `call` gives while `action` is played on the modal window it opens.
+template <typename Call>
+auto WithModalAction(std::function<void(QWidget*)> action, Call call) {
+    const ModalScript script(std::move(action));
+    return call();
 }
 
 TEST(ScriptedDialogsTest, WorkerCallsRunOnTheGuiThreadAndWait) {
@@ -48,16 +124,12 @@ TEST(ScriptedDialogsTest, WorkerCallsRunOnTheGuiThreadAndWait) {
     scripted->QueueConfirm(true);
     std::atomic<bool> recordedBeforeReturn{false};
     std::atomic<bool> answer{false};
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
+    TestWorker worker([&] {
         CurrentDialogs().Message("Move relative : \n\rfailed");
         recordedBeforeReturn = scripted->Messages().size() == 1;
         answer = CurrentDialogs().ConfirmYesNo("Go on?");
-        done = true;
     });
-    const bool finished = WaitUntil([&] { return done.load(); });
-    worker.join();
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(worker.Finish());
     EXPECT_TRUE(recordedBeforeReturn);
     EXPECT_TRUE(answer);
     const auto interactions = scripted->Interactions();
@@ -83,11 +155,11 @@ TEST(ScriptedDialogsTest, WorkerNotifyGoesOnAndTheGuiThreadShowsItLater) {
 
 TEST(ScriptedDialogsTest, WaitForMessagesCountsWorkerMessages) {
     ScopedScriptedDialogs scripted;
-    std::thread worker([] {
+    TestWorker worker([] {
         for (const char* text : {"one", "two", "three"}) CurrentDialogs().Message(text);
     });
     EXPECT_TRUE(scripted->WaitForMessages(3));
-    worker.join();
+    ASSERT_TRUE(worker.Finish());
     EXPECT_EQ(scripted->Messages(), QStringList({"one", "two", "three"}));
 }
 
@@ -138,7 +210,7 @@ TEST(QtDialogsTest, MessageBoxShowsThePlainTextWithOneBreakPerLineUnderTheTitle)
     QString title;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
-    WhenModalOpens([&](QWidget* modal) {
+    const ModalScript read([&](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             title = box->windowTitle();
             text = box->text();
@@ -156,40 +228,48 @@ TEST(QtDialogsTest, MessageBoxShowsThePlainTextWithOneBreakPerLineUnderTheTitle)
 
 TEST(QtDialogsTest, ConfirmationsAnswerByTheButtonAndCancelWhenDismissed) {
     QtDialogs dialogs;
-    WhenModalOpens([](QWidget* modal) {
-        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
-    });
-    EXPECT_TRUE(dialogs.ConfirmYesNo("Restore?"));
-    WhenModalOpens([](QWidget* modal) {
-        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
-    });
-    EXPECT_TRUE(dialogs.ConfirmOkCancel("Rewrite?"));
-    WhenModalOpens([&](QWidget*) { dialogs.DismissAll(); });
-    EXPECT_FALSE(dialogs.ConfirmOkCancel("Rewrite?"));
+    const auto click = [](QMessageBox::StandardButton button) {
+        return [button](QWidget* modal) {
+            qobject_cast<QMessageBox*>(modal)->button(button)->click();
+        };
+    };
+    EXPECT_TRUE(
+        WithModalAction(click(QMessageBox::Yes), [&] { return dialogs.ConfirmYesNo("Restore?"); }));
+    EXPECT_TRUE(WithModalAction(click(QMessageBox::Ok),
+                                [&] { return dialogs.ConfirmOkCancel("Rewrite?"); }));
+    EXPECT_FALSE(WithModalAction([&](QWidget*) { dialogs.DismissAll(); },
+                                 [&] { return dialogs.ConfirmOkCancel("Rewrite?"); }));
 }
 
 TEST(QtDialogsTest, InputLineGivesTheTextOnOkAndNothingWhenDismissed) {
     QtDialogs dialogs;
     QString shownInitialText;
-    WhenModalOpens([&](QWidget* modal) {
+    const auto enter300 = [&](QWidget* modal) {
         auto* input = qobject_cast<QInputDialog*>(modal);
         shownInitialText = input->textValue();
         input->setTextValue("300");
         input->accept();
-    });
-    EXPECT_EQ(dialogs.InputLine("QUORVEL SETUP", "TIME OUT TCP-IP", "200"), "300");
+    };
+    EXPECT_EQ(
+        WithModalAction(
+            enter300, [&] { return dialogs.InputLine("QUORVEL SETUP", "TIME OUT TCP-IP", "200"); }),
+        "300");
     EXPECT_EQ(shownInitialText, "200");
-    WhenModalOpens([&](QWidget*) { dialogs.DismissAll(); });
-    EXPECT_EQ(dialogs.InputLine("QUORVEL SETUP", "IP ADRESS", "x"), std::nullopt);
+    EXPECT_EQ(WithModalAction([&](QWidget*) { dialogs.DismissAll(); },
+                              [&] { return dialogs.InputLine("QUORVEL SETUP", "IP ADRESS", "x"); }),
+              std::nullopt);
 }
 
 TEST(QtDialogsTest, SaveDialogAddsTheDefaultSuffix) {
     QtDialogs dialogs;
     QTemporaryDir dir;
-    WhenModalOpens([](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        dialog->selectFile("log");
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept() is protected
+    // Typed as the operator does, into the name field that has the focus: selectFile() leaves a
+    // focused field as it is, and accepting then only opens the folder.
+    const ModalScript typeName([](QWidget* modal) {
+        QWidget* nameField = modal->focusWidget();
+        ASSERT_NE(qobject_cast<QLineEdit*>(nameField), nullptr);
+        QTest::keyClicks(nameField, "log");
+        QTest::keyClick(nameField, Qt::Key_Return);
     });
     EXPECT_EQ(dialogs.SaveFileName("Save", "Measures (*.MES);;All (*.*)", "MES", dir.path()),
               dir.filePath("log.MES"));
@@ -198,33 +278,29 @@ TEST(QtDialogsTest, SaveDialogAddsTheDefaultSuffix) {
 TEST(QtDialogsTest, ShowModalRunsUntilTheWindowIsHidden) {
     QtDialogs dialogs;
     QWidget window;
-    WhenModalOpens([](QWidget* modal) { modal->close(); });
-    EXPECT_EQ(dialogs.ShowModal(&window), 0);
+    EXPECT_EQ(WithModalAction([](QWidget* modal) { modal->close(); },
+                              [&] { return dialogs.ShowModal(&window); }),
+              0);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.windowModality(), Qt::NonModal);
     QDialog dialog;
-    WhenModalOpens([](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); });
-    EXPECT_EQ(dialogs.ShowModal(&dialog), QDialog::Accepted);
+    EXPECT_EQ(WithModalAction([](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); },
+                              [&] { return dialogs.ShowModal(&dialog); }),
+              QDialog::Accepted);
 }
 
 TEST(QtDialogsTest, DismissAllReleasesAWorkerWaitingOnItsBox) {
     QtDialogs dialogs;
-    std::atomic<bool> done{false};
     bool boxOpen = false;
     bool workerWaiting = false;
-    // The box opens in an event loop nested in WaitUntil's, so it is handled from a timer.
-    WhenModalOpens([&](QWidget* modal) {
+    TestWorker worker([&] { dialogs.Message("Move relative : Positioner error"); });
+    // The box opens only once this thread handles events, in an event loop nested in Finish's.
+    const ModalScript dismiss([&](QWidget* modal) {
         boxOpen = qobject_cast<QMessageBox*>(modal) != nullptr;
-        workerWaiting = !done;
+        workerWaiting = !worker.Ended();
         dialogs.DismissAll();
     });
-    std::thread worker([&] {
-        dialogs.Message("Move relative : Positioner error");
-        done = true;
-    });
-    const bool finished = WaitUntil([&] { return done.load(); });
-    worker.join();
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(worker.Finish());
     EXPECT_TRUE(boxOpen);
     EXPECT_TRUE(workerWaiting);
 }
@@ -232,9 +308,8 @@ TEST(QtDialogsTest, DismissAllReleasesAWorkerWaitingOnItsBox) {
 TEST(QtDialogsTest, DismissAllClosesNestedBoxes) {
     QtDialogs dialogs;
     bool innerReturned = false;
-    WhenModalOpens([&](QWidget*) {
-        WhenModalOpens([&](QWidget*) { dialogs.DismissAll(); });
-        dialogs.Message("inner");
+    const ModalScript openInner([&](QWidget*) {
+        WithModalAction([&](QWidget*) { dialogs.DismissAll(); }, [&] { dialogs.Message("inner"); });
         innerReturned = true;
     });
     dialogs.Message("outer");
