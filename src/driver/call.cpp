@@ -4,10 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 
-#include "connection.h"
+#include "link.h"
 #include "socket_table.h"
 #include "xps_driver.h"
 
@@ -98,9 +99,14 @@ bool ForEachValue(std::initializer_list<Output> outputs, const std::vector<proto
     return next == values.size();
 }
 
-// A success carries exactly the values the outputs take; a refusal carries none.
+// A success carries exactly the values the outputs take; a refusal carries none, and never one
+// of the driver's own codes, which would claim a fault of this side (a lost connection) that
+// did not happen.
 int Unpack(const protocol::Reply& reply, std::initializer_list<Output> outputs) {
-    if (reply.code != 0) return reply.values.empty() ? reply.code : kDriverErrorBadReply;
+    if (reply.code != 0) {
+        const bool refusal = reply.values.empty() && DriverErrorText(reply.code) == nullptr;
+        return refusal ? reply.code : kDriverErrorBadReply;
+    }
     auto fits = [](const Output& output, std::size_t, const protocol::Value& value) {
         return Fits(output, value);
     };
@@ -163,13 +169,12 @@ int Call(int socketId, const char* name, std::initializer_list<Input> inputs,
     }
     if (!std::all_of(outputs.begin(), outputs.end(), [](const Output& o) { return o.valid; }))
         return kDriverErrorBadArgument;
-    std::shared_ptr<Connection> connection = SocketTable::Instance().Find(socketId);
-    if (!connection) return kDriverErrorBadSocket;
-    Deadline deadline;
-    if (wait == Wait::kReplyLimit)
-        deadline = Clock::now() + std::chrono::milliseconds(ReplyLimit());
+    std::shared_ptr<Link> link = SocketTable::Instance().Find(socketId);
+    if (!link) return kDriverErrorBadSocket;
+    std::optional<std::chrono::milliseconds> replyWait;
+    if (wait == Wait::kReplyLimit) replyWait = std::chrono::milliseconds(ReplyLimit());
     protocol::Reply reply;
-    if (int error = connection->Exchange(socketId, name, std::move(args), deadline, &reply))
+    if (int error = link->Exchange(socketId, name, std::move(args), replyWait, &reply))
         return error;
     return Unpack(reply, outputs);
 }

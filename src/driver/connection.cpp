@@ -114,6 +114,13 @@ void Connection::Close() {
     closed_ = true;
 }
 
+bool Connection::Usable() const {
+    if (lost_.load()) return false;
+    pollfd entry{fd_, POLLRDHUP, 0};
+    ::poll(&entry, 1, 0);
+    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
+}
+
 void Connection::SetTraceHandler(DriverTraceHandler handler) {
     traceHandler.store(handler);
 }
@@ -146,10 +153,7 @@ int Connection::Send(int socketId, const std::string& frame) {
     while (sent < frame.size()) {
         ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            lost_ = true;
-            return kDriverErrorConnectionLost;
-        }
+        if (n <= 0) return Lose(kDriverErrorConnectionLost);
         sent += static_cast<std::size_t>(n);
     }
     return 0;
@@ -182,7 +186,7 @@ int Connection::ReadMore(Deadline deadline) {
     std::array<char, 16384> buffer;
     for (;;) {
         int ready = PollFor(fd_, POLLIN, deadline);
-        if (ready == 0) return kDriverErrorTimeout;
+        if (ready == 0) return Lose(kDriverErrorTimeout);
         if (ready < 0) break;
         // A hang-up or error shows in recv() too, after any data the peer sent before leaving.
         ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
@@ -192,8 +196,13 @@ int Connection::ReadMore(Deadline deadline) {
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN)) break;
     }
+    return Lose(kDriverErrorConnectionLost);
+}
+
+int Connection::Lose(int code) {
     lost_ = true;
-    return kDriverErrorConnectionLost;
+    ::shutdown(fd_, SHUT_RDWR);
+    return code;
 }
 
 }  // namespace quorvel::driver

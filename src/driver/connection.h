@@ -1,6 +1,7 @@
 // One TCP connection to the controller: sends a request frame and reads frames until its reply.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,10 @@ public:
     // kDriverErrorBadSocket. The descriptor itself closes with the object.
     void Close();
 
+    // False once the connection is lost, or when the peer has hung up or the link has failed
+    // since the last call: a drop while idle is seen here, before anything is sent.
+    bool Usable() const;
+
     static void SetTraceHandler(DriverTraceHandler handler);
 
 private:
@@ -51,12 +56,16 @@ private:
     int AwaitReply(int socketId, std::uint32_t seq, const std::string& name, Deadline deadline,
                    protocol::Reply* reply);
     int ReadMore(Deadline deadline);
+    // Marks the connection lost and shuts it down at once, so that nothing the peer still sends
+    // can reach a later call; returns `code`.
+    int Lose(int code);
 
-    const int fd_;          // the connected socket, open for the object's whole life
+    const int fd_;  // the connected socket, open for the object's whole life
+    // The peer went away, a send failed or a reply came too late: every later call fails.
+    std::atomic<bool> lost_{false};
     std::mutex callMutex_;  // one call at a time; guards everything below
     std::uint32_t nextSeq_ = 1;
     protocol::FrameReader reader_;
-    bool lost_ = false;    // the peer went away or a send failed: every later call fails
     bool closed_ = false;  // Close was called
 };
 

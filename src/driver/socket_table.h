@@ -1,35 +1,35 @@
-// The open connections of the process, indexed by socket id.
+// The links of the process, indexed by socket id: an id stays with its link until it is closed.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "connection.h"
+#include "link.h"
 
 namespace quorvel::driver {
 
 class SocketTable {
 public:
-    // Stores the connection under the lowest free id and returns it; -1 when all are in use.
-    int Add(std::shared_ptr<Connection> connection);
-    // The connection with that id, or nullptr.
-    std::shared_ptr<Connection> Find(int socketId) const;
-    // Frees the id and hands back its connection (nullptr when the id was not in use).
-    std::shared_ptr<Connection> Remove(int socketId);
-    // Frees the id only while it still holds this connection.
-    void Discard(int socketId, const std::shared_ptr<Connection>& connection);
+    // Stores the link under the lowest free id and returns it; -1 when all are in use.
+    int Add(std::shared_ptr<Link> link);
+    // The link with that id, or nullptr.
+    std::shared_ptr<Link> Find(int socketId) const;
+    // Frees the id and hands back its link (nullptr when the id was not in use).
+    std::shared_ptr<Link> Remove(int socketId);
+    // Frees the id only while it still holds this link.
+    void Discard(int socketId, const std::shared_ptr<Link>& link);
 
     static SocketTable& Instance();
 
 private:
     // The slot of a valid id, or nullptr; mutex_ held.
-    const std::shared_ptr<Connection>* Slot(int socketId) const;
-    std::shared_ptr<Connection>* Slot(int socketId);
+    const std::shared_ptr<Link>* Slot(int socketId) const;
+    std::shared_ptr<Link>* Slot(int socketId);
 
     mutable std::mutex mutex_;  // guards slots_
-    std::vector<std::shared_ptr<Connection>> slots_ =
-        std::vector<std::shared_ptr<Connection>>(kXpsMaxSockets);  // index = socket id; null = free
+    std::vector<std::shared_ptr<Link>> slots_ =
+        std::vector<std::shared_ptr<Link>>(kXpsMaxSockets);  // index = socket id; null = free
 };
 
 }  // namespace quorvel::driver

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "call.h"
-#include "connection.h"
+#include "link.h"
 #include "socket_table.h"
 
 using namespace quorvel::driver;
@@ -28,28 +28,24 @@ int Motion(int socketId, const char* name, std::initializer_list<Input> inputs) 
 
 }  // namespace
 
-// The id is taken before the greeting, so that the wire log shows the greeting under it.
+// The id is taken first, so that the wire log shows the greeting under it.
 int TCP_ConnectToServer(const char* ip, int port, double timeOut) {
     if (ip == nullptr || !(timeOut > 0)) return -1;
     const auto wait = std::chrono::milliseconds(
         static_cast<std::int64_t>(std::ceil(std::min(timeOut, kMaxConnectMs))));
-    const Clock::time_point deadline = Clock::now() + wait;
-    std::shared_ptr<Connection> connection = Connection::Open(ip, port, deadline);
-    if (!connection) return -1;
+    auto link = std::make_shared<Link>(Link::Endpoint{ip, port, wait});
     SocketTable& table = SocketTable::Instance();
-    const int id = table.Add(connection);
+    const int id = table.Add(link);
     if (id < 0) return -1;
-    if (connection->Greet(id, deadline) != 0) {
-        table.Discard(id, connection);
-        connection->Close();
+    if (!link->Connect(id)) {
+        table.Discard(id, link);
         return -1;
     }
     return id;
 }
 
 void TCP_CloseSocket(int socketId) {
-    if (std::shared_ptr<Connection> connection = SocketTable::Instance().Remove(socketId))
-        connection->Close();
+    if (std::shared_ptr<Link> link = SocketTable::Instance().Remove(socketId)) link->Close();
 }
 
 const char* GetLibraryVersion() {

@@ -3,6 +3,10 @@
 // reply over the socket's TCP connection (docs/protocol.md). Different socket ids may be used by
 // different threads at the same time; calls on one socket id are served one after the other.
 //
+// A connection that is lost (the peer hung up, the link failed, a reply did not come within the
+// reply limit) is opened again at the next call on its socket id, with the address, port and
+// time-out the id was opened with; the id stays. Only TCP_CloseSocket ends an id.
+//
 // Results: 0 success; a controller error code; or one of the driver's own codes below, whose
 // texts ErrorStringGet gives without asking the controller.
 //

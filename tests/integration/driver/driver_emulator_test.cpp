@@ -1,6 +1,7 @@
 // The driver against the in-process emulator: every operation, the emulator's failure controls,
 // and ten threads at once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -27,16 +28,15 @@ constexpr const char* kGroup = "GROUP1";
 constexpr const char* kPositioner = "GROUP1.POSITIONER";
 
 // A fresh emulator with its default tree, whose GROUP2 … GROUP4 use the other corrector types,
-// and one open socket.
+// a journal, and one open socket.
 class EmulatorTest : public DriverTest {
 protected:
     void SetUp() override {
-        emu::EmulatorOptions options;
-        options.port = 0;
-        options.rebootSeconds = 0.2;
-        emulator_ = std::make_unique<emu::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        options_.port = 0;
+        options_.rebootSeconds = 0.2;
+        options_.journal = std::filesystem::temp_directory_path() /
+                           ("quorvel-driver-journal-" + std::to_string(getpid()) + ".txt");
+        ASSERT_NO_FATAL_FAILURE(StartEmulator());
         UseOtherCorrectorTypes();
         socket_ = std::make_unique<Socket>(emulator_->Port());
         ASSERT_GE(socket_->id(), 0);
@@ -45,7 +45,25 @@ protected:
     void TearDown() override {
         socket_.reset();
         emulator_.reset();
+        std::error_code ignored;
+        std::filesystem::remove(options_.journal, ignored);
         DriverTest::TearDown();
+    }
+
+    // A new emulator; after the first one, at the same address and port.
+    void StartEmulator() {
+        emulator_ = std::make_unique<emu::Emulator>(options_);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        options_.port = emulator_->Port();
+    }
+
+    // The journal of the emulator running now, one request a line.
+    std::vector<std::string> Journal() const {
+        std::ifstream file(options_.journal);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        return lines;
     }
 
     int Id() const { return socket_->id(); }
@@ -56,6 +74,7 @@ protected:
         return status;
     }
 
+    emu::EmulatorOptions options_;
     std::unique_ptr<emu::Emulator> emulator_;
     std::unique_ptr<Socket> socket_;
 
@@ -426,6 +445,81 @@ TEST_F(EmulatorTest, DroppedConnectionsEndARunningMoveAtOnce) {
     EXPECT_EQ(move.get(), kDriverErrorConnectionLost);
 }
 
+// --- the controller goes away and comes back ---
+
+enum class Outage {
+    kConnectionsDropped,
+    kSilentForAWhile,
+    kRestartedAtTheSameAddress,
+};
+
+struct OutageCase {
+    const char* label;
+    Outage outage;
+    int meanwhile;     // what a call during the outage returns; 0: no call
+    int reconnection;  // the emulator's number of the connection opened again
+};
+
+void PrintTo(const OutageCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class ControllerOutageTest : public EmulatorTest, public ::testing::WithParamInterface<OutageCase> {
+protected:
+    void Begin(Outage outage) {
+        switch (outage) {
+            case Outage::kConnectionsDropped:
+                return emulator_->DropConnections();
+            case Outage::kSilentForAWhile:
+                return emulator_->SetSilent(true);
+            case Outage::kRestartedAtTheSameAddress:
+                return emulator_.reset();
+        }
+    }
+    void End(Outage outage) {
+        switch (outage) {
+            case Outage::kConnectionsDropped:
+                return;
+            case Outage::kSilentForAWhile:
+                return emulator_->SetSilent(false);
+            case Outage::kRestartedAtTheSameAddress:
+                return StartEmulator();
+        }
+    }
+};
+
+TEST_P(ControllerOutageTest, KillAllOnTheSameIdReachesTheControllerThatCameBack) {
+    const OutageCase& c = GetParam();
+    DriverSetReplyLimit(300);
+    ASSERT_EQ(Status(Id()), emu::kStatusNotInitialized);
+    Begin(c.outage);
+    if (c.meanwhile != 0) {
+        int status = 0;
+        EXPECT_EQ(Bounded(Id(), [&] { return GroupStatusGet(Id(), kGroup, &status); }),
+                  c.meanwhile);
+    }
+    ASSERT_NO_FATAL_FAILURE(End(c.outage));
+
+    ASSERT_EQ(Bounded(Id(), [&] { return KillAll(Id()); }), 0);
+    const std::vector<std::string> journal = Journal();
+    ASSERT_GE(journal.size(), 2u);
+    const std::string connection = std::to_string(c.reconnection);
+    EXPECT_EQ(journal.end()[-2], connection + " FirmwareVersionGet");
+    EXPECT_EQ(journal.back(), connection + " KillAll");
+    double position = -1;
+    EXPECT_EQ(GroupPositionCurrentGet(Id(), kGroup, 1, &position), 0);
+    EXPECT_EQ(Status(Id()), emu::kStatusNotInitializedAfterKill);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outages, ControllerOutageTest,
+    ::testing::Values(OutageCase{"ConnectionsDropped", Outage::kConnectionsDropped, 0, 1},
+                      OutageCase{"SilentForAWhile", Outage::kSilentForAWhile, kDriverErrorTimeout,
+                                 1},
+                      OutageCase{"RestartedAtTheSameAddress", Outage::kRestartedAtTheSameAddress,
+                                 kDriverErrorConnectionLost, 0}),
+    [](const ::testing::TestParamInfo<OutageCase>& info) { return std::string(info.param.label); });
+
 // --- threads ---
 
 TEST_F(EmulatorTest, TenThreadsOnTenSocketsAtOnce) {
@@ -456,6 +550,44 @@ TEST_F(EmulatorTest, TenThreadsOnTenSocketsAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Every thread polls its own id while the controller drops every connection, three times: each
+// id comes back by itself, and the second call after each drop succeeds on every thread.
+TEST_F(EmulatorTest, TenThreadsKeepPollingThroughDroppedConnections) {
+    socket_->Close();
+    constexpr int kThreads = 10;
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (int n = 0; n < kThreads; ++n)
+        sockets.push_back(std::make_unique<Socket>(emulator_->Port()));
+    std::vector<std::atomic<int>> successes(kThreads);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kThreads; ++n) {
+        threads.emplace_back([&, n] {
+            const std::string group = "GROUP" + std::to_string(n % 4 + 1);
+            while (!stop) {
+                double position = 0;
+                if (GroupPositionCurrentGet(sockets[n]->id(), group.c_str(), 1, &position) == 0)
+                    ++successes[n];
+            }
+        });
+    }
+    bool recovered = true;
+    for (int drop = 1; drop <= 3 && recovered; ++drop) {
+        emulator_->DropConnections();
+        std::vector<int> atDrop;
+        for (const auto& count : successes) atDrop.push_back(count.load());
+        recovered = WaitUntil([&] {
+            for (int n = 0; n < kThreads; ++n) {
+                if (successes[n].load() < atDrop[n] + 2) return false;
+            }
+            return true;
+        });
+        EXPECT_TRUE(recovered) << "every thread polling again after drop " << drop;
+    }
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -306,6 +307,10 @@ struct ReplyCase {
     int expected;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class DriverBadReplyTest : public DriverTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 // The peer answers the first request with the row's frame and the next one properly: the call
@@ -327,6 +332,13 @@ TEST_P(DriverBadReplyTest, FailsWithoutOutputsAndTheNextCallWorks) {
 
 std::string Seq(std::uint32_t seq) {
     return std::to_string(seq);
+}
+
+// A position refusal with that code.
+std::function<std::string(std::uint32_t)> RefusedWith(int code) {
+    return [code](std::uint32_t s) {
+        return "A " + Seq(s) + " GroupPositionCurrentGet " + std::to_string(code);
+    };
 }
 
 int GetStatus(int socketId, Outputs& out) {
@@ -388,9 +400,16 @@ INSTANTIATE_TEST_SUITE_P(
                              std::string(protocol::kMaxFrame + 5000, 'x') + "\"";
                   },
                   kDriverErrorReplyTooLong},
-        ReplyCase{"ControllerRefusal", GetPosition,
-                  [](std::uint32_t s) { return "A " + Seq(s) + " GroupPositionCurrentGet -17"; },
-                  -17}),
+        ReplyCase{"ControllerRefusal", GetPosition, RefusedWith(-17), -17},
+        // The driver's own codes would claim a fault of the link that did not happen.
+        ReplyCase{"DriverCodeFirst", GetPosition, RefusedWith(kDriverErrorBadSocket),
+                  kDriverErrorBadReply},
+        ReplyCase{"DriverCodeConnectionLost", GetPosition, RefusedWith(kDriverErrorConnectionLost),
+                  kDriverErrorBadReply},
+        ReplyCase{"DriverCodeLast", GetPosition, RefusedWith(kDriverErrorRequestTooLong),
+                  kDriverErrorBadReply},
+        ReplyCase{"ControllerCodeAboveTheDriversRange", GetPosition, RefusedWith(-9000), -9000},
+        ReplyCase{"ControllerCodeBelowTheDriversRange", GetPosition, RefusedWith(-9008), -9008}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.label); });
 
 TEST_F(DriverTest, OlderRepliesAreSkipped) {
@@ -407,13 +426,16 @@ TEST_F(DriverTest, OlderRepliesAreSkipped) {
     EXPECT_EQ(status, 5);
 }
 
-TEST_F(DriverTest, SilentPeerTimesOutAndItsLateReplyIsDroppedLater) {
-    FakeController controller([](FakeLink& link) {
-        auto first = link.NextRequest();
-        auto second = link.NextRequest();
-        if (!first || !second) return;
-        link.Answer(*first, {std::int64_t{1}});
-        link.Answer(*second, {std::int64_t{2}});
+// The first connection answers its first request late and garbled: the time-out drops that
+// connection, so the late line can never reach the next call, which goes over a new one.
+TEST_F(DriverTest, AReplyTooLateNeverReachesALaterCall) {
+    std::atomic<int> links{0};
+    FakeController controller([&links](FakeLink& link) {
+        if (links++ > 0) return AnswerWith({std::int64_t{7}})(link);
+        if (!link.NextRequest()) return;
+        auto next = link.NextRequest();  // only if the driver kept the connection
+        link.Send("A 1 GroupStatusGet 0 \"garbled\n");
+        if (next) link.Answer(*next, {std::int64_t{7}});
     });
     DriverSetReplyLimit(300);
     Socket socket(controller.Port());
@@ -421,7 +443,8 @@ TEST_F(DriverTest, SilentPeerTimesOutAndItsLateReplyIsDroppedLater) {
     EXPECT_EQ(Bounded(socket.id(), [&] { return GroupStatusGet(socket.id(), "G1", &status); }),
               kDriverErrorTimeout);
     EXPECT_EQ(Bounded(socket.id(), [&] { return GroupStatusGet(socket.id(), "G1", &status); }), 0);
-    EXPECT_EQ(status, 2);
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(links.load(), 2);
 }
 
 TEST_F(DriverTest, DeadPeerTimesOutEveryNonMotionCall) {
@@ -457,16 +480,21 @@ TEST_F(DriverTest, MotionsWaitBeyondTheReplyLimit) {
         EXPECT_EQ(Bounded(socket.id(), [&] { return motion(socket.id()); }), 0);
 }
 
-TEST_F(DriverTest, MotionsFailAtOnceWhenThePeerHangsUp) {
+TEST_F(DriverTest, MotionsFailAtOnceWhenThePeerHangsUpAndTheNextCallReconnects) {
     FakeController controller([](FakeLink& link) {
-        if (link.NextRequest()) link.HangUp();
+        while (auto request = link.NextRequest()) {
+            if (request->name != "GroupStatusGet") return link.HangUp();
+            link.Answer(*request, {std::int64_t{12}});
+        }
     });
     for (const auto& motion : kMotions) {
         Socket socket(controller.Port());
         EXPECT_EQ(Bounded(socket.id(), [&] { return motion(socket.id()); }),
                   kDriverErrorConnectionLost);
         int status = 0;
-        EXPECT_EQ(GroupStatusGet(socket.id(), "G1", &status), kDriverErrorConnectionLost);
+        EXPECT_EQ(Bounded(socket.id(), [&] { return GroupStatusGet(socket.id(), "G1", &status); }),
+                  0);
+        EXPECT_EQ(status, 12);
     }
 }
 
@@ -481,6 +509,49 @@ TEST_F(DriverTest, CloseWakesAMotionBlockedOnAnotherThread) {
     EXPECT_EQ(motion.get(), kDriverErrorConnectionLost);
     int status = 0;
     EXPECT_EQ(GroupStatusGet(id, "G1", &status), kDriverErrorBadSocket);
+}
+
+// The call after a loss is opening a new connection when the id is closed: the new connection
+// greets like the first, is then dropped unused, and the id stays closed.
+TEST_F(DriverTest, CloseWhileTheConnectionIsReopenedKeepsTheIdClosed) {
+    std::promise<void> greetingAllowed;
+    std::shared_future<void> mayGreet = greetingAllowed.get_future().share();
+    std::promise<bool> reopenedUnused;  // the second connection ended without a request
+    std::atomic<int> links{0};
+    FakeController controller(
+        [&](FakeLink& link) {
+            auto greeting = link.NextRequest();
+            if (!greeting) return;
+            if (links++ == 0) {
+                link.Answer(*greeting, {std::string("1.0")});
+                if (link.NextRequest()) link.HangUp();
+                return;
+            }
+            if (mayGreet.wait_for(20s) != std::future_status::ready) return;
+            link.Answer(*greeting, {std::string("1.0")});
+            reopenedUnused.set_value(!link.NextRequest());
+        },
+        FakeController::Greeting::kScripted);
+    Socket socket(controller.Port());
+    const int id = socket.id();
+    int status = 0;
+    ASSERT_EQ(Bounded(id, [&] { return GroupStatusGet(id, "G1", &status); }),
+              kDriverErrorConnectionLost);
+    auto reopening = std::async(std::launch::async, [id] {
+        int ignored = 0;
+        return GroupStatusGet(id, "G1", &ignored);
+    });
+    ASSERT_TRUE(controller.WaitForRequests(3)) << "the greeting of the second connection";
+    EXPECT_EQ(controller.Received().at(2), "Q 0 FirmwareVersionGet");
+    socket.Close();
+    greetingAllowed.set_value();
+    ASSERT_EQ(reopening.wait_for(30s), std::future_status::ready) << "the reopening call";
+    EXPECT_EQ(reopening.get(), kDriverErrorConnectionLost);
+    auto unused = reopenedUnused.get_future();
+    ASSERT_EQ(unused.wait_for(30s), std::future_status::ready) << "the second connection's end";
+    EXPECT_TRUE(unused.get());
+    EXPECT_EQ(GroupStatusGet(id, "G1", &status), kDriverErrorBadSocket);
+    EXPECT_EQ(links.load(), 2);
 }
 
 // --- answered locally ---

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <thread>
 
 #include "xps_driver.h"
 
@@ -41,6 +42,18 @@ inline int Bounded(int socketId, std::function<int()> call) {
         TCP_CloseSocket(socketId);
     }
     return result.get();
+}
+
+// Checks the condition every few milliseconds until it holds; false when it did not by the
+// deadline.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 // Output areas of one call, filled with marks so that a test sees whether the driver wrote them.
