@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "codes.h"
 #include "controllermodel.h"
@@ -32,7 +33,9 @@ namespace quorvel::emulator {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int kListenBacklog = 128;
+// A burst of connects may arrive while the listener is off the processor: the kernel holds up to
+// this many until it is back (capped by net.core.somaxconn), instead of dropping them.
+constexpr int kListenBacklog = SOMAXCONN;
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
 
 // A private folder under the system's temporary folder; empty on failure.
@@ -78,10 +81,11 @@ std::string_view AfterSequence(std::string_view line) {
 struct Emulator::Impl {
     struct Connection {
         int fd = -1;
-        int number = 0;      // 0, 1, 2 … in the order of acceptance
-        bool open = true;    // not yet dropped nor ended
-        bool ended = false;  // its thread has finished and may be joined
-        std::thread thread;
+        int number = 0;        // 0, 1, 2 … in the order of acceptance
+        bool open = true;      // not yet dropped nor ended
+        bool started = false;  // handed to the keeper, which starts its thread
+        bool ended = false;    // its thread has finished its work and is about to return
+        std::thread thread;    // set and joined by the keeper only
     };
 
     explicit Impl(EmulatorOptions o)
@@ -104,6 +108,7 @@ struct Emulator::Impl {
     void CloseListener();
     void Wake();
     void ListenLoop();
+    void AcceptWaiting(int fd);
     void Reboot();
     bool WaitUnlessStopping(std::chrono::duration<double> pause);
     bool StartFtp(std::string* error);
@@ -112,7 +117,8 @@ struct Emulator::Impl {
     void HandleLine(const Connection& connection, const std::string& line);
     std::optional<int> TakeFailure(const std::string& name);
     void DropConnections();
-    void JoinEnded();
+    void KeepConnections();
+    void StopKeeper();
 
     const EmulatorOptions options;
     const bool ownsRoot;
@@ -134,10 +140,17 @@ struct Emulator::Impl {
     int wakeFds[2] = {-1, -1};  // a byte written to [1] wakes the listener
     std::thread listener;
 
-    mutable std::mutex connectionsMutex;  // guards connections, acceptAllowance, nextNumber
+    // Guards connections (but their threads), acceptAllowance, nextNumber and keeping.
+    mutable std::mutex connectionsMutex;
+    std::condition_variable connectionsChanged;  // one was admitted or ended, or keeping cleared
     std::list<Connection> connections;
     int acceptAllowance;  // connections still accepted; negative: no limit
     int nextNumber = 0;
+    // Starting a thread takes longer than a client's connect and close: the keeper starts and
+    // joins the connections' threads, so that the listener only accepts and a flood of short
+    // connections never fills the listen backlog.
+    std::thread keeper;
+    bool keeping = false;
 
     std::mutex failuresMutex;                         // guards failures
     std::map<std::string, std::deque<int>> failures;  // operation → codes for its next requests
@@ -164,6 +177,11 @@ bool Emulator::Impl::Start(std::string* error) {
     }
     stopping = false;
     running = true;
+    {
+        std::lock_guard connectionsLock(connectionsMutex);
+        keeping = true;
+    }
+    keeper = std::thread([this] { KeepConnections(); });
     listener = std::thread([this] { ListenLoop(); });
     return true;
 }
@@ -188,7 +206,7 @@ bool Emulator::Impl::Listen(std::string* error) {
         *error = "not an IPv4 address: " + options.address;
         return false;
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     int yes = 1;
     if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
         bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -227,6 +245,7 @@ void Emulator::Impl::Stop() {
     ftp.Stop();
     model.Shutdown();
     DropConnections();
+    StopKeeper();
     for (Connection& c : connections) c.thread.join();
     connections.clear();
     std::lock_guard lock(stateMutex);
@@ -247,7 +266,7 @@ void Emulator::Impl::ListenLoop() {
         pollfd polls[2] = {{wakeFds[0], POLLIN, 0}, {fd, POLLIN, 0}};
         poll(polls, 2, -1);
         char drain[64];
-        while (read(wakeFds[0], drain, sizeof drain) > 0) {
+        while ((polls[0].revents & POLLIN) != 0 && read(wakeFds[0], drain, sizeof drain) > 0) {
         }
         bool reboot = false;
         {
@@ -259,14 +278,24 @@ void Emulator::Impl::ListenLoop() {
             Reboot();
             continue;
         }
-        if ((polls[1].revents & POLLIN) == 0) continue;
+        if ((polls[1].revents & POLLIN) != 0) AcceptWaiting(fd);
+    }
+}
+
+// Up to a backlog's worth of connections per wake-up: a burst costs one poll, and a stop or a
+// reboot is still seen between bursts. The listening socket does not block.
+void Emulator::Impl::AcceptWaiting(int fd) {
+    for (int n = 0; n < kListenBacklog; ++n) {
         int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0) {
             Admit(client);
-        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            WaitUnlessStopping(kRetryPause);
+            continue;
         }
-        JoinEnded();
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED) continue;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+            WaitUnlessStopping(kRetryPause);
+        return;
     }
 }
 
@@ -314,7 +343,7 @@ void Emulator::Impl::Admit(int fd) {
     Connection& c = connections.emplace_back();
     c.fd = fd;
     c.number = nextNumber++;
-    c.thread = std::thread([this, &c] { Serve(&c); });
+    connectionsChanged.notify_one();
 }
 
 void Emulator::Impl::Serve(Connection* connection) {
@@ -341,6 +370,7 @@ void Emulator::Impl::Serve(Connection* connection) {
     connection->fd = -1;
     connection->open = false;
     connection->ended = true;
+    connectionsChanged.notify_one();
 }
 
 void Emulator::Impl::HandleLine(const Connection& connection, const std::string& line) {
@@ -386,17 +416,42 @@ void Emulator::Impl::DropConnections() {
     }
 }
 
-void Emulator::Impl::JoinEnded() {
-    std::list<Connection> ended;
-    {
-        std::lock_guard lock(connectionsMutex);
+// Threads are started and joined with the lock released, so that the listener never waits.
+void Emulator::Impl::KeepConnections() {
+    std::unique_lock lock(connectionsMutex);
+    while (true) {
+        std::vector<Connection*> admitted;
+        std::list<Connection> ended;
         for (auto it = connections.begin(); it != connections.end();) {
             auto next = std::next(it);
-            if (it->ended) ended.splice(ended.end(), connections, it);
+            if (!it->started) {
+                it->started = true;
+                admitted.push_back(&*it);
+            } else if (it->ended) {
+                ended.splice(ended.end(), connections, it);
+            }
             it = next;
         }
+        if (admitted.empty() && ended.empty()) {
+            if (!keeping) return;
+            connectionsChanged.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        for (Connection* c : admitted) c->thread = std::thread([this, c] { Serve(c); });
+        for (Connection& c : ended) c.thread.join();
+        lock.lock();
     }
-    for (Connection& c : ended) c.thread.join();
+}
+
+// Every connection has its thread once the keeper has returned; Stop joins those still running.
+void Emulator::Impl::StopKeeper() {
+    {
+        std::lock_guard lock(connectionsMutex);
+        keeping = false;
+        connectionsChanged.notify_one();
+    }
+    keeper.join();
 }
 
 Emulator::Emulator(EmulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}

@@ -280,6 +280,25 @@ TEST_F(ModelTest, MoveOutsideTheTravelLimitsIsRefused) {
     EXPECT_EQ(Hardware(), kHardwarePlusEndOfRun);
 }
 
+// From 50 with the travel 100: relative steps count from where the axis is, not from 0.
+TEST_F(ModelTest, RelativeMovesAreCheckedFromThePositionReached) {
+    MakeReady();
+    MotionHandle move;
+    ASSERT_EQ(MoveBy(50, &move), 0);
+    Advance(60);
+    ASSERT_EQ(model_.AwaitMotion(move), 0);
+    ASSERT_EQ(Position(), 50);
+    for (double step : {60.0, -150.5}) {
+        EXPECT_EQ(MoveBy(step, &move), kErrorOutsideTravel) << step;
+        EXPECT_EQ(Position(), 50) << step;
+        EXPECT_EQ(Status(), kStatusReadyFromMotion) << step;
+    }
+    ASSERT_EQ(MoveBy(50, &move), 0);
+    Advance(60);
+    EXPECT_EQ(model_.AwaitMotion(move), 0);
+    EXPECT_EQ(Position(), 100);
+}
+
 TEST_F(ModelTest, AbortEndsTheMoveWhereItIsAndTheMoverLearnsIt) {
     MakeReady();
     SetVelocity(2);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -320,6 +322,28 @@ TEST_F(ServerTest, ClosedClientsAreNoLongerCounted) {
     ASSERT_TRUE(client.Call("FirmwareVersionGet"));
     client.Close();
     EXPECT_TRUE(WaitFor([&] { return emulator_->ConnectionCount() == 0; }));
+}
+
+// Connections that end are joined away from the accept loop, so a flood of short connections
+// is accepted throughout. The slowest connect is recorded as a figure, not checked.
+TEST_F(ServerTest, AFloodOfShortConnectionsIsAcceptedThroughout) {
+    constexpr int kConnections = 2000;
+    std::chrono::steady_clock::duration slowest{};
+    for (int n = 0; n < kConnections; ++n) {
+        WireClient client;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.Connect(emulator_->Port())) << "connection " << n;
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    WireClient last;
+    Connect(last);
+    auto reply = last.Call("FirmwareVersionGet");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->code, 0);
+    EXPECT_TRUE(WaitFor([&] { return emulator_->ConnectionCount() == 1; }));
+    RecordProperty(
+        "slowest_connect_us",
+        std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
 }
 
 TEST_F(ServerTest, MoveRepliesWhenItEndsOrWhenAnotherConnectionAbortsIt) {
