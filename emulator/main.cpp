@@ -28,7 +28,11 @@ constexpr const char* kUsage =
     "  --user NAME         FTP user name (default Administrator)\n"
     "  --password TEXT     FTP password; without one no FTP server is started\n"
     "  --password-file F   read the FTP password from the first line of F\n"
-    "  --help              this text\n";
+    "  --help              this text\n"
+    "  --version           the emulator's version\n";
+
+// What the command line asks for besides the options.
+enum class Request { kRun, kHelp, kVersion };
 
 template <class Number>
 std::optional<Number> ParseNumber(const std::string& text, Number low, Number high) {
@@ -48,14 +52,14 @@ std::optional<std::string> FirstLine(const std::string& path) {
     return line;
 }
 
-// False with a message on stderr when the command line is wrong; *help when --help was given.
-bool ParseOptions(int argc, char** argv, EmulatorOptions* options, bool* help) {
+// False with a message on stderr when the command line is wrong.
+bool ParseOptions(int argc, char** argv, EmulatorOptions* options, Request* request) {
     options->root = "xps-emulator-root";
     options->ftpPort = 21;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
-        if (option == "--help") {
-            *help = true;
+        if (option == "--help" || option == "--version") {
+            *request = option == "--help" ? Request::kHelp : Request::kVersion;
             return true;
         }
         if (i + 1 >= argc) {
@@ -110,10 +114,14 @@ bool ParseOptions(int argc, char** argv, EmulatorOptions* options, bool* help) {
 
 int main(int argc, char** argv) {
     EmulatorOptions options;
-    bool help = false;
-    if (!ParseOptions(argc, argv, &options, &help)) return 2;
-    if (help) {
+    Request request = Request::kRun;
+    if (!ParseOptions(argc, argv, &options, &request)) return 2;
+    if (request == Request::kHelp) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (request == Request::kVersion) {
+        std::cout << "xps-emulator " << QUORVEL_VERSION << "\n";
         return 0;
     }
     if (options.ftpPassword.empty()) {

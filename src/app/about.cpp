@@ -1,11 +1,9 @@
 #include "about.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace quorvel::app {
@@ -21,13 +19,15 @@ QLabel* AddText(QWidget* parent, QGridLayout* grid, int row, const char* name, c
     return label;
 }
 
-// The program's window icon once it has one, else the style's computer icon.
-QIcon ProgramIcon(const QWidget* box) {
-    const QIcon icon = QApplication::windowIcon();
-    return icon.isNull() ? box->style()->standardIcon(QStyle::SP_ComputerIcon) : icon;
-}
-
 }  // namespace
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const char* file : {":/icons/quorvel-48.png", ":/icons/quorvel-256.png"}) {
+        icon.addFile(QString::fromLatin1(file));
+    }
+    return icon;
+}
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName("AboutBox");
@@ -39,7 +39,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     auto* grid = new QGridLayout(panel);
     auto* icon = new QLabel(panel);
     icon->setObjectName("ProgramIcon");
-    icon->setPixmap(ProgramIcon(this).pixmap(kIconSize, kIconSize));
+    icon->setPixmap(ProgramIcon().pixmap(kIconSize, kIconSize));
     grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     QFont bold = font();
     bold.setBold(true);

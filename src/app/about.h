@@ -3,8 +3,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 namespace quorvel::app {
+
+// The program's icon, built into the program: the window icon of every window and the about
+// box's; the same drawing is installed into the desktop's icon theme.
+QIcon ProgramIcon();
 
 class TAboutBox : public QDialog {
     Q_OBJECT

@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +24,8 @@ namespace {
 
 constexpr char kSetupCaption[] = "QUORVEL SETUP";
 constexpr char kHelpPageName[] = "QUORVEL.HTM";
+// From the program's folder in an installed tree (bin/ beside share/).
+constexpr char kInstalledHelpPage[] = "../share/quorvel/QUORVEL.HTM";
 
 QAction* AddItem(QWidget* menu, const char* name, const QString& caption) {
     auto* item = new QAction(caption, menu);
@@ -32,6 +36,10 @@ QAction* AddItem(QWidget* menu, const char* name, const QString& caption) {
 
 std::optional<QString> AskSetup(const char* prompt, const QString& current) {
     return platform::CurrentDialogs().InputLine(kSetupCaption, prompt, current);
+}
+
+QString FromProgramFolder(const char* relative) {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + '/' + relative);
 }
 
 }  // namespace
@@ -65,12 +73,18 @@ void AskTimeOut(core::AppState& state) {
     core::WriteTimeOut(*state.settingsFile, state.settings.timeOut);
 }
 
-QString HelpPagePath() {
-    return QCoreApplication::applicationDirPath() + "/" + kHelpPageName;
+std::optional<QString> FindHelpPage() {
+    for (const char* relative : {kHelpPageName, kInstalledHelpPage}) {
+        const QString path = FromProgramFolder(relative);
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return std::nullopt;
 }
 
 void OpenHelpPage() {
-    const QString path = HelpPagePath();
+    // Without a page the desktop is handed the missing one beside the program all the same, so
+    // that it is the desktop's viewer that says so.
+    const QString path = FindHelpPage().value_or(FromProgramFolder(kHelpPageName));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         qCWarning(platform::LogApp) << "No program opened the help page" << path;
     }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <map>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -37,8 +38,9 @@ void AskControllerAddress(core::AppState& state);
 // "Time out": the leading whole number of the entered text (0 without digits).
 void AskTimeOut(core::AppState& state);
 
-// QUORVEL.HTM in the program's folder.
-QString HelpPagePath();
+// QUORVEL.HTM beside the program (a build tree) or in ../share/quorvel/ from its folder (an
+// installed tree, wherever its prefix was moved); nullopt when neither is there.
+std::optional<QString> FindHelpPage();
 // Hands the help page to the desktop's handler for such pages; a failure is only logged.
 void OpenHelpPage();
 

@@ -1,25 +1,85 @@
-// The program entry: the one wiring point of the windows.
+// The program entry: the command line, then the one wiring point of the windows.
 #include <paths.h>
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+#include <optional>
 
+#include "about.h"
+#include "mainmenu.h"
 #include "startup.h"
 
 namespace {
 
-quorvel::platform::Paths PathsFromCommandLine() {
-    QStringList arguments = QApplication::arguments();
-    auto paths = quorvel::platform::Paths::FromArguments(arguments);
-    if (!paths.error().isEmpty()) qWarning("%s", qPrintable(paths.error()));
-    if (!paths.EnsureTempFolder()) qWarning("%s", qPrintable(paths.error()));
-    return paths;
+using quorvel::platform::Paths;
+
+constexpr int kBadCommandLine = 2;  // exit code, as for a usage error of any command
+
+// Options of our own; QApplication has taken Qt's (-platform, -style …) out already.
+struct Options {
+    QCommandLineOption settings{
+        "settings", "The settings file (default " + Paths::DefaultSettingsFile() + ").", "file"};
+    QCommandLineOption tempFolder{"temp-folder",
+                                  "The folder for local copies of controller files (default " +
+                                      Paths::DefaultTempFolder() + ").",
+                                  "dir"};
+    QCommandLineOption helpPage{"help-page",
+                                "Prints the path of the help page that the Help menu opens."};
+};
+
+int Refuse(const QString& message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(QApplication::applicationName()),
+                 qPrintable(message), qPrintable(QApplication::applicationName()));
+    return kBadCommandLine;
+}
+
+int PrintHelpPage() {
+    const std::optional<QString> page = quorvel::app::FindHelpPage();
+    if (!page) {
+        std::fprintf(stderr, "%s: no help page beside the program or in ../share/quorvel/\n",
+                     qPrintable(QApplication::applicationName()));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(*page));
+    return 0;
+}
+
+// The exit code when the command line asks for something else than the windows, or is wrong.
+std::optional<int> RunCommandLine(const QStringList& arguments, const Paths& paths) {
+    const Options options;
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Front panel for a networked eight-axis motion controller.");
+    parser.addOptions({options.settings, options.tempFolder, options.helpPage});
+    parser.addHelpOption();
+    parser.addVersionOption();
+    // Qt's process() would end a wrong command line with 1; it still serves --help, --help-all
+    // and --version, exiting as every Qt program does.
+    if (!parser.parse(arguments)) return Refuse(parser.errorText());
+    parser.process(arguments);
+    if (!paths.error().isEmpty()) return Refuse(paths.error());
+    if (!parser.positionalArguments().isEmpty()) {
+        return Refuse("unexpected argument " + parser.positionalArguments().first());
+    }
+    if (parser.isSet(options.helpPage)) return PrintHelpPage();
+    return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    quorvel::app::Application program(PathsFromCommandLine());
+    QApplication::setApplicationVersion(QUORVEL_VERSION);
+    // Before the name is set to "QUORVEL": the command line speaks as the command it was typed.
+    const QStringList arguments = QApplication::arguments();
+    QStringList pathArguments = arguments;
+    Paths paths = Paths::FromArguments(pathArguments);
+    if (const std::optional<int> exitCode = RunCommandLine(arguments, paths)) return *exitCode;
+    if (!paths.EnsureTempFolder()) qWarning("%s", qPrintable(paths.error()));
+
+    QApplication::setDesktopFileName("quorvel");
+    QApplication::setWindowIcon(quorvel::app::ProgramIcon());
+    quorvel::app::Application program(paths);
     program.ConnectShutdownSignals();
     program.CreateWindows();
     program.RunStartCheck();
