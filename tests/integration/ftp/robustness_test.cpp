@@ -484,7 +484,7 @@ TEST_F(FakeServerTest, AnUploadGoesOnAfterTheApplicationIsToldToQuit) {
         if (!std::exchange(quitCalled, true)) {
             QCoreApplication::exit(0);
             cpuAtQuit = ThreadCpuMs();
-            QTimer::singleShot(kQuietMs, [this] { server_->Signal(); });
+            QTimer::singleShot(kQuietMs, &ftp(), [this] { server_->Signal(); });
         }
     });
     int idles = 0;
