@@ -1,0 +1,132 @@
+#include "chartmenu.h"
+
+#include <dialogs.h>
+#include <qcustomplot.h>
+
+#include <QMenu>
+#include <QSaveFile>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <vector>
+
+namespace quorvel::gathering {
+
+namespace {
+
+constexpr int kCsvDigits = 12;  // significant digits of the saved values
+
+void AppendNumber(QByteArray& out, double value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::general, kCsvDigits);
+    out.append(buffer.data(), result.ptr - buffer.data());
+}
+
+// Quoted when it holds a separator, a quote or a line break, its quotes doubled.
+void AppendField(QByteArray& out, const QString& text) {
+    QByteArray field = text.toUtf8();
+    if (field.contains(',') || field.contains('"') || field.contains('\n') ||
+        field.contains('\r')) {
+        field.replace("\"", "\"\"");
+        field = '"' + field + '"';
+    }
+    out.append(field);
+}
+
+std::vector<QCPGraph*> VisibleGraphs(const QCustomPlot& chart) {
+    std::vector<QCPGraph*> graphs;
+    for (int i = 0; i < chart.graphCount(); ++i) {
+        if (chart.graph(i)->visible()) graphs.push_back(chart.graph(i));
+    }
+    return graphs;
+}
+
+std::vector<double> AllKeys(const std::vector<QCPGraph*>& graphs) {
+    std::vector<double> keys;
+    for (const QCPGraph* graph : graphs) {
+        for (const QCPGraphData& point : *graph->data()) keys.push_back(point.key);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+void SaveImage(QCustomPlot* chart) {
+    const QString path = platform::CurrentDialogs().SaveFileName(
+        QStringLiteral("Save image"), QStringLiteral("PNG image (*.png)"), QStringLiteral("png"),
+        QString());
+    if (path.isEmpty()) return;
+    if (!chart->savePng(path, chart->width(), chart->height())) {
+        platform::CurrentDialogs().Message(QStringLiteral("Cannot write %1").arg(path));
+    }
+}
+
+void SaveData(const QCustomPlot* chart) {
+    const QString path = platform::CurrentDialogs().SaveFileName(
+        QStringLiteral("Save data"), QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"),
+        QString());
+    if (path.isEmpty()) return;
+    QSaveFile file(path);
+    const bool written =
+        file.open(QIODevice::WriteOnly) && file.write(ChartCsv(*chart)) >= 0 && file.commit();
+    if (!written) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    }
+}
+
+}  // namespace
+
+void InstallChartMenu(QCustomPlot* chart) {
+    chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    QObject::connect(chart, &QCustomPlot::mouseDoubleClick, chart, [chart] {
+        chart->rescaleAxes(true);
+        chart->replot();
+    });
+    chart->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(chart, &QWidget::customContextMenuRequested, chart,
+                     [chart](const QPoint& position) {
+                         QMenu* menu = CreateChartMenu(chart, chart);
+                         menu->setAttribute(Qt::WA_DeleteOnClose);
+                         menu->popup(chart->mapToGlobal(position));
+                     });
+}
+
+QMenu* CreateChartMenu(QCustomPlot* chart, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QAction* image = menu->addAction(QStringLiteral("Save image…"), chart,
+                                     [chart] { SaveImage(chart); });
+    image->setObjectName(QStringLiteral("SaveImage"));
+    QAction* data = menu->addAction(QStringLiteral("Save data…"), chart,
+                                    [chart] { SaveData(chart); });
+    data->setObjectName(QStringLiteral("SaveData"));
+    return menu;
+}
+
+QByteArray ChartCsv(const QCustomPlot& chart) {
+    const std::vector<QCPGraph*> graphs = VisibleGraphs(chart);
+    QByteArray out;
+    const QString timeLabel = chart.xAxis->label();
+    AppendField(out, timeLabel.isEmpty() ? QStringLiteral("Time") : timeLabel);
+    for (const QCPGraph* graph : graphs) {
+        out.append(',');
+        AppendField(out, graph->name());
+    }
+    out.append("\r\n");
+    std::vector<QCPGraphDataContainer::const_iterator> next;
+    for (const QCPGraph* graph : graphs) next.push_back(graph->data()->constBegin());
+    for (const double key : AllKeys(graphs)) {
+        AppendNumber(out, key);
+        for (std::size_t i = 0; i < graphs.size(); ++i) {
+            out.append(',');
+            const auto end = graphs[i]->data()->constEnd();
+            while (next[i] != end && next[i]->key < key) ++next[i];
+            if (next[i] != end && next[i]->key == key) AppendNumber(out, (next[i]++)->value);
+        }
+        out.append("\r\n");
+    }
+    return out;
+}
+
+}  // namespace quorvel::gathering

@@ -1,0 +1,243 @@
+#include "gatheringviewer.h"
+
+#include <appstate.h>
+#include <dialogs.h>
+#include <ftpfiles.h>
+#include <nclientftp.h>
+#include <qcustomplot.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "chartmenu.h"
+#include "setupviewer.h"
+
+namespace quorvel::gathering {
+
+namespace {
+
+const QString kGatheringFile = QStringLiteral("Gathering.dat");
+const QString kReferenceFile = QStringLiteral("Gathering.ref");
+constexpr int kWidth = 800;   // px
+constexpr int kHeight = 540;  // px
+constexpr int kButtonBandHeight = 130;  // px, the buttons and the file's text above the chart
+
+struct SeriesStyle {
+    QColor colour;
+    QCPScatterStyle::ScatterShape mark;
+    double markSize;  // px
+    Qt::PenStyle markOutline;
+};
+
+// Series1 … Series10.
+const std::array<SeriesStyle, kSeriesCount> kSeriesStyles = {{
+    {QColor(0xFF, 0x00, 0x00), QCPScatterStyle::ssSquare, 2, Qt::SolidLine},
+    {QColor(0x00, 0x80, 0x00), QCPScatterStyle::ssCircle, 2, Qt::DotLine},
+    {QColor(0xFF, 0xFF, 0x00), QCPScatterStyle::ssTriangle, 3, Qt::SolidLine},
+    {QColor(0x00, 0x00, 0xFF), QCPScatterStyle::ssTriangleInverted, 2, Qt::SolidLine},
+    {QColor(0xFF, 0xFF, 0xFF), QCPScatterStyle::ssPlus, 2, Qt::SolidLine},
+    {QColor(0x80, 0x80, 0x80), QCPScatterStyle::ssCross, 2, Qt::SolidLine},
+    {QColor(0xFF, 0x00, 0xFF), QCPScatterStyle::ssStar, 2, Qt::SolidLine},
+    {QColor(0x00, 0x80, 0x80), QCPScatterStyle::ssDiamond, 2, Qt::SolidLine},
+    {QColor(0x00, 0x00, 0x80), QCPScatterStyle::ssSquare, 2, Qt::SolidLine},
+    {QColor(0x80, 0x00, 0x00), QCPScatterStyle::ssCircle, 2, Qt::SolidLine},
+}};
+
+QPushButton* Button(const QString& caption, const char* name, bool enabled, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAccessibleName(caption);
+    button->setEnabled(enabled);
+    button->setAutoDefault(false);
+    return button;
+}
+
+bool ReadFile(const QString& path, QByteArray* bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    *bytes = file.readAll();
+    return true;
+}
+
+std::string_view View(const QByteArray& bytes) {
+    return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace
+
+TFshowgathering::TFshowgathering(core::AppState& state, ftp::TFNClientFTP& ftpWindow,
+                                 TFsetupviewer& setup, QWidget* parent)
+    : QDialog(parent),
+      state_(state),
+      ftpWindow_(ftpWindow),
+      setup_(setup),
+      button1_(Button(QStringLiteral("Read \"Gathering.dat\""), "Button1", true, this)),
+      button2_(Button(QStringLiteral("Setup parameters"), "Button2", false, this)),
+      button3_(Button(QStringLiteral("Save current as reference"), "Button3", false, this)),
+      button4_(Button(QStringLiteral("Show reference values"), "Button4", false, this)),
+      richEdit1_(new QPlainTextEdit(this)),
+      chart1_(new QCustomPlot(this)) {
+    FormCreate();
+}
+
+ColumnTable& TFshowgathering::Columns() {
+    return setup_.Columns();
+}
+
+void TFshowgathering::FormCreate() {
+    setObjectName(QStringLiteral("TFshowgathering"));
+    setWindowTitle(QStringLiteral("\"Gathring File\" viewer"));
+    resize(kWidth, kHeight);
+    connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(button2_, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(button3_, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(button4_, &QPushButton::clicked, this, [this] { Button4Click(); });
+
+    richEdit1_->setObjectName(QStringLiteral("RichEdit1"));
+    richEdit1_->setAccessibleName(QStringLiteral("Gathering file text"));
+    richEdit1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    richEdit1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    richEdit1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    richEdit1_->setTabChangesFocus(false);
+
+    chart1_->setObjectName(QStringLiteral("Chart1"));
+    chart1_->setAccessibleName(QStringLiteral("TChart"));
+    chart1_->plotLayout()->insertRow(0);
+    chart1_->plotLayout()->addElement(0, 0, new QCPTextElement(chart1_, QStringLiteral("TChart")));
+    chart1_->axisRect()->setBackground(Qt::white);
+    chart1_->legend->setVisible(true);
+    // The legend beside the plot, as a column of its own.
+    auto* legendRect = new QCPLayoutGrid;
+    chart1_->plotLayout()->addElement(1, 1, legendRect);
+    legendRect->addElement(0, 0, chart1_->legend);
+    chart1_->plotLayout()->setColumnStretchFactor(1, 0.001);
+    for (std::size_t i = 0; i < kSeriesStyles.size(); ++i) {
+        const SeriesStyle& style = kSeriesStyles[i];
+        QCPGraph* graph = chart1_->addGraph();
+        graph->setName(QStringLiteral("Series%1").arg(i + 1));
+        graph->setPen(QPen(style.colour));
+        QPen outline(style.colour);
+        outline.setStyle(style.markOutline);
+        graph->setScatterStyle(QCPScatterStyle(style.mark, outline, Qt::NoBrush, style.markSize));
+        graph->setVisible(false);
+        series_[i] = graph;
+    }
+    InstallChartMenu(chart1_);
+
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* button : {button1_, button2_, button3_, button4_}) buttons->addWidget(button);
+    buttons->addStretch();
+    auto* band = new QHBoxLayout;
+    band->addLayout(buttons);
+    band->addWidget(richEdit1_, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(band);
+    layout->addWidget(chart1_, 1);
+    richEdit1_->setFixedHeight(kButtonBandHeight);
+    RefreshChart();
+}
+
+void TFshowgathering::Button1Click() {
+    const QString localPath = state_.TempFolder + kGatheringFile;
+    QByteArray bytes;
+    if (!Download(localPath) || !ReadFile(localPath, &bytes)) return;
+    ShowText(bytes);
+    ColumnTable& table = Columns();
+    const ChartUpdate update = ReadGathering(View(bytes), *state_.settingsFile, table);
+    QStringList names;
+    for (int j = 1; j <= table.columnCount; ++j) names.append(table.Entry(j).name);
+    setup_.SetColumnNames(names);
+    for (const SeriesContent& content : update.series) ShowSeries(content);
+    HideSeriesFrom(table.columnCount + 1);
+    RefreshChart();
+    EnableFileButtons(update.usable);
+    if (!update.message.isEmpty()) platform::CurrentDialogs().Message(update.message);
+}
+
+void TFshowgathering::Button2Click() {
+    platform::CurrentDialogs().ShowModal(&setup_);
+    Button1Click();
+}
+
+void TFshowgathering::Button3Click() {
+    const QString text = richEdit1_->toPlainText();
+    const QStringList lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    QString error;
+    if (!ftp::WriteTextLines(state_.TempFolder + kReferenceFile, lines, &error)) {
+        platform::CurrentDialogs().Message(error);
+    }
+}
+
+void TFshowgathering::Button4Click() {
+    const QString path = state_.TempFolder + kReferenceFile;
+    QByteArray bytes;
+    if (!QFileInfo::exists(path) || !ReadFile(path, &bytes)) return;
+    const ChartUpdate update = ReadReference(View(bytes), *state_.settingsFile, Columns());
+    for (const SeriesContent& content : update.series) ShowSeries(content);
+    RefreshChart();
+    if (!update.message.isEmpty()) platform::CurrentDialogs().Message(update.message);
+}
+
+// Into the local copy, which is replaced only by a complete file; a failure is shown and
+// leaves the chart as it was.
+bool TFshowgathering::Download(const QString& localPath) {
+    if (!ftpWindow_.ShowRemoteFolder(QStringLiteral("/Admin")) ||
+        !ftpWindow_.ShowRemoteFolder(QStringLiteral("Public"))) {
+        platform::CurrentDialogs().Message(ftpWindow_.errorString());
+        return false;
+    }
+    ftp::FtpConnection& ftp = ftpWindow_.Connection();
+    if (!ftp.Download(kGatheringFile, localPath)) {
+        platform::CurrentDialogs().Message(ftp.errorString());
+        return false;
+    }
+    return true;
+}
+
+void TFshowgathering::ShowSeries(const SeriesContent& content) {
+    QCPGraph& graph = Series(content.series);
+    graph.setName(content.title);
+    QPen pen = graph.pen();
+    pen.setStyle(content.dotted ? Qt::DotLine : Qt::SolidLine);
+    graph.setPen(pen);
+    graph.setData(content.points.x, content.points.y, true);
+    graph.setVisible(content.visible);
+}
+
+void TFshowgathering::HideSeriesFrom(int first) {
+    for (int j = first; j <= kSeriesCount; ++j) {
+        Series(j).data()->clear();
+        Series(j).setVisible(false);
+    }
+}
+
+// The legend lists the shown series in series order; the axes take in what is shown.
+void TFshowgathering::RefreshChart() {
+    chart1_->legend->clearItems();
+    for (QCPGraph* graph : series_) {
+        if (graph->visible()) graph->addToLegend();
+    }
+    chart1_->rescaleAxes(true);
+    chart1_->replot();
+}
+
+// One editor line per file line: the file's last line end starts no empty line.
+void TFshowgathering::ShowText(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    richEdit1_->setPlainText(text);
+}
+
+void TFshowgathering::EnableFileButtons(bool enabled) {
+    for (QPushButton* button : {button2_, button3_, button4_}) button->setEnabled(enabled);
+}
+
+}  // namespace quorvel::gathering

@@ -1,0 +1,64 @@
+// The gathering viewer TFshowgathering ("Gathring File" viewer): downloads the controller's
+// Gathering.dat, shows its text and charts every column against time with the setup of
+// XPS.INI; keeps a copy as reference (Gathering.ref) and draws it dotted over a later one.
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+#include "gatheringfile.h"
+
+class QCPGraph;
+class QCustomPlot;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace quorvel::core {
+class AppState;
+}
+namespace quorvel::ftp {
+class TFNClientFTP;
+}
+
+namespace quorvel::gathering {
+
+class TFsetupviewer;
+
+class TFshowgathering : public QDialog {
+    Q_OBJECT
+public:
+    // The FTP window lends its connection; the setup dialog holds the column table.
+    TFshowgathering(core::AppState& state, ftp::TFNClientFTP& ftpWindow, TFsetupviewer& setup,
+                    QWidget* parent = nullptr);
+
+    void Button1Click();  // read "Gathering.dat"
+    void Button2Click();  // "Setup parameters"
+    void Button3Click();  // "Save current as reference"
+    void Button4Click();  // "Show reference values"
+
+    QCustomPlot& Chart() { return *chart1_; }
+    QCPGraph& Series(int j) { return *series_[static_cast<std::size_t>(j - 1)]; }
+    ColumnTable& Columns();
+
+private:
+    void FormCreate();
+    bool Download(const QString& localPath);
+    void ShowSeries(const SeriesContent& content);
+    void HideSeriesFrom(int first);
+    void RefreshChart();
+    void ShowText(const QByteArray& bytes);
+    void EnableFileButtons(bool enabled);
+
+    core::AppState& state_;
+    ftp::TFNClientFTP& ftpWindow_;
+    TFsetupviewer& setup_;
+    QPushButton* button1_;
+    QPushButton* button2_;
+    QPushButton* button3_;
+    QPushButton* button4_;
+    QPlainTextEdit* richEdit1_;
+    QCustomPlot* chart1_;
+    std::array<QCPGraph*, kSeriesCount> series_{};  // Series1 … Series10
+};
+
+}  // namespace quorvel::gathering
