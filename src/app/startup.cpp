@@ -12,8 +12,10 @@
 
 #include "about.h"
 #include "configcheck.h"
+#include "gatheringviewer.h"
 #include "main.h"
 #include "nclientftp.h"
+#include "setupviewer.h"
 #include "shutdownsignals.h"
 
 namespace quorvel::app {
@@ -49,6 +51,10 @@ void Application::CreateWindows() {
     mainWindow_->SetShortcutWindow('C', ftpWindow_.get());
     aboutBox_ = std::make_unique<TAboutBox>();
     mainWindow_->SetAboutBox(aboutBox_.get());
+    setupViewer_ = std::make_unique<gathering::TFsetupviewer>(state_);
+    gatheringViewer_ =
+        std::make_unique<gathering::TFshowgathering>(state_, *ftpWindow_, *setupViewer_);
+    mainWindow_->SetShortcutWindow('G', gatheringViewer_.get());
 }
 
 void Application::ConnectShutdownSignals() {

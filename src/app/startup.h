@@ -17,6 +17,10 @@ class Paths;
 namespace quorvel::ftp {
 class TFNClientFTP;
 }
+namespace quorvel::gathering {
+class TFsetupviewer;
+class TFshowgathering;
+}  // namespace quorvel::gathering
 
 namespace quorvel::app {
 
@@ -58,6 +62,8 @@ private:
     std::unique_ptr<TForm1> mainWindow_;
     std::unique_ptr<ftp::TFNClientFTP> ftpWindow_;  // owns the program's one FTP connection
     std::unique_ptr<TAboutBox> aboutBox_;
+    std::unique_ptr<gathering::TFsetupviewer> setupViewer_;
+    std::unique_ptr<gathering::TFshowgathering> gatheringViewer_;
     std::unique_ptr<ShutdownSignals> shutdownSignals_;
     // Runs once a shutdown signal came: dismisses every box, then closes the main window.
     std::unique_ptr<QTimer> shutdownTimer_;

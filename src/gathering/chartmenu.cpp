@@ -63,9 +63,9 @@ void SaveImage(QCustomPlot* chart) {
 }
 
 void SaveData(const QCustomPlot* chart) {
-    const QString path = platform::CurrentDialogs().SaveFileName(
-        QStringLiteral("Save data"), QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"),
-        QString());
+    const QString path = platform::CurrentDialogs().SaveFileName(QStringLiteral("Save data"),
+                                                                 QStringLiteral("CSV (*.csv)"),
+                                                                 QStringLiteral("csv"), QString());
     if (path.isEmpty()) return;
     QSaveFile file(path);
     const bool written =
@@ -95,11 +95,11 @@ void InstallChartMenu(QCustomPlot* chart) {
 
 QMenu* CreateChartMenu(QCustomPlot* chart, QWidget* parent) {
     auto* menu = new QMenu(parent);
-    QAction* image = menu->addAction(QStringLiteral("Save image…"), chart,
-                                     [chart] { SaveImage(chart); });
+    QAction* image =
+        menu->addAction(QStringLiteral("Save image…"), chart, [chart] { SaveImage(chart); });
     image->setObjectName(QStringLiteral("SaveImage"));
-    QAction* data = menu->addAction(QStringLiteral("Save data…"), chart,
-                                    [chart] { SaveData(chart); });
+    QAction* data =
+        menu->addAction(QStringLiteral("Save data…"), chart, [chart] { SaveData(chart); });
     data->setObjectName(QStringLiteral("SaveData"));
     return menu;
 }

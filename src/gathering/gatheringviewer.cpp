@@ -22,8 +22,8 @@ namespace {
 
 const QString kGatheringFile = QStringLiteral("Gathering.dat");
 const QString kReferenceFile = QStringLiteral("Gathering.ref");
-constexpr int kWidth = 800;   // px
-constexpr int kHeight = 540;  // px
+constexpr int kWidth = 800;             // px
+constexpr int kHeight = 540;            // px
 constexpr int kButtonBandHeight = 130;  // px, the buttons and the file's text above the chart
 
 struct SeriesStyle {

@@ -49,13 +49,16 @@ TFsetupviewer::TFsetupviewer(core::AppState& state, QWidget* parent)
     : QDialog(parent),
       state_(state),
       comboBox1_(Named(new QComboBox(this), "ComboBox1", QStringLiteral("Data"))),
-      edit1_(Named(new QLineEdit(QStringLiteral("1"), this), "Edit1", QStringLiteral("Multiplier"))),
-      edit2_(Named(new QLineEdit(QStringLiteral("0.000"), this), "Edit2", QStringLiteral("Offset"))),
+      edit1_(
+          Named(new QLineEdit(QStringLiteral("1"), this), "Edit1", QStringLiteral("Multiplier"))),
+      edit2_(
+          Named(new QLineEdit(QStringLiteral("0.000"), this), "Edit2", QStringLiteral("Offset"))),
       checkBox1_(Named(new QCheckBox(QStringLiteral("Visible"), this), "CheckBox1",
                        QStringLiteral("Visible"))),
-      button1_(Named(new QPushButton(QStringLiteral("Save"), this), "Button1", QStringLiteral("Save"))),
-      button2_(
-          Named(new QPushButton(QStringLiteral("Abort"), this), "Button2", QStringLiteral("Abort"))) {
+      button1_(
+          Named(new QPushButton(QStringLiteral("Save"), this), "Button1", QStringLiteral("Save"))),
+      button2_(Named(new QPushButton(QStringLiteral("Abort"), this), "Button2",
+                     QStringLiteral("Abort"))) {
     setObjectName(QStringLiteral("TFsetupviewer"));
     setWindowTitle(QStringLiteral("Gathering file viever setup"));
     auto* form = new QFormLayout;
