@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <paths.h>
+#include <systemini.h>
 #include <xps_driver.h>
 
 #include <QAction>
@@ -194,12 +195,11 @@ TEST_F(ConfigCheckTest, SingleAxisGroupsFillTheAxisTableWithoutAQuestion) {
     EXPECT_TRUE(NewInteractions().isEmpty());
     EXPECT_FALSE(RestoreItem()->isVisible());  // no earlier rewrite left system.sav
 
-    // The local copy, and the editor's presentation of it kept as system.use.
+    // The local copies, and the FTP window's editor showing the file.
     EXPECT_EQ(test::ReadFileBytes(Local("system.ini")), kSingleAxisIni);
+    EXPECT_EQ(test::ReadFileBytes(Local("system.use")), kSingleAxisIni);
     EXPECT_EQ(FtpWindow().EditorLines().mid(0, 3),
               QStringList({"", "[GROUPS]", "SingleAxisInUse = G1, G2"}));
-    EXPECT_EQ(test::ReadFileBytes(Local("system.use")),
-              (FtpWindow().EditorLines().join("\r\n") + "\r\n").toUtf8());
     EXPECT_EQ(FtpWindow().findChild<QLabel*>("Label3")->text(), "/Admin/Config");
     EXPECT_TRUE(FtpWindow().ListingLines().filter(" system.ini").size() == 1);
 }
@@ -223,11 +223,9 @@ TEST_F(ConfigCheckTest, XyGroupIsRewrittenKeptAndTheControllerRebooted) {
     EXPECT_EQ(ControllerValue("YXY1", "PositionerInUse"), "Y");
     EXPECT_EQ(ControllerValue("YXY1.Y", "PlugNumber"), "4");
     EXPECT_EQ(ControllerValue("YXY1.Y", "StageName"), "S-Y");
-    // The old file, as the editor presented it, kept here and on the controller.
-    const QByteArray kept = test::ReadFileBytes(Local("system.use"));
-    EXPECT_TRUE(kept.startsWith("\r\n[GROUPS]\r\nSingleAxisInUse = G1\r\nXYInUse = XY1\r\n"));
-    EXPECT_EQ(test::ReadFileBytes(Local("system.sav")), kept);
-    EXPECT_EQ(controller_->File(kKeptFile), kept);
+    // The old file kept here and on the controller.
+    EXPECT_EQ(test::ReadFileBytes(Local("system.sav")), kXyIni);
+    EXPECT_EQ(controller_->File(kKeptFile), kXyIni);
 
     EXPECT_EQ(Reboots(), 1);
     ExpectRebootedInto({"G1", "XXY1", "YXY1"});
@@ -276,6 +274,73 @@ INSTANTIATE_TEST_SUITE_P(
                                       "G1,M1G3,M2G3,M3G3",
                                       {{"M1G3.A", "2"}, {"M2G3.B", "2"}, {"M3G3.C", "2"}}}),
     [](const auto& info) { return std::string(info.param.kind); });
+
+struct FileBytesCase {
+    const char* what;
+    QByteArray systemIni;
+    QByteArray stageLine;             // a line the new file holds, line end included
+    std::vector<std::string> groups;  // what the controller runs after the reboot
+    bool noted;  // a group is left out, which a message says before the question
+};
+
+class FileBytesTest : public ConfigCheckTest,
+                      public ::testing::WithParamInterface<FileBytesCase> {};
+
+// The kept copy is the controller's file as it was; the new one changes only what it must.
+TEST_P(FileBytesTest, TheControllersFilesKeepTheirBytes) {
+    const FileBytesCase& c = GetParam();
+    StartController(c.systemIni);
+    dialogs_->QueueConfirm(true);
+    RunStart();
+    QStringList expected = {Asked(Kind::kConfirmOkCancel, kQuestion),
+                            Asked(Kind::kMessage, CheckTerminationMessage())};
+    const QStringList seen = NewInteractions();
+    ASSERT_EQ(seen.size(), expected.size() + (c.noted ? 1 : 0)) << seen.join('|').toStdString();
+    EXPECT_EQ(seen.mid(c.noted ? 1 : 0), expected);
+
+    EXPECT_EQ(test::ReadFileBytes(Local("system.use")), c.systemIni);
+    EXPECT_EQ(test::ReadFileBytes(Local("system.sav")), c.systemIni);
+    EXPECT_EQ(controller_->File(kKeptFile), c.systemIni);
+    const QByteArray rewritten = controller_->File(kConfigFile);
+    EXPECT_EQ(rewritten, core::AnalyseSystemIni(c.systemIni).rewrittenFile);
+    EXPECT_EQ(test::ReadFileBytes(Local("system.ini")), rewritten);
+    EXPECT_TRUE(rewritten.contains(c.stageLine)) << rewritten.toStdString();
+    EXPECT_EQ(rewritten.count("[XXY1]"), 1) << "one group, one section";
+    ExpectRebootedInto(c.groups);
+}
+
+QByteArray WithLineEnds(QByteArray file, const QByteArray& end) {
+    return file.replace("\n", end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileBytesTest,
+    ::testing::Values(
+        FileBytesCase{"CrLfLatin1",
+                      WithLineEnds(QByteArray(kXyIni).replace("S-X", "S-\xB0X"), "\r\n"),
+                      "\r\nStageName = S-\xB0X\r\n",
+                      {"G1", "XXY1", "YXY1"},
+                      false},
+        FileBytesCase{"LfNoBreakSpaceLineSeparator",
+                      QByteArray(kXyIni).replace("S-X", "S-\xC2\xA0\xE2\x80\xA8X"),
+                      "\nStageName = S-\xC2\xA0\xE2\x80\xA8X\n",
+                      {"G1", "XXY1", "YXY1"},
+                      false},
+        FileBytesCase{"NoFinalLineEnd",
+                      WithLineEnds(QByteArray(kXyIni).chopped(1), "\r\n"),
+                      "\r\nStagename = S-Y\r\n\r\n[XXY1]\r\n",
+                      {"G1", "XXY1", "YXY1"},
+                      false},
+        // XY1 would give XXY1, already a group: it is left out, XY2 is rewritten.
+        FileBytesCase{"NameTaken",
+                      SystemIni("XYInUse = XY1, XY2\nXYZInUse =\nMultipleAxesInUse =\n",
+                                "[XY1]\nPositionerInUse = X, Y\n[XY2]\nPositionerInUse = X, Y\n"
+                                "[XXY1]\nPositionerInUse = X\n[XXY1.X]\nStageName = Own\n")
+                          .replace("SingleAxisInUse = G1", "SingleAxisInUse = G1, XXY1"),
+                      "[XXY1]\nPositionerInUse = X\n[XXY1.X]\nStageName = Own\n",
+                      {"G1", "XXY1", "XXY2", "YXY2"},
+                      true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ConfigCheckTest, XyGroupWithoutPositionersCountsTwoSlotsAndAsksNothing) {
     StartController(SystemIni("XYInUse = XY1\nXYZInUse =\nMultipleAxesInUse =\n",
@@ -380,6 +445,20 @@ TEST_F(ConfigCheckTest, AMissingSystemIniShowsTheFtpErrorAndStartsInSimulationMo
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("RETR system.ini failed: 5")) << messages[0].toStdString();
     ExpectSimulationMode();
+    EndProgram();
+    EXPECT_TRUE(test::WaitUntil([&] { return (*controller_)->ConnectionCount() == 0; }))
+        << "the command connections closing; open: " << (*controller_)->ConnectionCount();
+}
+
+// The sockets that opened before one failed are closed; the check goes on with the FTP server.
+TEST_F(ConfigCheckTest, SocketsOfAFailedOpeningAreClosed) {
+    StartController(kSingleAxisIni);
+    (*controller_)->LimitConnections(3);
+    RunStart();
+    EXPECT_EQ(dialogs_->Messages(), QStringList({"NO XPS DETECTED at 127.0.0.1"}));
+    EXPECT_FALSE(State().ControllerSocketsOpen);
+    EXPECT_TRUE(test::WaitUntil([&] { return (*controller_)->ConnectionCount() == 0; }))
+        << "the command connections closing; open: " << (*controller_)->ConnectionCount();
 }
 
 TEST_F(ConfigCheckTest, WithoutTheFtpLogInTheProgramRunsInSimulationMode) {
@@ -390,15 +469,11 @@ TEST_F(ConfigCheckTest, WithoutTheFtpLogInTheProgramRunsInSimulationMode) {
     RunStart();
     EXPECT_EQ(dialogs_->Messages(), QStringList({"XPS FTP server not found"}));
     ExpectSimulationMode();
-    // The sockets that opened stay open until the program ends; no command uses them.
-    EXPECT_TRUE(test::WaitUntil([&] { return (*controller_)->ConnectionCount() == 10; }));
+    // No command uses the sockets that opened: they are closed at once.
+    EXPECT_TRUE(test::WaitUntil([&] { return (*controller_)->ConnectionCount() == 0; }))
+        << "the command connections closing; open: " << (*controller_)->ConnectionCount();
     RestoreItem()->trigger();
     EXPECT_EQ(dialogs_->Interactions().size(), 1u);
-
-    // The program leaves those to the end of its process; this one goes on.
-    EndProgram();
-    for (int socketId = 0; socketId < core::ConnectionPool::kSize; ++socketId)
-        TCP_CloseSocket(socketId);
 
     // No controller at all.
     controller_.reset();
@@ -406,6 +481,32 @@ TEST_F(ConfigCheckTest, WithoutTheFtpLogInTheProgramRunsInSimulationMode) {
     EXPECT_EQ(dialogs_->Messages().mid(1),
               QStringList({"NO XPS DETECTED at 127.0.0.1", "XPS FTP server not found"}));
     ExpectSimulationMode();
+}
+
+TEST(ConfigCheckMessages, TerminationMessagesBreakLinesWithLineFeedCarriageReturn) {
+    EXPECT_EQ(CheckTerminationMessage(),
+              "In order to proceed, QUORVEL will be terminated\n\r\n\r"
+              "XPS will then restart for changes to take effect\n\r"
+              "This will take approximately 70 seconds\n\r\n\r"
+              "After XPS beeps, relaunch QUORVEL");
+    EXPECT_EQ(RestoreTerminationMessage(),
+              "In order to proceed, QUORVEL will be terminated\n\r\n\r"
+              "XPS will then restart for changes to take effect\n\r"
+              "This will take approximately 70 seconds\n\r");
+}
+
+// Why the kept copy bypasses the FTP window's editor: its lines are not the file's bytes.
+TEST(ConfigCheckMessages, TheFtpWindowsEditorNormalisesTheSixLineFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("six.ini");
+    ASSERT_TRUE(test::WriteFileBytes(path, "[first]\n   Key = 1\t\n\n\n[second]\nLast = 2\n"));
+    ftp::TFNClientFTP window;
+    ASSERT_TRUE(window.LoadTextIntoEditor(path)) << window.errorString().toStdString();
+    EXPECT_EQ(window.EditorLines(),
+              QStringList({"", "[first]", "Key = 1", "", "[second]", "Last = 2"}));
+    ASSERT_TRUE(window.SaveEditorLines(dir.filePath("six.use")));
+    EXPECT_EQ(test::ReadFileBytes(dir.filePath("six.use")),
+              "\r\n[first]\r\nKey = 1\r\n\r\n[second]\r\nLast = 2\r\n");
 }
 
 }  // namespace
