@@ -1,6 +1,7 @@
 // One polling pass (position, group status and hardware status of eight slots over one socket)
 // against the in-process emulator, beside a raw loopback echo round trip of a frame of the same
 // size, in the same run. The last line compares one driver call with one raw round trip.
+// Also: how soon an id opened before works again once a controller that went away is back.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -8,10 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -143,6 +146,50 @@ void BM_PollingPass(benchmark::State& state) {
     std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_PollingPass)->UseRealTime();
+
+// The emulator stops and a new one starts at the same port: the time from its start to the end
+// of the first call that succeeds on the id opened before (the reconnect and greeting included).
+// "failed calls" counts the calls that failed on the way, per return.
+void BM_FirstCallAfterTheControllerReturns(benchmark::State& state) {
+    auto root = MakeControllerRoot();
+    quorvel::emulator::EmulatorOptions options;
+    options.port = 0;
+    options.root = root;
+    auto emulator = std::make_unique<quorvel::emulator::Emulator>(options);
+    std::string error;
+    if (!emulator->Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    options.port = emulator->Port();
+    const int socketId = TCP_ConnectToServer("127.0.0.1", options.port, 1000);
+    int failed = 0;
+    for (auto _ : state) {
+        emulator.reset();
+        emulator = std::make_unique<quorvel::emulator::Emulator>(options);
+        if (!emulator->Start(&error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        const auto back = std::chrono::steady_clock::now();
+        double position = 0;
+        int attempts = 0;
+        while (GroupPositionCurrentGet(socketId, "G1", 1, &position) != 0 && ++attempts < 100) {
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
+        failed += attempts;
+        if (attempts == 100) {
+            state.SkipWithError("the id did not come back");
+            break;
+        }
+    }
+    state.counters["failed calls"] = benchmark::Counter(failed, benchmark::Counter::kAvgIterations);
+    TCP_CloseSocket(socketId);
+    emulator.reset();
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_FirstCallAfterTheControllerReturns)->UseManualTime()->Iterations(200);
 
 // Keeps the real time per iteration of each benchmark for the closing comparison.
 class RatioReporter : public benchmark::ConsoleReporter {
