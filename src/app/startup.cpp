@@ -14,6 +14,7 @@
 #include "configcheck.h"
 #include "gatheringviewer.h"
 #include "main.h"
+#include "maintenance.h"
 #include "nclientftp.h"
 #include "setupviewer.h"
 #include "shutdownsignals.h"
@@ -51,6 +52,8 @@ void Application::CreateWindows() {
     mainWindow_->SetShortcutWindow('C', ftpWindow_.get());
     aboutBox_ = std::make_unique<TAboutBox>();
     mainWindow_->SetAboutBox(aboutBox_.get());
+    maintenanceWindow_ = std::make_unique<maintenance::TFMaintenance>(state_, pool_, polling_);
+    mainWindow_->SetShortcutWindow('M', maintenanceWindow_.get());
     setupViewer_ = std::make_unique<gathering::TFsetupviewer>(state_);
     gatheringViewer_ =
         std::make_unique<gathering::TFshowgathering>(state_, *ftpWindow_, *setupViewer_);

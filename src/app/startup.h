@@ -17,6 +17,9 @@ class Paths;
 namespace quorvel::ftp {
 class TFNClientFTP;
 }
+namespace quorvel::maintenance {
+class TFMaintenance;
+}
 namespace quorvel::gathering {
 class TFsetupviewer;
 class TFshowgathering;
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<TForm1> mainWindow_;
     std::unique_ptr<ftp::TFNClientFTP> ftpWindow_;  // owns the program's one FTP connection
     std::unique_ptr<TAboutBox> aboutBox_;
+    std::unique_ptr<maintenance::TFMaintenance> maintenanceWindow_;
     std::unique_ptr<gathering::TFsetupviewer> setupViewer_;
     std::unique_ptr<gathering::TFshowgathering> gatheringViewer_;
     std::unique_ptr<ShutdownSignals> shutdownSignals_;

@@ -1,0 +1,176 @@
+#include "analogio.h"
+
+#include <xps_driver.h>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "consolelink.h"
+#include "controls.h"
+
+namespace quorvel::maintenance {
+
+namespace {
+
+constexpr std::array<const char*, AnalogIoPage::kChannels> kInputs = {"GPIO2.ADC1", "GPIO2.ADC2",
+                                                                      "GPIO2.ADC3", "GPIO2.ADC4"};
+constexpr std::array<const char*, AnalogIoPage::kChannels> kOutputs = {"GPIO2.DAC1", "GPIO2.DAC2",
+                                                                       "GPIO2.DAC3", "GPIO2.DAC4"};
+constexpr int kFirstInputBox = 58;   // Edit58 … Edit61
+constexpr int kFirstOutputBox = 62;  // Edit62 … Edit65
+constexpr int kSliderMiddle = 5000;
+constexpr int kSliderMaximum = 10000;
+constexpr int kSliderTick = 1000;
+constexpr double kStepsPerUnit = 500;  // slider positions per unit of the value
+constexpr int kValueDecimals = 8;      // values read
+constexpr int kSliderDecimals = 3;     // values set by a slider
+
+// The list's text as a decimal integer, unchecked: leading blanks, an optional sign and digits
+// only; anything else counts as 0, like every unchecked number of the window.
+int GainValue(const QComboBox* list) {
+    const std::string text = list->currentText().toStdString();
+    const std::size_t start = std::min(text.find_first_not_of(' '), text.size());
+    const char* first = text.data() + start + (text.compare(start, 1, "+") == 0 ? 1 : 0);
+    const char* last = text.data() + text.size();
+    int gain = 0;
+    const auto [end, error] = std::from_chars(first, last, gain);
+    return error == std::errc() && end == last ? gain : 0;
+}
+
+}  // namespace
+
+// Clamped before it becomes an int, so no typed value can overflow the position; a half goes
+// to the even integer.
+int SliderPosition(double value) {
+    const double position = std::nearbyint(value * kStepsPerUnit) + kSliderMiddle;
+    return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(kSliderMaximum)));
+}
+
+double SliderValue(int position) {
+    return (position - kSliderMiddle) / kStepsPerUnit;
+}
+
+AnalogIoPage::AnalogIoPage(ConsoleLink& link, QWidget* parent) : QWidget(parent), link_(link) {
+    auto* groups = new QGridLayout;
+    for (int n = 0; n < kChannels; ++n) {
+        groups->addWidget(BuildInputGroup(n), n, 0);
+        groups->addWidget(BuildOutputGroup(n), n, 1);
+    }
+    auto* read = MakeButton(this, "Button50", "Read");
+    auto* change = MakeButton(this, "Button51", "Change");
+    connect(read, &QPushButton::clicked, this, [this] { Button50Click(); });
+    connect(change, &QPushButton::clicked, this, [this] { Button51Click(); });
+    groups->addWidget(read, kChannels, 0);
+    groups->addWidget(change, kChannels, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(groups);
+    layout->addStretch(1);
+}
+
+QWidget* AnalogIoPage::BuildInputGroup(int input) {
+    const QString caption = QStringLiteral("Analog input #%1").arg(input + 1);
+    auto* group =
+        Named(new QGroupBox(caption, this), QStringLiteral("GroupBoxAI%1").arg(input + 1));
+    auto* grid = new QGridLayout(group);
+    inputBoxes_[input] =
+        MakeEdit(group, QStringLiteral("Edit%1").arg(kFirstInputBox + input), caption);
+    gains_[input] =
+        MakeEditableList(group, QStringLiteral("ComboBox%1").arg(input + 1), caption + " gain");
+    gains_[input]->addItems({"1", "2", "4", "8"});
+    AddLabelledEdit(grid, 0, 0, "Value", inputBoxes_[input]);
+    auto* gainLabel = new QLabel("Gain", group);
+    gainLabel->setBuddy(gains_[input]);
+    grid->addWidget(gainLabel, 0, 2);
+    grid->addWidget(gains_[input], 0, 3);
+    connect(gains_[input], &QComboBox::currentTextChanged, this,
+            [this, input] { GainChange(input); });
+    return group;
+}
+
+QWidget* AnalogIoPage::BuildOutputGroup(int output) {
+    const QString caption = QStringLiteral("Analog output #%1").arg(output + 1);
+    auto* group =
+        Named(new QGroupBox(caption, this), QStringLiteral("GroupBoxAO%1").arg(output + 1));
+    auto* grid = new QGridLayout(group);
+    outputBoxes_[output] =
+        MakeEdit(group, QStringLiteral("Edit%1").arg(kFirstOutputBox + output), caption);
+    outputBoxes_[output]->setText("0.000");
+    auto* slider =
+        Named(new QSlider(Qt::Horizontal, group), QStringLiteral("TrackBar%1").arg(output + 1));
+    slider->setRange(0, kSliderMaximum);
+    slider->setTickInterval(kSliderTick);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setValue(kSliderMiddle);
+    slider->setAccessibleName(caption + " slider");
+    sliders_[output] = slider;
+    AddLabelledEdit(grid, 0, 0, "Value", outputBoxes_[output]);
+    grid->addWidget(slider, 1, 0, 1, 2);
+    connect(slider, &QSlider::valueChanged, this, [this, output] { TrackBarChange(output); });
+    connect(outputBoxes_[output], &QLineEdit::editingFinished, this,
+            [this, output] { OutputExit(output); });
+    return group;
+}
+
+// The gain and the value are each one variable for the whole read: a failed call shows the
+// last value this read obtained, 0 if none.
+void AnalogIoPage::Button50Click() {
+    link_.WithSocket("GPIOAnalogGet", [&](int socket) {
+        int gain = 0;
+        for (int n = 0; n < kChannels; ++n) {
+            int read = 0;
+            if (link_.Check(GPIOAnalogGainGet(socket, 1, kInputs[n], &read))) gain = read;
+            const QSignalBlocker quiet(gains_[n]);
+            gains_[n]->setEditText(QString::number(gain));
+        }
+        double value = 0;
+        const auto readInto = [&](const char* name, QLineEdit* box) {
+            double read = 0;
+            if (link_.Check(GPIOAnalogGet(socket, 1, name, &read))) value = read;
+            ShowFixed(box, value, kValueDecimals);
+        };
+        for (int n = 0; n < kChannels; ++n) readInto(kInputs[n], inputBoxes_[n]);
+        for (int n = 0; n < kChannels; ++n) {
+            readInto(kOutputs[n], outputBoxes_[n]);
+            OutputExit(n);
+        }
+    });
+}
+
+void AnalogIoPage::Button51Click() {
+    link_.WithSocket("GPIOAnalogSet", [&](int socket) {
+        for (int n = 0; n < kChannels; ++n) {
+            const double value = LaxValue(outputBoxes_[n]);
+            link_.Check(GPIOAnalogSet(socket, 1, kOutputs[n], &value));
+        }
+    });
+}
+
+void AnalogIoPage::GainChange(int input) {
+    const int gain = GainValue(gains_[input]);
+    link_.WithSocket("GPIOAnalogGainSet", [&](int socket) {
+        link_.Check(GPIOAnalogGainSet(socket, 1, kInputs[input], &gain));
+    });
+}
+
+void AnalogIoPage::TrackBarChange(int output) {
+    ShowFixed(outputBoxes_[output], SliderValue(sliders_[output]->value()), kSliderDecimals);
+}
+
+// A slider that does not move leaves the typed text as it is.
+void AnalogIoPage::OutputExit(int output) {
+    sliders_[output]->setValue(SliderPosition(LaxValue(outputBoxes_[output])));
+}
+
+}  // namespace quorvel::maintenance

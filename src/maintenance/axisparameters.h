@@ -1,0 +1,42 @@
+// The "Axis parameters" tab (TabSheet1): the SGamma motion profile and the two notch filters of
+// the positioner named by ComboBox7, each set with "Read" and "Change".
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <string>
+
+class QComboBox;
+class QLineEdit;
+
+namespace quorvel::maintenance {
+
+class ConsoleLink;
+
+class AxisParametersPage : public QWidget {
+public:
+    AxisParametersPage(ConsoleLink& link, QWidget* parent = nullptr);
+
+    QComboBox* AxisList() const { return axisList_; }
+
+    // Motion profile "Read" and "Change".
+    void Button54Click();
+    void Button55Click();
+    // Notch filters "Read" and "Change".
+    void Button57Click();
+    void Button56Click();
+
+private:
+    QWidget* BuildProfileGroup();
+    QWidget* BuildFiltersGroup();
+    std::string PositionerText() const;
+
+    ConsoleLink& link_;
+    QComboBox* axisList_;  // ComboBox7
+    // Edit_velocity, Edit_acceleration, Edit_jerk_min, Edit_jerk_max: the driver's order.
+    std::array<QLineEdit*, 4> profile_{};
+    // Frequency, bandwidth and gain of notch 1, then of notch 2: the driver's order.
+    std::array<QLineEdit*, 6> filters_{};
+};
+
+}  // namespace quorvel::maintenance

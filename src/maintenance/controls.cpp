@@ -1,0 +1,53 @@
+#include "controls.h"
+
+#include <numbers.h>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace quorvel::maintenance {
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption) {
+    return Named(new QPushButton(caption, parent), name);
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& label) {
+    auto* edit = Named(new QLineEdit(parent), name);
+    edit->setAccessibleName(label);
+    return edit;
+}
+
+QLabel* AddLabelledEdit(QGridLayout* grid, int row, int column, const QString& label,
+                        QLineEdit* edit) {
+    auto* caption = new QLabel(label, edit->parentWidget());
+    caption->setBuddy(edit);
+    grid->addWidget(caption, row, column);
+    grid->addWidget(edit, row, column + 1);
+    return caption;
+}
+
+QComboBox* MakeEditableList(QWidget* parent, const QString& name, const QString& label) {
+    auto* list = Named(new QComboBox(parent), name);
+    list->setEditable(true);
+    list->setCompleter(nullptr);
+    list->setInsertPolicy(QComboBox::NoInsert);
+    list->setAccessibleName(label);
+    return list;
+}
+
+void ShowGeneral(QLineEdit* edit, double value) {
+    edit->setText(QString::fromStdString(platform::FormatGeneral(value)));
+}
+
+void ShowFixed(QLineEdit* edit, double value, int decimals) {
+    edit->setText(QString::fromStdString(platform::FormatFixed(value, decimals)));
+}
+
+double LaxValue(const QLineEdit* edit) {
+    return platform::ParseLax(edit->text().toStdString());
+}
+
+}  // namespace quorvel::maintenance

@@ -1,0 +1,41 @@
+// Building the maintenance window's controls: each carries its control name as objectName and
+// is named on the accessibility bus by its caption or, for an edit, by the label beside it.
+#pragma once
+
+#include <QString>
+#include <span>
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace quorvel::maintenance {
+
+template <typename Widget>
+Widget* Named(Widget* widget, const QString& name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption);
+// An edit whose accessible name is `label`, the caption shown beside it.
+QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& label);
+// Row `row` of the grid: the label in column `column`, the edit right of it; the label is the
+// edit's buddy. The label, for callers that show and hide it.
+QLabel* AddLabelledEdit(QGridLayout* grid, int row, int column, const QString& label,
+                        QLineEdit* edit);
+// An editable drop-down list that keeps its entries as they are: no completion of typed text
+// and no entries added by typing.
+QComboBox* MakeEditableList(QWidget* parent, const QString& name, const QString& label);
+
+// The general format of a number read from the controller.
+void ShowGeneral(QLineEdit* edit, double value);
+// The fixed format with `decimals` digits after ".".
+void ShowFixed(QLineEdit* edit, double value, int decimals);
+// The text of an edit converted without a check: 0 for anything that is not a number.
+double LaxValue(const QLineEdit* edit);
+
+}  // namespace quorvel::maintenance

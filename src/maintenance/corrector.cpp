@@ -1,0 +1,193 @@
+#include "corrector.h"
+
+#include <xps_driver.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "axislist.h"
+#include "consolelink.h"
+#include "controls.h"
+#include "correctortypes.h"
+
+namespace quorvel::maintenance {
+
+namespace {
+
+constexpr std::size_t kNameLength = kXpsTextSize - 1;
+constexpr int kShownDecimals = 4;
+constexpr int kFfgaField = 11;  // FFGA and Friction: PIDDualFFVoltage only
+constexpr int kFrictionField = 12;
+constexpr int kDualCount = 13;  // values of PIDDualFFVoltage; the other PID types have 11
+
+struct PidField {
+    int edit;  // EditN
+    const char* label;
+    int row;     // on screen
+    int column;  // on screen, in label and edit pairs
+};
+
+// Driver order; on screen KP … KS in one row, GKP … GKD in a second, the rest in a block.
+constexpr std::array<PidField, 13> kPidFields = {{
+    {77, "KP", 0, 0},
+    {78, "KI", 0, 1},
+    {80, "KD", 0, 2},
+    {81, "KS", 0, 3},
+    {79, "Int. time", 3, 0},
+    {82, "C.O. freq.", 3, 1},
+    {74, "GKP", 1, 0},
+    {76, "GKI", 1, 1},
+    {75, "GKD", 1, 2},
+    {83, "KForm", 2, 2},
+    {84, "FFGV", 2, 0},
+    {85, "FFGA", 2, 1},
+    {86, "Friction", 3, 2},
+}};
+
+struct PiField {
+    int edit;
+    const char* label;
+};
+
+constexpr std::array<PiField, 3> kPiFields = {{{71, "KP"}, {73, "KI"}, {72, "Integration time:"}}};
+
+QString EditName(int number) {
+    return QStringLiteral("Edit%1").arg(number);
+}
+
+}  // namespace
+
+CorrectorPage::CorrectorPage(ConsoleLink& link, QWidget* parent)
+    : QWidget(parent),
+      link_(link),
+      axisList_(MakeAxisList(this, "ComboBox6")),
+      closedLoop_(Named(new QCheckBox("Closed loop", this), "CheckBox2")),
+      typeLabel_(Named(new QLabel(QString(15, ' '), this), "Label89")),
+      pidBox_(BuildPidBox()),
+      piBox_(BuildPiPositionBox()) {
+    auto* axisRow = new QHBoxLayout;
+    auto* axisLabel = new QLabel("Axis", this);
+    axisLabel->setBuddy(axisList_);
+    auto* read = MakeButton(this, "Button52", "Read");
+    auto* change = MakeButton(this, "Button53", "Change");
+    axisRow->addWidget(axisLabel);
+    axisRow->addWidget(axisList_, 1);
+    axisRow->addWidget(read);
+    axisRow->addWidget(change);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(axisRow);
+    layout->addWidget(typeLabel_);
+    layout->addWidget(closedLoop_);
+    layout->addWidget(pidBox_);
+    layout->addWidget(piBox_);
+    layout->addStretch(1);
+    piBox_->hide();
+
+    connect(read, &QPushButton::clicked, this, [this] { Button52Click(); });
+    connect(change, &QPushButton::clicked, this, [this] { Button53Click(); });
+    connect(axisList_, &QComboBox::currentTextChanged, this, [this] { ComboBox6Change(); });
+}
+
+QGroupBox* CorrectorPage::BuildPidBox() {
+    auto* box = Named(new QGroupBox("PID:DualFFVoltage", this), "GroupBox19");
+    auto* grid = new QGridLayout(box);
+    for (std::size_t i = 0; i < kPidFields.size(); ++i) {
+        const PidField& f = kPidFields[i];
+        pidFields_[i] = MakeEdit(box, EditName(f.edit), f.label);
+        QLabel* label = AddLabelledEdit(grid, f.row, 2 * f.column, f.label, pidFields_[i]);
+        if (i == kFfgaField) label->setObjectName("Label98");
+        if (i == kFrictionField) label->setObjectName("Label99");
+    }
+    dualOnly_ = {pidFields_[kFfgaField], pidFields_[kFrictionField],
+                 box->findChild<QLabel*>("Label98"), box->findChild<QLabel*>("Label99")};
+    return box;
+}
+
+QGroupBox* CorrectorPage::BuildPiPositionBox() {
+    auto* box = Named(new QGroupBox("PID : PIPosition", this), "GroupBox18");
+    auto* grid = new QGridLayout(box);
+    for (std::size_t i = 0; i < kPiFields.size(); ++i) {
+        piFields_[i] = MakeEdit(box, EditName(kPiFields[i].edit), kPiFields[i].label);
+        AddLabelledEdit(grid, 0, 2 * static_cast<int>(i), kPiFields[i].label, piFields_[i]);
+    }
+    return box;
+}
+
+std::span<QLineEdit* const> CorrectorPage::Fields(const CorrectorType& type) const {
+    const auto count = static_cast<std::size_t>(type.count);
+    return type.piPosition ? std::span(piFields_).first(count) : std::span(pidFields_).first(count);
+}
+
+const CorrectorType* CorrectorPage::ReadType(int socket, const std::string& name,
+                                             const char* separator) {
+    char text[kXpsTextSize] = {};
+    if (!link_.Check(PositionerCorrectorTypeGet(socket, name.c_str(), text, sizeof text))) {
+        text[0] = '\0';
+    }
+    typeLabel_->setText(QStringLiteral("Correction type") + separator + QString::fromLatin1(text));
+    return FindCorrectorType(text);
+}
+
+// Without a free socket the tab stays as it was.
+void CorrectorPage::Button52Click() {
+    const std::string name = AxisText(axisList_, kNameLength);
+    link_.WithSocket("PositionerCorrectorTypeGet", [&](int socket) {
+        closedLoop_->hide();
+        const CorrectorType* type = ReadType(socket, name, " : ");
+        pidBox_->hide();
+        piBox_->hide();
+        if (type == nullptr) return;
+        CorrectorValues values;
+        // A failed read shows the values as they were before the call: 0.
+        if (!link_.Check(type->get(socket, name.c_str(), values))) values = {};
+        ShowRead(*type, values);
+    });
+}
+
+void CorrectorPage::ShowRead(const CorrectorType& type, const CorrectorValues& values) {
+    closedLoop_->show();
+    closedLoop_->setChecked(values.closedLoopStatus == 1);
+    QGroupBox* box = type.piPosition ? piBox_ : pidBox_;
+    box->setTitle(type.caption);
+    box->show();
+    if (!type.piPosition) {
+        for (QWidget* widget : dualOnly_) widget->setVisible(type.count == kDualCount);
+    }
+    const auto fields = Fields(type);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        ShowFixed(fields[i], values.values[i], kShownDecimals);
+    }
+}
+
+CorrectorValues CorrectorPage::TypedValues(const CorrectorType& type) const {
+    CorrectorValues values;
+    values.closedLoopStatus = closedLoop_->isChecked() ? 1 : 0;
+    const auto fields = Fields(type);
+    for (std::size_t i = 0; i < fields.size(); ++i) values.values[i] = LaxValue(fields[i]);
+    return values;
+}
+
+// The two PIDFF types hide their box until the next read.
+void CorrectorPage::Button53Click() {
+    const std::string name = AxisText(axisList_, kNameLength);
+    link_.WithSocket("PositionerCorrectorTypeGet", [&](int socket) {
+        const CorrectorType* type = ReadType(socket, name, ": ");
+        if (type == nullptr) return;
+        const CorrectorValues values = TypedValues(*type);
+        if (!type->piPosition && type->count != kDualCount) {
+            pidBox_->hide();
+            pidBox_->setTitle(type->caption);
+        }
+        link_.Check(type->set(socket, name.c_str(), values));
+    });
+}
+
+}  // namespace quorvel::maintenance

@@ -1,0 +1,81 @@
+#include "correctortypes.h"
+
+#include <xps_driver.h>
+
+#include <algorithm>
+
+namespace quorvel::maintenance {
+
+namespace {
+
+using V = CorrectorValues;
+
+int GetPIPosition(int s, const char* p, V& c) {
+    auto& v = c.values;
+    return PositionerCorrectorPIPositionGet(s, p, &c.closedLoopStatus, &v[0], &v[1], &v[2]);
+}
+
+int SetPIPosition(int s, const char* p, const V& c) {
+    const auto& v = c.values;
+    return PositionerCorrectorPIPositionSet(s, p, c.closedLoopStatus, v[0], v[1], v[2]);
+}
+
+int GetFFVelocity(int s, const char* p, V& c) {
+    auto& v = c.values;
+    return PositionerCorrectorPIDFFVelocityGet(s, p, &c.closedLoopStatus, &v[0], &v[1], &v[2],
+                                               &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                                               &v[10]);
+}
+
+int SetFFVelocity(int s, const char* p, const V& c) {
+    const auto& v = c.values;
+    return PositionerCorrectorPIDFFVelocitySet(s, p, c.closedLoopStatus, v[0], v[1], v[2], v[3],
+                                               v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
+}
+
+int GetFFAcceleration(int s, const char* p, V& c) {
+    auto& v = c.values;
+    return PositionerCorrectorPIDFFAccelerationGet(s, p, &c.closedLoopStatus, &v[0], &v[1], &v[2],
+                                                   &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                                                   &v[10]);
+}
+
+int SetFFAcceleration(int s, const char* p, const V& c) {
+    const auto& v = c.values;
+    return PositionerCorrectorPIDFFAccelerationSet(s, p, c.closedLoopStatus, v[0], v[1], v[2], v[3],
+                                                   v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
+}
+
+int GetDualFFVoltage(int s, const char* p, V& c) {
+    auto& v = c.values;
+    return PositionerCorrectorPIDDualFFVoltageGet(s, p, &c.closedLoopStatus, &v[0], &v[1], &v[2],
+                                                  &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                                                  &v[10], &v[11], &v[12]);
+}
+
+int SetDualFFVoltage(int s, const char* p, const V& c) {
+    const auto& v = c.values;
+    return PositionerCorrectorPIDDualFFVoltageSet(s, p, c.closedLoopStatus, v[0], v[1], v[2], v[3],
+                                                  v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11],
+                                                  v[12]);
+}
+
+constexpr std::array<CorrectorType, 4> kTypes = {{
+    {"PositionerCorrectorPIDDualFFVoltage", "PID: PIDDualFFVoltage", 13, false, GetDualFFVoltage,
+     SetDualFFVoltage},
+    {"PositionerCorrectorPIDFFVelocity", "PID: FFVelocity", 11, false, GetFFVelocity,
+     SetFFVelocity},
+    {"PositionerCorrectorPIDFFAcceleration", "PID: FFAcceleration", 11, false, GetFFAcceleration,
+     SetFFAcceleration},
+    {"PositionerCorrectorPIPosition", "PID: PIPosition", 3, true, GetPIPosition, SetPIPosition},
+}};
+
+}  // namespace
+
+const CorrectorType* FindCorrectorType(std::string_view type) {
+    const auto* found = std::find_if(kTypes.begin(), kTypes.end(),
+                                     [type](const CorrectorType& t) { return t.type == type; });
+    return found != kTypes.end() ? found : nullptr;
+}
+
+}  // namespace quorvel::maintenance

@@ -1,0 +1,30 @@
+// The four servo corrector types the "P.I.D." tab handles: the type text the controller gives,
+// the caption of the parameter box, and the driver's Get and Set of the type with its values in
+// driver order.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace quorvel::maintenance {
+
+// The values after the positioner name: the closed-loop status (1 closed, 0 open), then the
+// type's own values, at most 13.
+struct CorrectorValues {
+    int closedLoopStatus = 0;
+    std::array<double, 13> values{};
+};
+
+struct CorrectorType {
+    const char* type;     // as PositionerCorrectorTypeGet gives it
+    const char* caption;  // of the parameter box after a read
+    int count;            // of values after the status
+    bool piPosition;      // the values sit in GroupBox18, else in GroupBox19
+    int (*get)(int socketId, const char* positioner, CorrectorValues& values);
+    int (*set)(int socketId, const char* positioner, const CorrectorValues& values);
+};
+
+// The type of the text, compared whole, case included; nullptr for any other text.
+const CorrectorType* FindCorrectorType(std::string_view type);
+
+}  // namespace quorvel::maintenance

@@ -1,0 +1,117 @@
+#include "digitalreader.h"
+
+#include <connectionpool.h>
+#include <xps_driver.h>
+
+#include <QTimer>
+
+#include "consolelink.h"
+
+namespace quorvel::maintenance {
+
+namespace {
+
+constexpr int kPeriodMs = 100;       // Timer1
+constexpr unsigned kLowBits = 0xFF;  // only the low 8 bits of a digital value are used
+
+template <std::size_t N>
+void ReadGroup(core::ConnectionPool& pool, const std::array<const char*, N>& names,
+               std::array<std::optional<unsigned>, N>& values, QStringList& errors) {
+    const core::SocketLease socket(pool);
+    if (!socket) {
+        errors.append(NoSocketLine("GPIODigitalGet"));
+        return;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        unsigned short value = 0;
+        const int result = GPIODigitalGet(socket.Id(), names[i], &value);
+        if (result == 0) {
+            values[i] = value & kLowBits;
+        } else {
+            errors.append(DescribeError(pool, result));
+        }
+    }
+}
+
+}  // namespace
+
+DigitalPass ReadDigitalPass(core::ConnectionPool& pool) {
+    DigitalPass pass;
+    ReadGroup(pool, kDigitalInputs, pass.inputs, pass.errors);
+    ReadGroup(pool, kDigitalOutputs, pass.outputs, pass.errors);
+    return pass;
+}
+
+QStringList ErrorStreak::Filter(const QStringList& errors) {
+    QStringList lines;
+    if (errors.isEmpty()) {
+        if (!reported_.isEmpty()) lines.append(kDigitalReadAgain);
+        reported_.clear();
+        return lines;
+    }
+    for (const QString& error : errors) {
+        if (!reported_.contains(error)) {
+            reported_.insert(error);
+            lines.append(error);
+        }
+    }
+    return lines;
+}
+
+class DigitalReader::PassWorker : public core::Worker {
+public:
+    PassWorker(core::ConnectionPool& pool, DigitalReader* owner) : pool_(pool), owner_(owner) {}
+
+protected:
+    // The result goes to the window's thread; dropped there if the reader is gone.
+    void Work() override {
+        DigitalPass pass = ReadDigitalPass(pool_);
+        DigitalReader* owner = owner_;
+        QMetaObject::invokeMethod(
+            owner_, [owner, pass = std::move(pass)] { owner->PassEnded(pass); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    core::ConnectionPool& pool_;
+    DigitalReader* owner_;
+};
+
+DigitalReader::DigitalReader(core::ConnectionPool& pool,
+                             std::function<void(const DigitalPass&)> done, QObject* parent)
+    : QObject(parent), pool_(pool), done_(std::move(done)), timer_(new QTimer(this)) {
+    timer_->setObjectName("Timer1");
+    timer_->setInterval(kPeriodMs);
+    connect(timer_, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+DigitalReader::~DigitalReader() {
+    timer_->stop();
+    if (worker_) worker_->Join();
+}
+
+void DigitalReader::SetContinuous(bool on) {
+    if (on) {
+        timer_->start();
+    } else {
+        timer_->stop();
+    }
+}
+
+bool DigitalReader::IsContinuous() const {
+    return timer_->isActive();
+}
+
+void DigitalReader::Timer1Timer() {
+    if (worker_) return;
+    worker_ = std::make_unique<PassWorker>(pool_, this);
+    worker_->start();
+}
+
+void DigitalReader::PassEnded(const DigitalPass& pass) {
+    worker_->Join();
+    worker_.reset();
+    done_(pass);
+}
+
+}  // namespace quorvel::maintenance

@@ -1,0 +1,85 @@
+#include "errorlog.h"
+
+#include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <cmath>
+
+namespace quorvel::maintenance {
+
+namespace {
+
+constexpr int kDefaultHalfPoints = 16;  // \fs of a font given in pixels: 8 pt
+
+// Characters outside ASCII as \uN? (N the signed 16-bit code unit), so any code page reads it.
+QByteArray RtfText(const QString& text) {
+    QByteArray out;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit == '\\' || unit == '{' || unit == '}') {
+            out += '\\';
+            out += static_cast<char>(unit);
+        } else if (unit == '\t') {
+            out += "\\tab ";
+        } else if (unit >= 0x20 && unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else {
+            out += "\\u" + QByteArray::number(static_cast<qint16>(unit)) + '?';
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+ErrorLog::ErrorLog(QTextEdit* box) : box_(box) {
+    box_->clear();
+}
+
+void ErrorLog::AddLine(const QString& line) {
+    QTextCursor cursor(box_->document());
+    cursor.movePosition(QTextCursor::End);
+    if (hasLines_) cursor.insertBlock();
+    cursor.insertText(line);
+    hasLines_ = true;
+    box_->ensureCursorVisible();
+}
+
+void ErrorLog::Clear() {
+    box_->clear();
+    hasLines_ = false;
+}
+
+QStringList ErrorLog::Lines() const {
+    QStringList lines;
+    if (!hasLines_) return lines;
+    for (QTextBlock block = box_->document()->begin(); block.isValid(); block = block.next()) {
+        lines.append(block.text());
+    }
+    return lines;
+}
+
+QByteArray ErrorLog::Rtf() const {
+    const QFont font = box_->font();
+    const int halfPoints = font.pointSizeF() > 0
+                               ? static_cast<int>(std::lround(font.pointSizeF() * 2))
+                               : kDefaultHalfPoints;
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 " +
+                     RtfText(font.family()) + ";}}\r\n\\viewkind4\\uc1\\pard\\f0\\fs" +
+                     QByteArray::number(halfPoints) + ' ';
+    for (const QString& line : Lines()) rtf += RtfText(line) + "\\par\r\n";
+    rtf += "}\r\n";
+    return rtf;
+}
+
+bool ErrorLog::SaveAs(const QString& path, QString* reason) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Rtf()) < 0 || !file.commit()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quorvel::maintenance

@@ -1,0 +1,181 @@
+#include "maintenance.h"
+
+#include <appstate.h>
+#include <dialogs.h>
+#include <thread_pos.h>
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "analogio.h"
+#include "axislist.h"
+#include "axisparameters.h"
+#include "consolelink.h"
+#include "controls.h"
+#include "corrector.h"
+#include "digitalio.h"
+#include "errorlog.h"
+
+namespace quorvel::maintenance {
+
+namespace {
+
+constexpr int kWidth = 1100;    // px, at first
+constexpr int kHeight = 640;    // px
+constexpr int kLogWidth = 320;  // px, the error log's group
+const char* const kStopRead = "Stop Read";
+const char* const kReadPositions = "Read positions";
+
+}  // namespace
+
+TFMaintenance::TFMaintenance(core::AppState& state, core::ConnectionPool& pool,
+                             core::PositionPolling& polling, QWidget* parent)
+    : QDialog(parent), state_(state), pool_(pool), polling_(polling) {
+    setObjectName("FMaintenance");
+    setWindowTitle("Maintenance");
+    resize(kWidth, kHeight);
+
+    QWidget* logGroup = BuildLogGroup();
+    link_ = std::make_unique<ConsoleLink>(pool_, *log_);
+
+    tabs_ = Named(new QTabWidget(this), "PageControl1");
+    axisParameters_ = new AxisParametersPage(*link_, tabs_);
+    AddTab(axisParameters_, "TabSheet1", "Axis parameters", &TFMaintenance::TabSheet1Show);
+    AddTab(new DigitalIoPage(*link_, tabs_), "TabSheet2", "digital I/O", nullptr);
+    AddTab(new AnalogIoPage(*link_, tabs_), "TabSheet3", "Analog I/O", nullptr);
+    corrector_ = new CorrectorPage(*link_, tabs_);
+    AddTab(corrector_, "TabSheet4", "P.I.D.", &TFMaintenance::TabSheet4Show);
+    AddTab(AxisListPage("ComboBox5", &testAxisList_), "TabSheet5", "Test P.I.D.",
+           &TFMaintenance::TabSheet5Show);
+    AddTab(AxisListPage("ComboBox8", &goodiesAxisList_), "TabSheet6", "XPS Goodies",
+           &TFMaintenance::TabSheet6Show);
+    tabs_->setCurrentIndex(tabs_->count() - 1);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(logGroup, 1);
+    right->addWidget(BuildButtonPanel());
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(tabs_, 1);
+    layout->addLayout(right);
+}
+
+TFMaintenance::~TFMaintenance() = default;
+
+QWidget* TFMaintenance::BuildLogGroup() {
+    auto* group = Named(new QGroupBox("Error messages", this), "GroupBox1");
+    group->setFixedWidth(kLogWidth);
+    auto* box = Named(new QTextEdit(group), "RichEdit1");
+    box->setReadOnly(true);
+    box->setLineWrapMode(QTextEdit::NoWrap);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setAccessibleName("Error messages");
+    log_ = std::make_unique<ErrorLog>(box);
+    auto* layout = new QVBoxLayout(group);
+    layout->addWidget(box);
+    return group;
+}
+
+QWidget* TFMaintenance::BuildButtonPanel() {
+    auto* panel = Named(new QWidget(this), "Panel1");
+    auto* clear = MakeButton(panel, "Button16", "Clear");
+    stopRead_ = MakeButton(panel, "Button32", kStopRead);
+    auto* save = MakeButton(panel, "Button82", "Save");
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(clear);
+    layout->addWidget(stopRead_);
+    layout->addWidget(save);
+    connect(clear, &QPushButton::clicked, this, [this] { Button16Click(); });
+    connect(stopRead_, &QPushButton::clicked, this, [this] { Button32Click(); });
+    connect(save, &QPushButton::clicked, this, [this] { Button82Click(); });
+    return panel;
+}
+
+QWidget* TFMaintenance::AxisListPage(const QString& name, QComboBox** list) {
+    auto* page = new QWidget(tabs_);
+    *list = MakeAxisList(page, name);
+    auto* label = new QLabel("Axis", page);
+    label->setBuddy(*list);
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(*list, 1);
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(row);
+    layout->addStretch(1);
+    return page;
+}
+
+void TFMaintenance::AddTab(QWidget* page, const QString& name, const QString& caption,
+                           void (TFMaintenance::*show)()) {
+    page->setObjectName(name);
+    tabs_->addTab(page, caption);
+    if (show != nullptr) {
+        showHandlers_[page] = show;
+        page->installEventFilter(this);
+    }
+}
+
+// A page is shown when its tab is selected and when the window opens with it selected.
+bool TFMaintenance::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && !event->spontaneous()) {
+        const auto handler = showHandlers_.find(watched);
+        if (handler != showHandlers_.end()) (this->*handler->second)();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFMaintenance::decripte_erreur(std::int32_t code, QString& text) {
+    text = DescribeError(pool_, code);
+}
+
+void TFMaintenance::TabSheet1Show() {
+    FillAxisList(axisParameters_->AxisList(), state_);
+}
+
+void TFMaintenance::TabSheet4Show() {
+    FillAxisList(corrector_->AxisList(), state_);
+}
+
+void TFMaintenance::TabSheet5Show() {
+    FillAxisList(testAxisList_, state_);
+}
+
+void TFMaintenance::TabSheet6Show() {
+    FillAxisList(goodiesAxisList_, state_);
+}
+
+void TFMaintenance::Button16Click() {
+    log_->Clear();
+}
+
+// The toolkit's message for a file that cannot be written; the log stays as it is.
+void TFMaintenance::Button82Click() {
+    const QString path = platform::CurrentDialogs().SaveFileName("Save As", kMeasuresFilter,
+                                                                 kMeasuresExtension, QString());
+    if (path.isEmpty()) return;
+    QString reason;
+    if (!log_->SaveAs(path, &reason)) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+    }
+}
+
+void TFMaintenance::Button32Click() {
+    if (polling_.IsOn()) {
+        polling_.TurnOff();
+        stopRead_->setText(kReadPositions);
+    } else {
+        polling_.TurnOn();
+        stopRead_->setText(kStopRead);
+    }
+}
+
+}  // namespace quorvel::maintenance

@@ -1,0 +1,82 @@
+// The maintenance window TFMaintenance: the tabs on the left, the error log shared by all tabs
+// on the right with "Clear", "Stop Read" and "Save" under it. Created once at start and shown
+// modally; closing only hides it, so texts, selections and the log stay.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class QComboBox;
+class QPushButton;
+class QTabWidget;
+
+namespace quorvel::core {
+class AppState;
+class ConnectionPool;
+class PositionPolling;
+}  // namespace quorvel::core
+
+namespace quorvel::maintenance {
+
+class AnalogIoPage;
+class AxisParametersPage;
+class ConsoleLink;
+class CorrectorPage;
+class DigitalIoPage;
+class ErrorLog;
+
+// The filter and default extension of OpenDialog1 and SaveDialog1, in the form Dialogs takes.
+inline const QString kMeasuresFilter = QStringLiteral("Measures (*.MES);;All (*.*)");
+inline const QString kMeasuresExtension = QStringLiteral("MES");
+
+class TFMaintenance : public QDialog {
+public:
+    TFMaintenance(core::AppState& state, core::ConnectionPool& pool, core::PositionPolling& polling,
+                  QWidget* parent = nullptr);
+    ~TFMaintenance() override;
+
+    // The controller's text for an error code, without a prefix.
+    void decripte_erreur(std::int32_t code, QString& text);
+    ErrorLog& Log() { return *log_; }
+    ConsoleLink& Link() { return *link_; }
+
+    // Each refills its tab's axis list; they run whenever their tab becomes visible.
+    void TabSheet1Show();
+    void TabSheet4Show();
+    void TabSheet5Show();
+    void TabSheet6Show();
+
+    void Button16Click();  // "Clear"
+    void Button82Click();  // "Save"
+    void Button32Click();  // "Stop Read"
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* BuildLogGroup();
+    QWidget* BuildButtonPanel();
+    // A tab with only an axis list, for the tabs whose content comes later.
+    QWidget* AxisListPage(const QString& name, QComboBox** list);
+    void AddTab(QWidget* page, const QString& name, const QString& caption,
+                void (TFMaintenance::*show)());
+
+    core::AppState& state_;
+    core::ConnectionPool& pool_;
+    core::PositionPolling& polling_;
+    std::unique_ptr<ErrorLog> log_;
+    std::unique_ptr<ConsoleLink> link_;
+    QTabWidget* tabs_ = nullptr;                    // PageControl1
+    QPushButton* stopRead_ = nullptr;               // Button32
+    AxisParametersPage* axisParameters_ = nullptr;  // TabSheet1
+    CorrectorPage* corrector_ = nullptr;            // TabSheet4
+    QComboBox* testAxisList_ = nullptr;             // ComboBox5
+    QComboBox* goodiesAxisList_ = nullptr;          // ComboBox8
+    // The show handler of each tab page that has one.
+    std::map<QObject*, void (TFMaintenance::*)()> showHandlers_;
+};
+
+}  // namespace quorvel::maintenance
