@@ -246,6 +246,7 @@ bool ControllerModel::Load(std::string* error) {
     }
     digital_.assign(kDigitalIo.size(), 0);
     analogOutputs_.assign(kAnalogChannels, 0);
+    analogInputs_.assign(kAnalogChannels, 0);
     gains_.assign(kAnalogChannels, 1);
     gathering_ = std::make_unique<Gathering>();
     tasks_.clear();
@@ -277,6 +278,23 @@ int ControllerModel::SetHardwareFault(const std::string& positioner, int bits) {
     Positioner* p = FindPositioner(positioner);
     if (p == nullptr) return kErrorUnknownPositioner;
     p->faultBits = bits;
+    return 0;
+}
+
+int ControllerModel::SetDigitalInput(const std::string& name, int value) {
+    std::lock_guard lock(mutex_);
+    const int index = FindDigital(name);
+    if (index < 0 || kDigitalIo[index].output) return kErrorUnknownIo;
+    if (value < 0 || value > 0xFFFF) return kErrorOutOfRange;
+    digital_[index] = value;
+    return 0;
+}
+
+int ControllerModel::SetAnalogInput(const std::string& name, double volts) {
+    std::lock_guard lock(mutex_);
+    const auto io = FindAnalog(name);
+    if (!io || io->output) return kErrorUnknownIo;
+    analogInputs_[io->channel] = volts;
     return 0;
 }
 
@@ -788,8 +806,7 @@ int ControllerModel::AnalogGet(const std::vector<std::string>& names, std::vecto
     for (const std::string& name : names) {
         auto io = FindAnalog(name);
         if (!io) return kErrorUnknownIo;
-        // Each input reads the output of its own channel, wired back.
-        values->push_back(analogOutputs_[io->channel]);
+        values->push_back(io->output ? analogOutputs_[io->channel] : analogInputs_[io->channel]);
     }
     return 0;
 }
@@ -806,7 +823,11 @@ int ControllerModel::AnalogSet(const std::vector<std::string>& names,
         if (!(std::abs(values[i]) <= kAnalogRange)) return kErrorOutOfRange;
         channels.push_back(io->channel);
     }
-    for (std::size_t i = 0; i < channels.size(); ++i) analogOutputs_[channels[i]] = values[i];
+    // Each output is wired back to the input of its own channel.
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        analogOutputs_[channels[i]] = values[i];
+        analogInputs_[channels[i]] = values[i];
+    }
     return 0;
 }
 

@@ -49,6 +49,11 @@ public:
 
     // Test control: fault bits ORed into the positioner's hardware status.
     int SetHardwareFault(const std::string& positioner, int bits);
+    // Test controls: the level of a digital input (0 … 65535) or the voltage of an analog input,
+    // as if wired to outside equipment; kept until the output wired to it is written. Other
+    // names, outputs included, are refused with kErrorUnknownIo.
+    int SetDigitalInput(const std::string& name, int value);
+    int SetAnalogInput(const std::string& name, double volts);
 
     static std::string FirmwareVersion();
     std::string HardwareList() const;
@@ -148,6 +153,7 @@ private:
     std::vector<Group> groups_;
     std::vector<int> digital_;           // by the index of the digital I/O table
     std::vector<double> analogOutputs_;  // V, GPIO2.DAC1 … DAC4
+    std::vector<double> analogInputs_;   // V, GPIO2.ADC1 … ADC4
     std::vector<int> gains_;             // GPIO2.ADC1 … ADC4
     std::unique_ptr<Gathering> gathering_;
     std::set<std::string> tasks_;
