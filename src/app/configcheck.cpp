@@ -32,25 +32,6 @@ constexpr std::uint32_t kRestorePauseMs = 1000;  // after the upload, before the
 
 const QString kLineBreak = QStringLiteral("\n\r");
 
-// The main window as the check's view of the axis table.
-class MainWindowTable final : public AxisTableView {
-public:
-    explicit MainWindowTable(TForm1& window) : window_(window) {}
-
-    void ShowRestoreItem(bool shown) override { window_.ShowRestoreItem(shown); }
-    void ShowAxisCount(int axisCount) override { window_.ShowAxisCount(axisCount); }
-    void ShowSlotName(int slot, const QString& name) override {
-        window_.Tables().nameEdits[slot]->setText(name);
-    }
-    void ShowSlotLabel(int slot, const QString& caption) override {
-        window_.Tables().slotLabels[slot]->setText(caption);
-    }
-    void CloseWindow() override { window_.close(); }
-
-private:
-    TForm1& window_;
-};
-
 QString LocalFile(const core::AppState& state, const char* name) {
     return state.TempFolder + QString::fromLatin1(name);
 }
@@ -233,12 +214,6 @@ bool ConfigurationCheck(core::AppState& state, core::ConnectionPool& pool,
         ShowAxisTable(state, analysis, view);
     }
     return true;
-}
-
-bool ConfigurationCheck(core::AppState& state, core::ConnectionPool& pool,
-                        ftp::TFNClientFTP& ftpWindow, TForm1& mainWindow) {
-    MainWindowTable view(mainWindow);
-    return ConfigurationCheck(state, pool, ftpWindow, view);
 }
 
 bool RestoreOriginalSystemIni(core::AppState& state, core::ConnectionPool& pool,

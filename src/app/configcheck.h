@@ -43,9 +43,6 @@ public:
 // when the program goes on in simulation mode, or when not all of them opened.
 bool ConfigurationCheck(core::AppState& state, core::ConnectionPool& pool,
                         ftp::TFNClientFTP& ftpWindow, AxisTableView& view);
-// The same with the main window as the view, until it is an AxisTableView itself.
-bool ConfigurationCheck(core::AppState& state, core::ConnectionPool& pool,
-                        ftp::TFNClientFTP& ftpWindow, TForm1& mainWindow);
 
 // The restore menu command: uploads the kept system.sav as system.ini and reboots the controller.
 // True when the program is to end now; a failed FTP step is shown and the program goes on.

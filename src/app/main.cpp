@@ -524,6 +524,14 @@ void TForm1::ShowAxisCount(int axisCount) {
     numberOfAxes_->setText(QString::number(axisCount));
 }
 
+void TForm1::ShowSlotName(int slot, const QString& name) {
+    tables_.nameEdits[slot]->setText(name);
+}
+
+void TForm1::ShowSlotLabel(int slot, const QString& caption) {
+    tables_.slotLabels[slot]->setText(caption);
+}
+
 void TForm1::Allbuttons() {
     motionPanel_->Allbuttons();
 }

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <memory>
 
+#include "configcheck.h"
 #include "mainmenu.h"
 
 class QCheckBox;
@@ -38,7 +39,7 @@ inline const QColor kReadyColour = Qt::black;       // name and label text of a 
 inline const QColor kNotReadyColour = Qt::red;      // name and label text of a group not ready
 inline const QColor kMovingColour = Qt::darkGreen;  // label text of a moving group
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public AxisTableView {
     Q_OBJECT
 public:
     // The controls of every slot, indexed by slot number 1 … 8.
@@ -93,9 +94,12 @@ public:
     void SetFtpWindow(ftp::TFNClientFTP* window);
     void SetAboutBox(QDialog* window);
     void SetShortcutWindow(QChar key, QWidget* window);
-    // For the start check: the restore item, and the axis count box, which lays the rows out.
-    void ShowRestoreItem(bool shown);
-    void ShowAxisCount(int axisCount);
+    // The start check's view of the axis table.
+    void ShowRestoreItem(bool shown) override;
+    void ShowAxisCount(int axisCount) override;
+    void ShowSlotName(int slot, const QString& name) override;
+    void ShowSlotLabel(int slot, const QString& caption) override;
+    void CloseWindow() override { close(); }
 
     // Sizes the window to its visible controls; after anything shows or hides a column or row.
     void FitToVisibleContent();
