@@ -166,6 +166,35 @@ TEST_F(ApplicationTest, ClosingDuringAnUploadWaitsForTheWholeFileThenCloses) {
     EXPECT_EQ(controller_.File("Admin/Public/big.bin"), bytes);
 }
 
+// A cable glitch costs the calls made during it, never the rest of the run.
+TEST_F(ApplicationTest, AfterALinkGlitchPollingResumesByItselfAndStopAllReachesTheController) {
+    // Silent calls give up soon; the limit of the run comes back however the test ends.
+    const int runLimitMs = DriverReplyLimit();
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { DriverSetReplyLimit(runLimitMs); });
+    DriverSetReplyLimit(300);
+    Start();
+    Window().show();
+    Window().Button1Click();
+    ASSERT_TRUE(application_->Polling().IsOn());
+    ASSERT_TRUE(test::WaitUntil([&] { return Find<QLineEdit>("Edit1P1")->text() == "0.0000"; }))
+        << "the first polled position";
+
+    controller_->SetSilent(true);
+    controller_->DropConnections();
+    EXPECT_TRUE(dialogs_->WaitForMessages(1)) << "a failed poll reported";
+    controller_->SetSilent(false);
+
+    // The positions follow the controller again without anyone asking.
+    HomeGroup("GROUP1");
+    const double target = 3.25;
+    ASSERT_EQ(GroupMoveAbsolute(SpareSocket(), "GROUP1", 1, &target), 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return Find<QLineEdit>("Edit1P1")->text() == "3.2500"; }))
+        << "polling resumed after the glitch";
+    Find<QPushButton>("BitBtnSTOP")->click();
+    EXPECT_TRUE(test::WaitUntil([&] { return !controller_.Journal().filter("KillAll").isEmpty(); }))
+        << "KillAll reaching the controller that came back";
+}
+
 TEST_F(ApplicationTest, PollingStartsByItselfFollowsAMotionAndClosingEndsTheConnections) {
     Start();
     Window().show();
