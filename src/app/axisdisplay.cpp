@@ -46,20 +46,19 @@ void ShowGroupStatusText(const core::AppState& state, core::ConnectionPool& pool
         dialogs.Message("Simulation mode, status not readable");
         return;
     }
-    const int socketId = pool.AcquireSocket();
-    if (socketId < 0) {
+    const core::SocketLease socket(pool);
+    if (!socket) {
         dialogs.Message("No Socket usable to read status");
         return;
     }
     char text[kXpsTextSize] = {};
-    const int result =
-        GroupStatusStringGet(socketId, state.PolledGroupStatus[slot].load(), text, sizeof text);
+    const int result = GroupStatusStringGet(socket.Id(), state.PolledGroupStatus[slot].load(),
+                                            text, sizeof text);
     if (result != 0) {
         dialogs.Message("Get group status : " + pool.ErrorText(result));
     } else {
         dialogs.Message(QString::fromLatin1(text));
     }
-    pool.ReleaseSocket(socketId);
 }
 
 }  // namespace quorvel::app

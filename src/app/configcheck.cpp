@@ -82,15 +82,14 @@ bool WriteLocal(const QString& path, const QByteArray& bytes) {
 // `beforeReboot` runs once a socket is held; without one the controller is not rebooted.
 void RebootController(core::ConnectionPool& pool, const QString& noSocketText,
                       const std::function<void()>& beforeReboot) {
-    const int socketId = pool.AcquireSocket();
-    if (socketId < 0) {
+    const core::SocketLease socket(pool);
+    if (!socket) {
         platform::CurrentDialogs().Message(noSocketText);
         return;
     }
     beforeReboot();
-    Reboot(socketId);  // the controller drops the connection as it goes down
+    Reboot(socket.Id());  // the controller drops the connection as it goes down
     platform::BusyDelay(kRebootPauseMs);
-    pool.ReleaseSocket(socketId);
 }
 
 bool LogIn(const core::ConnectionSettings& settings, ftp::FtpConnection& ftp) {
