@@ -50,6 +50,9 @@ template <typename... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// clang 14 (the fuzz build) does not deduce aggregate template arguments by itself.
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 bool IsWhole(const protocol::Value& value, std::int64_t low, std::int64_t high) {
     const auto* whole = std::get_if<std::int64_t>(&value);
