@@ -14,13 +14,14 @@ namespace {
 constexpr int kPeriodMs = 100;       // Timer1
 constexpr unsigned kLowBits = 0xFF;  // only the low 8 bits of a digital value are used
 
+// False when the pool had no free socket.
 template <std::size_t N>
-void ReadGroup(core::ConnectionPool& pool, const std::array<const char*, N>& names,
+bool ReadGroup(core::ConnectionPool& pool, const std::array<const char*, N>& names,
                std::array<std::optional<unsigned>, N>& values, QStringList& errors) {
     const core::SocketLease socket(pool);
     if (!socket) {
         errors.append(NoSocketLine("GPIODigitalGet"));
-        return;
+        return false;
     }
     for (std::size_t i = 0; i < N; ++i) {
         unsigned short value = 0;
@@ -31,14 +32,16 @@ void ReadGroup(core::ConnectionPool& pool, const std::array<const char*, N>& nam
             errors.append(DescribeError(pool, result));
         }
     }
+    return true;
 }
 
 }  // namespace
 
 DigitalPass ReadDigitalPass(core::ConnectionPool& pool) {
     DigitalPass pass;
-    ReadGroup(pool, kDigitalInputs, pass.inputs, pass.errors);
-    ReadGroup(pool, kDigitalOutputs, pass.outputs, pass.errors);
+    if (ReadGroup(pool, kDigitalInputs, pass.inputs, pass.errors)) {
+        ReadGroup(pool, kDigitalOutputs, pass.outputs, pass.errors);
+    }
     return pass;
 }
 

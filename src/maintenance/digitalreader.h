@@ -34,7 +34,8 @@ struct DigitalPass {
     QStringList errors;
 };
 
-// The inputs with one socket, then the outputs with another. Any thread.
+// The inputs with one socket, then the outputs with another; an empty pool ends the pass. Any
+// thread.
 DigitalPass ReadDigitalPass(core::ConnectionPool& pool);
 
 // The log lines of a continuous read: a failure is logged once for as long as it lasts, not at

@@ -1,0 +1,394 @@
+// The maintenance window without a controller: the tabs and their axis lists, the error log
+// with "Clear" and "Save", "Stop Read", the analog sliders and output boxes, what an empty
+// connection pool does, and the names on the accessibility bus.
+#include <appstate.h>
+#include <connectionpool.h>
+#include <gtest/gtest.h>
+#include <thread_pos.h>
+#include <xps_driver.h>
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <functional>
+#include <map>
+
+#include "analogio.h"
+#include "axislist.h"
+#include "consolelink.h"
+#include "errorlog.h"
+#include "maintenance.h"
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quorvel::maintenance {
+namespace {
+
+constexpr int kDialogDeadlineMs = 5000;
+const QStringList kPositioners = {"GROUP1.POS", "GROUP2.POS", "GROUP3.POS"};
+const char* const kAxisLists[] = {"ComboBox7", "ComboBox6", "ComboBox5", "ComboBox8"};
+const char* const kListTabs[] = {"TabSheet1", "TabSheet4", "TabSheet5", "TabSheet6"};
+
+class MaintenanceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { Configure(static_cast<int>(kPositioners.size())); }
+
+    void TearDown() override {
+        for (int id : lent_) pool_.ReleaseSocket(id);
+        polling_.EndAll();
+    }
+
+    void Configure(int axisCount) {
+        state_.AxisCount = axisCount;
+        for (int slot = 1; slot <= axisCount; ++slot) {
+            state_.PositionerName[slot].Assign(kPositioners[slot - 1].toStdString());
+        }
+    }
+
+    // The window, shown, as the operator opens it.
+    TFMaintenance& Window() {
+        if (!window_) {
+            window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
+            window_->show();
+            window_->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        }
+        return *window_;
+    }
+
+    template <typename Widget = QWidget>
+    Widget* Find(const QString& name) {
+        auto* widget = Window().findChild<Widget*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+    void SelectTab(const QString& name) {
+        Find<QTabWidget>("PageControl1")->setCurrentWidget(Find(name));
+    }
+    QStringList Entries(const QString& listName) {
+        QStringList entries;
+        auto* list = Find<QComboBox>(listName);
+        for (int i = 0; i < list->count(); ++i) entries.append(list->itemText(i));
+        return entries;
+    }
+    QStringList LogLines() { return Window().Log().Lines(); }
+
+    // Lends every socket of the pool but `leave`, as busy workers would.
+    void LendSockets(int leave = 0) {
+        while (pool_.AcquireSocket() >= 0) {
+        }
+        for (int id = 0; id < leave; ++id) pool_.ReleaseSocket(id);
+        for (int id = leave; id < core::ConnectionPool::kSize; ++id) lent_.push_back(id);
+    }
+
+    // The operator leaves an edit after typing into it.
+    void TypeAndLeave(const QString& editName, const QString& text) {
+        auto* edit = Find<QLineEdit>(editName);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Tab);
+    }
+
+    core::AppState state_;
+    core::ConnectionPool pool_;  // never opened: every call fails with the driver's own code
+    core::PositionPolling polling_{state_, pool_};
+    std::vector<int> lent_;
+    std::unique_ptr<TFMaintenance> window_;
+};
+
+TEST_F(MaintenanceWindowTest, TabsInOrderWithXpsGoodiesShownFirst) {
+    auto* tabs = Find<QTabWidget>("PageControl1");
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i) captions.append(tabs->tabText(i));
+    EXPECT_EQ(captions, QStringList({"Axis parameters", "digital I/O", "Analog I/O", "P.I.D.",
+                                     "Test P.I.D.", "XPS Goodies"}));
+    EXPECT_EQ(tabs->currentWidget()->objectName(), "TabSheet6");
+    EXPECT_EQ(Window().windowTitle(), "Maintenance");
+    EXPECT_EQ(Find<QGroupBox>("GroupBox1")->title(), "Error messages");
+    // Opening the window ran the first tab's show handler.
+    EXPECT_EQ(Entries("ComboBox8"), kPositioners);
+}
+
+TEST_F(MaintenanceWindowTest, EveryAxisListIsRefilledWhenItsTabIsShown) {
+    for (std::size_t i = 0; i < std::size(kAxisLists); ++i) {
+        SCOPED_TRACE(kAxisLists[i]);
+        SelectTab(kListTabs[i]);
+        auto* list = Find<QComboBox>(kAxisLists[i]);
+        EXPECT_EQ(Entries(kAxisLists[i]), kPositioners);
+        EXPECT_EQ(list->currentIndex(), 0);
+        EXPECT_EQ(list->currentText(), kPositioners[0]);
+
+        list->setCurrentIndex(2);
+        SelectTab("TabSheet2");
+        SelectTab(kListTabs[i]);
+        EXPECT_EQ(list->currentIndex(), 0) << "the choice is not kept across showings";
+        EXPECT_EQ(list->count(), kPositioners.size()) << "entries are not added twice";
+    }
+}
+
+TEST_F(MaintenanceWindowTest, ShowingThePidTabDoesNotRead) {
+    SelectTab("TabSheet4");
+    EXPECT_EQ(LogLines(), QStringList({""})) << "a read would have logged the failed call";
+}
+
+TEST_F(MaintenanceWindowTest, NoConfiguredAxisLeavesEveryListEmpty) {
+    Configure(0);
+    for (std::size_t i = 0; i < std::size(kAxisLists); ++i) {
+        SelectTab(kListTabs[i]);
+        auto* list = Find<QComboBox>(kAxisLists[i]);
+        EXPECT_EQ(list->count(), 0) << kAxisLists[i];
+        EXPECT_EQ(list->currentIndex(), -1) << kAxisLists[i];
+        EXPECT_EQ(list->currentText(), "") << kAxisLists[i];
+    }
+}
+
+TEST_F(MaintenanceWindowTest, ErrorLogStartsWithOneEmptyLineAndClearLeavesNone) {
+    ErrorLog& log = Window().Log();
+    EXPECT_EQ(log.Lines(), QStringList({""}));
+    log.AddLine("first");
+    log.AddLine("second");
+    EXPECT_EQ(log.Lines(), QStringList({"", "first", "second"}));
+    Click("Button16");
+    EXPECT_EQ(log.Lines(), QStringList());
+    EXPECT_TRUE(Find<QTextEdit>("RichEdit1")->toPlainText().isEmpty());
+    log.AddLine("only");
+    EXPECT_EQ(log.Lines(), QStringList({"only"}));
+}
+
+TEST_F(MaintenanceWindowTest, LogSurvivesClosingTheWindow) {
+    Window().Log().AddLine("kept");
+    Window().close();
+    Window().show();
+    EXPECT_EQ(LogLines(), QStringList({"", "kept"}));
+}
+
+// The real save dialog, as the operator types a name without extension into it.
+TEST_F(MaintenanceWindowTest, SaveAddsTheExtensionAndWritesRichText) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    Window().Log().AddLine("Unknown positioner");
+    Window().Log().AddLine("C:\\temp {x} \u00e9");
+    bool typed = false;
+    QTimer typist;
+    const QDeadlineTimer deadline(kDialogDeadlineMs);
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog != nullptr && dialog->isActiveWindow() && !typed) {
+            typed = true;
+            QWidget* nameField = dialog->focusWidget();
+            ASSERT_NE(qobject_cast<QLineEdit*>(nameField), nullptr);
+            QTest::keyClicks(nameField, dir.filePath("log"));
+            QTest::keyClick(nameField, Qt::Key_Return);
+        } else if (deadline.hasExpired() && dialog != nullptr) {
+            dialog->close();
+        }
+    });
+    typist.start(10);
+    Click("Button82");
+    EXPECT_TRUE(typed) << "no save dialog became active within " << kDialogDeadlineMs << " ms";
+
+    const QByteArray rtf = test::ReadFileBytes(dir.filePath("log.MES"));
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi")) << rtf.toStdString();
+    EXPECT_TRUE(rtf.contains("\\par\r\nUnknown positioner\\par\r\nC:\\\\temp \\{x\\} \\u233?\\par"))
+        << rtf.toStdString();
+    EXPECT_TRUE(rtf.trimmed().endsWith('}'));
+    EXPECT_EQ(LogLines().size(), 3);
+}
+
+TEST_F(MaintenanceWindowTest, SaveAsksWithTheMeasuresFilterAndCancelWritesNothing) {
+    test::ScopedScriptedDialogs dialogs;
+    Window().Log().AddLine("entry");
+    Click("Button82");
+    const auto interactions = dialogs->Interactions();
+    ASSERT_EQ(interactions.size(), 1u);
+    EXPECT_EQ(interactions[0].kind, test::ScriptedDialogs::Kind::kSaveFileName);
+    EXPECT_EQ(interactions[0].details.mid(0, 2),
+              QStringList({"Measures (*.MES);;All (*.*)", "MES"}));
+    EXPECT_EQ(LogLines(), QStringList({"", "entry"}));
+}
+
+TEST_F(MaintenanceWindowTest, SaveToAFileThatCannotBeWrittenSaysSoAndKeepsTheLog) {
+    test::ScopedScriptedDialogs dialogs;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("missing/folder/log.MES");
+    dialogs->QueueFileName(path);
+    Window().Log().AddLine("entry");
+    Click("Button82");
+    ASSERT_EQ(dialogs->Messages().size(), 1);
+    EXPECT_TRUE(dialogs->Messages()[0].startsWith("Cannot create file \"" + path + "\". "))
+        << dialogs->Messages()[0].toStdString();
+    EXPECT_EQ(LogLines(), QStringList({"", "entry"}));
+}
+
+TEST_F(MaintenanceWindowTest, StopReadSwitchesPositionPollingOffAndOnAgain) {
+    polling_.TurnOn();
+    auto* button = Find<QPushButton>("Button32");
+    EXPECT_EQ(button->text(), "Stop Read");
+    Click("Button32");
+    EXPECT_FALSE(polling_.IsOn());
+    EXPECT_EQ(button->text(), "Read positions");
+    Click("Button32");
+    EXPECT_TRUE(polling_.IsOn());
+    EXPECT_EQ(button->text(), "Stop Read");
+}
+
+TEST_F(MaintenanceWindowTest, SelectedAxisIsThePickedEntryAndATypedNameSelectsNothing) {
+    auto* list = Find<QComboBox>("ComboBox8");
+    list->setCurrentIndex(1);
+    EXPECT_EQ(SelectedSlot(list, state_, Window().Link()), 2);
+    list->lineEdit()->setText("GROUP9.POS");
+    EXPECT_EQ(SelectedSlot(list, state_, Window().Link()), std::nullopt);
+    EXPECT_EQ(LogLines(), QStringList({"",
+                                       "No axis selected: \"GROUP9.POS\" is not an entry "
+                                       "of the list"}));
+}
+
+struct SliderCase {
+    int position;
+    const char* shown;
+};
+
+TEST_F(MaintenanceWindowTest, SliderWritesItsValueWithThreeDecimals) {
+    const SliderCase cases[] = {
+        {7500, "5.000"}, {0, "-10.000"}, {10000, "10.000"}, {5001, "0.002"}, {4999, "-0.002"}};
+    for (const SliderCase& c : cases) {
+        Find<QAbstractSlider>("TrackBar1")->setValue(c.position);
+        EXPECT_EQ(Find<QLineEdit>("Edit62")->text(), c.shown) << c.position;
+    }
+}
+
+struct LeaveCase {
+    int sliderBefore;
+    const char* typed;
+    int sliderAfter;
+    const char* shownAfter;
+};
+
+TEST_F(MaintenanceWindowTest, LeavingAnOutputBoxMovesItsSlider) {
+    const LeaveCase cases[] = {
+        {5000, "2.5", 6250, "2.500"},
+        {5000, "12", 10000, "10.000"},
+        {10000, "12", 10000, "12"},  // the slider does not move: the typed text stays
+        {5000, "-12", 0, "-10.000"},
+        {5000, "1e300", 10000, "10.000"},  // clamped before it becomes a position
+        {5000, "-1e300", 0, "-10.000"},
+        {5000, "0.003", 5002, "0.004"},  // 1.5 steps: the half goes to the even position
+        {5000, "0.005", 5002, "0.004"},  // 2.5 steps
+        {5000, "0.007", 5004, "0.008"},
+        {6000, "", 5000, "0.000"},  // unchecked: an empty box counts as 0
+        {6000, "abc", 5000, "0.000"},
+    };
+    for (const LeaveCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Find<QAbstractSlider>("TrackBar1")->setValue(c.sliderBefore);
+        TypeAndLeave("Edit62", c.typed);
+        EXPECT_EQ(Find<QAbstractSlider>("TrackBar1")->value(), c.sliderAfter);
+        EXPECT_EQ(Find<QLineEdit>("Edit62")->text(), c.shownAfter);
+    }
+}
+
+TEST(SliderPositionTest, HugeValuesStayInsideTheSlider) {
+    EXPECT_EQ(SliderPosition(1e308), 10000);
+    EXPECT_EQ(SliderPosition(-1e308), 0);
+    EXPECT_EQ(SliderPosition(4.3e6), 10000);  // 2.15E9 steps: beyond a 32-bit int
+    EXPECT_EQ(SliderValue(5617), 1.234);
+}
+
+// An empty pool: the operation logs which call found no socket, calls nothing and gives back
+// nothing (a call on the never-opened sockets would log the driver's error instead).
+TEST_F(MaintenanceWindowTest, WithoutAFreeSocketNothingIsCalledNorGivenBack) {
+    struct Case {
+        const char* tab;
+        std::function<void()> act;
+        const char* call;
+    };
+    const auto set = [this](const char* name, const char* text) {
+        Find<QLineEdit>(name)->setText(text);
+    };
+    for (const char* name : {"Edit_velocity", "Edit_acceleration", "Edit_jerk_min", "Edit_jerk_max",
+                             "Edit_NotchFrequency1", "Edit_NotchBandwith1", "Edit_NotchGain1",
+                             "Edit_NotchFrequency2", "Edit_NotchBandwith2", "Edit_NotchGain2"}) {
+        set(name, "1");
+    }
+    const Case cases[] = {
+        {"TabSheet1", [this] { Click("Button54"); }, "PositionerSGammaParametersGet"},
+        {"TabSheet1", [this] { Click("Button55"); }, "PositionerSGammaParametersSet"},
+        {"TabSheet1", [this] { Click("Button57"); }, "PositionerCorrectorNotchFiltersGet"},
+        {"TabSheet1", [this] { Click("Button56"); }, "PositionerCorrectorNotchFiltersSet"},
+        {"TabSheet2", [this] { Click("Button45"); }, "GPIODigitalGet"},
+        {"TabSheet2", [this] { Click("SpeedButton10"); }, "GPIODigitalSet"},
+        {"TabSheet3", [this] { Click("Button50"); }, "GPIOAnalogGet"},
+        {"TabSheet3", [this] { Click("Button51"); }, "GPIOAnalogSet"},
+        {"TabSheet3", [this] { Find<QComboBox>("ComboBox2")->setCurrentIndex(1); },
+         "GPIOAnalogGainSet"},
+        {"TabSheet4", [this] { Click("Button52"); }, "PositionerCorrectorTypeGet"},
+        {"TabSheet4", [this] { Click("Button53"); }, "PositionerCorrectorTypeGet"},
+    };
+    Window();
+    LendSockets();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        SelectTab(c.tab);
+        Window().Log().Clear();
+        c.act();
+        EXPECT_EQ(
+            LogLines(),
+            QStringList({QStringLiteral("No socket usable for \"%1\" function").arg(c.call)}));
+        EXPECT_EQ(pool_.AcquireSocket(), -1) << "a socket was given back";
+    }
+}
+
+TEST_F(MaintenanceWindowTest, AnErrorWithoutASecondSocketIsLoggedWithItsCode) {
+    Window();
+    LendSockets(1);  // the operation's own socket only
+    Click("Button54");
+    EXPECT_EQ(LogLines(),
+              QStringList({"", QStringLiteral("No socket usable for \"ErrorStringGet\" function "
+                                              "(error code %1)")
+                                   .arg(kDriverErrorBadSocket)}));
+}
+
+// Named, and told apart from the other controls of its group (the bit boxes of one I/O).
+TEST_F(MaintenanceWindowTest, EveryControlIsNamedOnTheAccessibilityBus) {
+    Window();
+    QStringList unnamed;
+    QStringList twins;
+    std::map<std::pair<QWidget*, QString>, QString> seen;  // parent and name → control
+    for (QWidget* widget : Window().findChildren<QWidget*>()) {
+        const bool operated =
+            qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+            qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+            qobject_cast<QSpinBox*>(widget) || qobject_cast<QTextEdit*>(widget);
+        const QString name = widget->objectName();
+        if (!operated || name.isEmpty() || name.startsWith("qt_")) continue;  // Qt's own parts
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(widget);
+        const QString spoken = item != nullptr ? item->text(QAccessible::Name).trimmed() : "";
+        if (spoken.isEmpty()) unnamed.append(name);
+        const auto [other, added] = seen.emplace(std::pair(widget->parentWidget(), spoken), name);
+        if (!added) twins.append(other->second + " and " + name + ": " + spoken);
+    }
+    EXPECT_EQ(unnamed, QStringList());
+    EXPECT_EQ(twins, QStringList());
+}
+
+}  // namespace
+}  // namespace quorvel::maintenance
