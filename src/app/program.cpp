@@ -72,8 +72,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QUORVEL_VERSION);
     // Before the name is set to "QUORVEL": the command line speaks as the command it was typed.
     const QStringList arguments = QApplication::arguments();
-    QStringList pathArguments = arguments;
-    Paths paths = Paths::FromArguments(pathArguments);
+    // Paths reads its two options itself; the parser knows them too, for --help and its checks.
+    QStringList others = arguments;
+    Paths paths = Paths::FromArguments(others);
     if (const std::optional<int> exitCode = RunCommandLine(arguments, paths)) return *exitCode;
     if (!paths.EnsureTempFolder()) qWarning("%s", qPrintable(paths.error()));
 
