@@ -1,5 +1,7 @@
 #include "workers.h"
 
+#include <delays.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <algorithm>
@@ -43,6 +45,7 @@ int WorkerSet::Running() const {
 
 void WorkerSet::EndAll() {
     Close();
+    const platform::WaitScope waiting;
     for (auto& worker : workers_) {
         while (!worker->Ended()) {
             worker->wait(QDeadlineTimer(kWaitSliceMs));

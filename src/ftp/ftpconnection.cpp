@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include "delays.h"
 #include "ftplisting.h"
 #include "logging.h"
 
@@ -564,6 +565,7 @@ void FtpConnection::CloseData() {
 // Each pass sleeps in the dispatcher until at least one event has been handled; the tick bounds
 // the sleep, so that a silent server is noticed.
 bool FtpConnection::PumpUntil(const std::function<bool()>& ready, int timeoutMs) {
+    const platform::WaitScope waiting;
     QTimer tick;
     tick.start(kPumpIntervalMs);
     sinceActivity_.start();

@@ -22,9 +22,10 @@ public:
 
     // The text is shown as given, line breaks ("\n\r") included, as plain text.
     void Message(const QString& text);
-    // For workers that go on after handing over their message: from another thread the box is
-    // shown by the GUI thread's event loop (through the dialogs current then) and the call
-    // returns at once; on the GUI thread it is Message.
+    // For workers that go on after handing over their message: from another thread the call
+    // returns at once and the box is shown (through the dialogs current then) from the GUI
+    // thread's outermost event loop, never inside a wait (WaitScope) or another box, in the
+    // order handed over; on the GUI thread it is Message.
     void Notify(const QString& text);
     // true for OK, false for Cancel or a box closed otherwise.
     bool ConfirmOkCancel(const QString& text);
@@ -82,6 +83,10 @@ private:
     struct OpenWindows;
     std::unique_ptr<OpenWindows> open_;  // the windows shown modally now; GUI thread only
 };
+
+// Shows at once, in order, the boxes handed over by workers and held back so far; for the end
+// of the closing sequence, after its waits. GUI thread.
+void ShowHandedOverMessages();
 
 // The process-wide instance; a QtDialogs until another is installed.
 Dialogs& CurrentDialogs();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QEventLoop>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "delays.h"
 #include "support/scripteddialogs.h"
 #include "support/testhelpers.h"
 
@@ -151,6 +153,47 @@ TEST(ScriptedDialogsTest, WorkerNotifyGoesOnAndTheGuiThreadShowsItLater) {
     ASSERT_EQ(interactions.size(), 1u);
     EXPECT_EQ(interactions[0].text, "Move relative : failed");
     EXPECT_EQ(interactions[0].thread, GuiThread());
+}
+
+// A handed-over box opens from the outermost event loop only: inside a wait or a nested loop
+// it would keep that wait from seeing its end until the operator pressed OK.
+TEST(ScriptedDialogsTest, HandedOverBoxesWaitForTheOutermostLoopAndKeepTheirOrder) {
+    ScopedScriptedDialogs scripted;
+    const auto handOver = [](const char* text) {
+        std::thread worker([text] { CurrentDialogs().Notify(text); });
+        worker.join();
+    };
+
+    handOver("during a delay");
+    PumpingDelay(100);
+    EXPECT_TRUE(scripted->Messages().isEmpty()) << "shown inside the pumping delay";
+
+    qsizetype shownInsideNestedLoop = -1;
+    QEventLoop outer;
+    QTimer::singleShot(0, [&] {
+        handOver("during a nested loop");
+        QEventLoop inner;
+        QTimer::singleShot(100, [&] {
+            shownInsideNestedLoop = scripted->Messages().size();
+            inner.quit();
+        });
+        inner.exec();
+        QTimer::singleShot(100, &outer, &QEventLoop::quit);
+    });
+    outer.exec();
+    EXPECT_EQ(shownInsideNestedLoop, 0);
+    EXPECT_TRUE(scripted->WaitForMessages(2));
+    EXPECT_EQ(scripted->Messages(), QStringList({"during a delay", "during a nested loop"}));
+}
+
+TEST(ScriptedDialogsTest, ShowHandedOverMessagesShowsWhatIsHeldAtOnce) {
+    ScopedScriptedDialogs scripted;
+    std::thread worker([] { CurrentDialogs().Notify("Move relative : killed"); });
+    worker.join();
+    PumpingDelay(50);  // the box arrives, held inside the delay
+    ASSERT_TRUE(scripted->Messages().isEmpty());
+    ShowHandedOverMessages();
+    EXPECT_EQ(scripted->Messages(), QStringList({"Move relative : killed"}));
 }
 
 TEST(ScriptedDialogsTest, WaitForMessagesCountsWorkerMessages) {
