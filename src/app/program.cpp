@@ -29,8 +29,9 @@ struct Options {
 };
 
 int Refuse(const QString& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(QApplication::applicationName()),
-                 qPrintable(message), qPrintable(QApplication::applicationName()));
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n",
+                 qPrintable(QCoreApplication::applicationName()), qPrintable(message),
+                 qPrintable(QCoreApplication::applicationName()));
     return kBadCommandLine;
 }
 
@@ -38,7 +39,7 @@ int PrintHelpPage() {
     const std::optional<QString> page = quorvel::app::FindHelpPage();
     if (!page) {
         std::fprintf(stderr, "%s: no help page beside the program or in ../share/quorvel/\n",
-                     qPrintable(QApplication::applicationName()));
+                     qPrintable(QCoreApplication::applicationName()));
         return 1;
     }
     std::printf("%s\n", qPrintable(*page));
@@ -65,9 +66,32 @@ std::optional<int> RunCommandLine(const QStringList& arguments, const Paths& pat
     return std::nullopt;
 }
 
+// --help, --version and --help-page answer without a display, as commands do in a terminal.
+bool AnswersOnly(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--") return false;
+        for (const char* option :
+             {"-h", "--help", "-?", "--help-all", "-v", "--version", "--help-page"}) {
+            if (argument == option) return true;
+        }
+    }
+    return false;
+}
+
+int Answer(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QUORVEL_VERSION);
+    const QStringList arguments = QCoreApplication::arguments();
+    QStringList others = arguments;
+    const Paths paths = Paths::FromArguments(others);
+    return RunCommandLine(arguments, paths).value_or(0);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (AnswersOnly(argc, argv)) return Answer(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QUORVEL_VERSION);
     // Before the name is set to "QUORVEL": the command line speaks as the command it was typed.
