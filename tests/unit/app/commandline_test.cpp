@@ -21,12 +21,19 @@ struct Outcome {
 class CommandLineTest : public ::testing::Test {
 protected:
     // Runs `program` with the per-user folders inside the test's folder, which must stay empty.
-    Outcome Run(const QString& program, const QStringList& arguments) {
+    // `display` false: as in a terminal without any display, where the answers must still come.
+    Outcome Run(const QString& program, const QStringList& arguments, bool display = true) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", home_.filePath("config"));
         environment.insert("XDG_STATE_HOME", home_.filePath("state"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        if (display) {
+            environment.insert("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            environment.remove("QT_QPA_PLATFORM");
+        }
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
         const QString command = program + ' ' + arguments.join(' ');
@@ -72,6 +79,9 @@ TEST_F(CommandLineTest, AnswersWithoutStartingTheProgram) {
         SCOPED_TRACE(qPrintable(c.arguments.join(' ')));
         const Outcome outcome = Run(QUORVEL_PROGRAM, c.arguments);
         EXPECT_EQ(outcome.exitCode, c.exitCode);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(Run(QUORVEL_PROGRAM, c.arguments, false).out, outcome.out) << "no display";
+        }
         if (c.outContains.isEmpty()) {
             EXPECT_EQ(outcome.out, "");
         } else {
