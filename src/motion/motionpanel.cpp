@@ -102,7 +102,17 @@ void MotionPanel::CheckBoxClick(int slot) {
     for (QPushButton* button : {row.minus, row.plus, row.jogMinus, row.jogPlus}) {
         button->setVisible(ticked);
     }
+    KeepPlusOfMode(slot);
     Allbuttons();
+}
+
+void MotionPanel::RowsShown() {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) KeepPlusOfMode(slot);
+}
+
+// "+" steps relatively whatever the mode: shown in absolute mode, it would step by the target.
+void MotionPanel::KeepPlusOfMode(int slot) {
+    if (!relativeMode_) c_.rows[slot].plus->hide();
 }
 
 void MotionPanel::Allbuttons() {

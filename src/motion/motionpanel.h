@@ -71,8 +71,12 @@ public:
     void BitBtnRelClick() { EnterMode(Mode::Relative); }
     void BitBtnJogClick() { EnterMode(Mode::Jog); }
 
-    // CheckBox1Click … CheckBox8Click: on every change of the box's state.
+    // CheckBox1Click … CheckBox8Click: on every change of the box's state. In absolute mode the
+    // row's "+" stays hidden.
     void CheckBoxClick(int slot);
+    // For the window, once it has shown its rows again (activation, axis count): re-applies the
+    // mode to the "+" buttons it may have shown, which stay hidden in absolute mode.
+    void RowsShown();
     void BitBtnAllClick();
     void BitBtnNoneClick();
     // Shows the all-rows controls when at least one box is ticked.
@@ -98,13 +102,15 @@ public:
     // " Re-Init All": every configured slot in order.
     void BitBtn10Click();
 
-    // Closing: a jog still held is released, then every worker is waited for.
+    // Closing: a jog still held is released, then MotionCommands::EndAll.
     void EndAll();
 
 private:
     void ConnectHandlers();
     void EnterMode(Mode mode);
     void ShowRowCaptions(bool relative);
+    // Hides the slot's "+" outside relative mode.
+    void KeepPlusOfMode(int slot);
     bool Configured(int slot) const;
     // The row's "-"/"Go" button is there for the operator to click.
     bool RowCommandAvailable(int slot) const;

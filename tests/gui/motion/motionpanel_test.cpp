@@ -1,5 +1,7 @@
 // The main window's motion controls offscreen, through their buttons: the three modes, the row
 // selection, and the commands in simulation mode, where they change the simulated values only.
+#include "motionpanel.h"
+
 #include <appstate.h>
 #include <connectionpool.h>
 #include <controlnames.h>
@@ -17,6 +19,7 @@
 #include <QTimer>
 
 #include "main.h"
+#include "motioncommands.h"
 #include "scripteddialogs.h"
 
 namespace quorvel::app {
@@ -356,6 +359,111 @@ TEST_F(MotionWindowTest, AllRowsButtonsRunTheirCaptionsCommandOnEveryRowThatOffe
     Click("BitBtnAllT1");
     EXPECT_EQ(positions(), (std::vector<double>{7, 6, 0, 0, 0, 0, 0, 0}));
 }
+
+// --- the rows shown again by the window ---------------------------------------------------
+
+// The panel on controls of its own, so a test can do to the rows what the window does and then
+// call what the window calls.
+class PanelRig {
+public:
+    PanelRig() {
+        auto button = [&](const char* text) { return new QPushButton(text, &window_); };
+        auto label = [&] { return new QLabel(&window_); };
+        auto frame = [&] { return new QFrame(&window_); };
+        for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+            controls_.rows[slot] = {frame(),
+                                    new QCheckBox(&window_),
+                                    new QLineEdit(&window_),
+                                    new QLineEdit(&window_),
+                                    button("-"),
+                                    button("+"),
+                                    button("<<"),
+                                    button(">>"),
+                                    button("Re-Init")};
+            controls_.rows[slot].box->setChecked(true);
+        }
+        auto& c = controls_;
+        c.absoluteButton = button("Absolute");
+        c.relativeButton = button("Relative");
+        c.jogButton = button("Jog");
+        c.absoluteBanner = label();
+        c.relativeBanner = label();
+        c.jogBanner = label();
+        c.commandColumn = frame();
+        c.secondTargetColumn = frame();
+        c.jogColumn = frame();
+        c.targetHeader = label();
+        c.displacementHeader = label();
+        c.allLabel = label();
+        c.allMinusButton = button("All-");
+        c.allPlusButton = button("All+");
+        c.selectAll = button("All");
+        c.selectNone = button("None");
+        c.stopButton = button("STOP ALL");
+        c.reinitAll = button(" Re-Init All");
+        panel_ = std::make_unique<motion::MotionPanel>(window_, controls_, commands_, [] {});
+    }
+
+    const motion::MotionControls::Row& Row(int slot) const { return controls_.rows[slot]; }
+    motion::MotionPanel& Panel() { return *panel_; }
+    // As the window shows a configured row: the buttons of a selected one are shown.
+    void ShowRowsAsTheWindowDoes() {
+        for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+            if (Row(slot).box->isChecked()) Row(slot).plus->show();
+        }
+    }
+
+private:
+    core::AppState state_;  // simulation mode
+    core::ConnectionPool pool_;
+    motion::MotionCommands commands_{state_, pool_};
+    QWidget window_;
+    motion::MotionControls controls_;
+    std::unique_ptr<motion::MotionPanel> panel_;
+};
+
+using ModeClick = void (motion::MotionPanel::*)();
+
+struct RowsShownCase {
+    const char* name;
+    std::vector<ModeClick> clicks;
+    bool plusShown;
+};
+
+void PrintTo(const RowsShownCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RowsShownAgain : public ::testing::TestWithParam<RowsShownCase> {};
+
+// Shown in absolute mode, "+" would step relatively by the absolute target.
+TEST_P(RowsShownAgain, KeepTheModesPlusButtons) {
+    PanelRig rig;
+    for (ModeClick click : GetParam().clicks) (rig.Panel().*click)();
+    rig.ShowRowsAsTheWindowDoes();
+    rig.Panel().RowsShown();
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        EXPECT_EQ(!rig.Row(slot).plus->isHidden(), GetParam().plusShown) << slot;
+    }
+    // A box ticked again by program, as the window's activation does with the first one.
+    rig.Row(1).box->setChecked(false);
+    rig.Row(1).box->setChecked(true);
+    EXPECT_EQ(!rig.Row(1).plus->isHidden(), GetParam().plusShown);
+    EXPECT_FALSE(rig.Row(1).minus->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RowsShownAgain,
+    ::testing::Values(
+        RowsShownCase{"Relative", {}, true},
+        RowsShownCase{"Absolute", {&motion::MotionPanel::BitBtnAbsClick}, false},
+        RowsShownCase{"JogAfterAbsolute",
+                      {&motion::MotionPanel::BitBtnAbsClick, &motion::MotionPanel::BitBtnJogClick},
+                      false},
+        RowsShownCase{"RelativeAfterAbsolute",
+                      {&motion::MotionPanel::BitBtnAbsClick, &motion::MotionPanel::BitBtnRelClick},
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvel::app
