@@ -34,6 +34,7 @@ MotionCommands::~MotionCommands() {
 }
 
 void MotionCommands::StartRelativeMove(int slot, double displacement, double speed) {
+    if (closing_) return;
     if (state_.simulationMode) {
         state_.SimulatedPosition[slot].store(state_.SimulatedPosition[slot].load() + displacement);
         return;
@@ -44,6 +45,7 @@ void MotionCommands::StartRelativeMove(int slot, double displacement, double spe
 }
 
 void MotionCommands::StartAbsoluteMove(int slot, double target, double speed) {
+    if (closing_) return;
     if (state_.simulationMode) {
         state_.SimulatedPosition[slot].store(target);
         return;
@@ -114,7 +116,10 @@ void MotionCommands::ReinitAxis(int slot) {
     });
 }
 
+// The jog releases go out before the set closes: they need workers of their own.
 void MotionCommands::EndAll() {
+    closing_ = true;
+    jog_.EndAll();
     workers_.EndAll();
 }
 

@@ -23,11 +23,12 @@ public:
     // Moves a slot by a displacement, or to a target, at the speed (controller units): leaves
     // jog mode first if this program entered it, writes the speed into the positioner's
     // profile and starts a Move_Relative or Move_absolut worker. In simulation mode only the
-    // simulated position changes.
+    // simulated position changes. Nothing once closing has begun.
     void StartRelativeMove(int slot, double displacement, double speed);
     void StartAbsoluteMove(int slot, double target, double speed);
-    // A press (the signed speed) or a release (0) of a slot's jog button.
+    // A press (the signed speed) or a release (0) of a slot's jog button; see JogCommands.
     void JogCommand(int slot, double velocity) { jog_.JogCommand(slot, velocity); }
+    // A jog command of the slot is being carried out or waits for its turn.
     bool JogBusy(int slot) const { return jog_.JogBusy(slot); }
     // KillAll: stops every group of the controller. Leaves JogModeEnabled as it is.
     void KillAllGroups();
@@ -37,9 +38,12 @@ public:
 
     // The workers of the moves and jog commands; the servo test starts its moves here too.
     core::WorkerSet& Workers() { return workers_; }
-    // Closing: no command starts a worker any more, and every running worker has ended when
-    // this returns.
+    // Closing: no move and no press starts any more; queued jog commands are dropped and every
+    // slot still jogging gets its release. Every worker has ended when this returns; meanwhile
+    // the window handles its messages, "STOP ALL" included.
     void EndAll();
+    // EndAll has begun.
+    bool Closing() const { return closing_; }
 
     // Set by whoever starts a Move_absolut worker and waits for the move's end (the servo
     // test); cleared by the worker when the move has ended.
@@ -54,6 +58,7 @@ private:
 
     core::AppState& state_;
     core::ConnectionPool& pool_;
+    bool closing_ = false;  // EndAll has begun
     core::WorkerSet workers_;
     JogCommands jog_{state_, pool_, workers_};
 };

@@ -2,26 +2,44 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "motionworkers.h"
 
 namespace quorvel::motion {
 
+// What the window's thread and the Jog workers of one slot share.
+struct JogSlot {
+    // JogBusy: set by the window's thread when it starts a command, cleared by the command's
+    // worker when it has done.
+    std::atomic<bool> busy{false};
+    // The acceleration the slot's last press wrote (units/s²), 0 before any.
+    std::atomic<double> pressAcceleration{0};
+};
+
 class Jog : public MotionWorker {
 public:
-    // Keeps its own copies of the slot's group name and of the velocity; `busy` is the slot's
-    // JogBusy flag, cleared when the worker has done.
-    Jog(const core::AppState& state, core::ConnectionPool& pool, int slot, double velocity,
-        std::atomic<bool>& busy);
+    // Keeps its own copies of the slot's group name and of the velocity (0: a release); `shared`
+    // is the slot's. `done` runs last on the worker's thread, once busy is cleared.
+    Jog(core::AppState& state, core::ConnectionPool& pool, int slot, double velocity,
+        JogSlot& shared, std::function<void()> done);
 
 protected:
     // Reads the group's jog parameters and writes the velocity with its acceleration.
     void Work() override;
 
 private:
+    void Press(int socketId);
+    void Release(int socketId);
+    // The acceleration read back; false, leaving `acceleration` as it was, when the read failed.
+    bool ReadAcceleration(int socketId, double* acceleration);
+    bool Write(int socketId, double acceleration);
+
     const double velocity_;  // controller units per second, negative towards negative positions
-    // JogBusy of the slot: set by the window's thread when it takes the command, cleared here.
-    std::atomic<bool>& busy_;
+    JogSlot& shared_;
+    // JogModeEnabled of the slot, cleared when a release had to take the group out of jog mode.
+    std::atomic<bool>& jogModeEnabled_;
+    const std::function<void()> done_;
 };
 
 }  // namespace quorvel::motion

@@ -21,6 +21,7 @@
 #include <functional>
 #include <thread>
 
+#include "dialogs.h"
 #include "main.h"
 #include "motioncommands.h"
 #include "move_absolut.h"
@@ -61,6 +62,67 @@ struct Request {
     QStringList arguments;
 };
 
+constexpr int kBoxDeadlineMs = 3000;  // the longest a held box waits for its condition
+
+// Message boxes as an operator who has not pressed OK yet: the first box stays open, handling
+// events as a modal box does, until `closeWhen` holds or the deadline has passed; boxes opened
+// meanwhile are recorded and closed at once. Every other dialog is cancelled.
+class HeldOpenBoxes final : public platform::Dialogs {
+public:
+    HeldOpenBoxes(std::function<void()> onOpen, std::function<bool()> closeWhen)
+        : onOpen_(std::move(onOpen)), closeWhen_(std::move(closeWhen)) {}
+
+    QStringList messages;
+    bool opened = false;
+    bool closed = false;
+    bool conditionHeldWhileOpen = false;
+
+protected:
+    void DoMessage(const QString& text) override {
+        messages.append(text);
+        if (opened) return;
+        opened = true;
+        onOpen_();
+        conditionHeldWhileOpen = test::WaitUntil(closeWhen_, kBoxDeadlineMs);
+        closed = true;
+    }
+    bool DoConfirmOkCancel(const QString&) override { return false; }
+    bool DoConfirmYesNo(const QString&) override { return false; }
+    std::optional<QString> DoInputLine(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    QString DoOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString DoSaveFileName(const QString&, const QString&, const QString&,
+                           const QString&) override {
+        return {};
+    }
+    int DoShowModal(QWidget*) override { return 0; }
+    void DoDismissAll() override {}
+
+private:
+    std::function<void()> onOpen_;
+    std::function<bool()> closeWhen_;
+};
+
+// Installs HeldOpenBoxes for its scope, then puts the dialogs before back.
+class ScopedHeldOpenBoxes {
+public:
+    ScopedHeldOpenBoxes(std::function<void()> onOpen, std::function<bool()> closeWhen) {
+        auto boxes = std::make_unique<HeldOpenBoxes>(std::move(onOpen), std::move(closeWhen));
+        boxes_ = boxes.get();
+        previous_ = platform::InstallDialogs(std::move(boxes));
+    }
+    ~ScopedHeldOpenBoxes() { platform::InstallDialogs(std::move(previous_)); }
+    ScopedHeldOpenBoxes(const ScopedHeldOpenBoxes&) = delete;
+    ScopedHeldOpenBoxes& operator=(const ScopedHeldOpenBoxes&) = delete;
+
+    HeldOpenBoxes* operator->() const { return boxes_; }
+
+private:
+    HeldOpenBoxes* boxes_;
+    std::unique_ptr<platform::Dialogs> previous_;
+};
+
 class MotionEmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,10 +155,56 @@ protected:
         ASSERT_GE(spareSocket_, 0);
     }
 
-    // The closing sequence ends the workers and closes the sockets for the next test.
+    // The closing sequence ends the workers; every socket must be back in the pool after it.
     void TearDown() override {
-        if (window_) window_->close();
+        FreeTheLastSocket();
+        if (window_) CloseWindow();
+        ExpectEverySocketFree();
+        pool_.CloseControllerSockets();
         if (spareSocket_ >= 0) TCP_CloseSocket(spareSocket_);
+    }
+
+    // Closes the window and runs its closing sequence, but keeps the ten connections open: the
+    // pool forgets its lent sockets when it closes them, and TearDown still counts them.
+    void CloseWindow() {
+        state_.ControllerSocketsOpen = false;
+        window_->close();
+        ASSERT_TRUE(window_->IsClosed());
+    }
+
+    std::vector<core::SocketLease> LendSockets(int count) {
+        std::vector<core::SocketLease> lent;
+        lent.reserve(count);
+        for (int i = 0; i < count; ++i) lent.emplace_back(pool_);
+        return lent;
+    }
+    // No command kept a socket: all ten can be lent at once.
+    void ExpectEverySocketFree() {
+        const std::vector<core::SocketLease> all = LendSockets(core::ConnectionPool::kSize);
+        EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                                [](const core::SocketLease& lease) { return bool(lease); }),
+                  core::ConnectionPool::kSize)
+            << "sockets still lent by the program";
+    }
+
+    // Holds up the next worker that takes a socket: nine sockets are lent, and the tenth,
+    // still free in the pool, carries a long move of group 4 sent past the pool, so a call on
+    // it waits behind that move until FreeTheLastSocket aborts the move.
+    void HoldTheLastSocket() {
+        HomeGroup(4);
+        held_ = LendSockets(core::ConnectionPool::kSize - 1);
+        ASSERT_EQ(emulator_->Model().SetSGamma("GROUP4.POSITIONER", {1, 80, 0.005, 0.05}), 0);
+        longMove_ = std::thread([] {
+            const double far = 20;
+            GroupMoveRelative(core::ConnectionPool::kSize - 1, "GROUP4", 1, &far);
+        });
+        ASSERT_TRUE(test::WaitUntil([&] { return Status(4) == 44; }));
+    }
+    void FreeTheLastSocket() {
+        if (!longMove_.joinable()) return;
+        EXPECT_EQ(GroupMoveAbort(spareSocket_, "GROUP4"), 0);
+        longMove_.join();
+        held_.clear();
     }
 
     QString JournalPath() const { return dir_.filePath("journal.txt"); }
@@ -136,9 +244,15 @@ protected:
     }
 
     motion::MotionCommands& Motion() { return window_->Motion(); }
-    // Every move and jog worker has ended.
+    // Every move and jog worker has ended, and no jog command waits for its turn.
     bool WorkersDone() {
-        return test::WaitUntil([&] { return Motion().Workers().Running() == 0; }, kMoveDeadlineMs);
+        return test::WaitUntil([&] { return Idle(); }, kMoveDeadlineMs);
+    }
+    bool Idle() {
+        for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+            if (Motion().JogBusy(slot)) return false;
+        }
+        return Motion().Workers().Running() == 0;
     }
 
     void HomeGroup(int slot) {
@@ -179,6 +293,24 @@ protected:
         event();
         ASSERT_TRUE(test::WaitUntil([&] { return !Motion().JogBusy(3); }));
     }
+    // The group's jog velocity as the controller holds it.
+    double JogVelocity(int slot) {
+        double velocity = NAN;
+        double acceleration = NAN;
+        EXPECT_EQ(
+            GroupJogParametersGet(spareSocket_, Group(slot).c_str(), 1, &velocity, &acceleration),
+            0);
+        return velocity;
+    }
+    // The journal's requests of these operations, each with its arguments.
+    QStringList Calls(const QStringList& operations) const {
+        QStringList calls;
+        for (const Request& request : Journal()) {
+            if (operations.contains(request.operation))
+                calls.append(request.operation + " " + request.arguments.join(' '));
+        }
+        return calls;
+    }
 
     QStringList Messages() const { return dialogs_->Messages(); }
 
@@ -189,7 +321,9 @@ protected:
     core::ConnectionPool pool_;
     core::PositionPolling polling_{state_, pool_};
     std::unique_ptr<TForm1> window_;
-    int spareSocket_ = -1;  // the test's own connection, beside the program's ten
+    int spareSocket_ = -1;                 // the test's own connection, beside the program's ten
+    std::vector<core::SocketLease> held_;  // HoldTheLastSocket's nine
+    std::thread longMove_;                 // HoldTheLastSocket's move
 };
 
 // --- moves -------------------------------------------------------------------------------
@@ -311,49 +445,91 @@ TEST_F(MotionEmulatorTest, ASpeedOfZeroKeepsTheAccelerationRead) {
               QStringList{"\"GROUP3\" 1 0.0 " + QString::number(Profile(3).acceleration, 'f', 1)});
 }
 
-// A release that is still being written holds the next press back; meanwhile the window
-// handles its events, and a release that comes during that wait queues behind the press.
-TEST_F(MotionEmulatorTest, JogCommandsOfASlotReachTheControllerInTheOrderOfTheEvents) {
+// A command that must wait for the worker of the one before is queued and the call returns at
+// once; it goes out when that worker ends, even while a box handed over by another worker is
+// still open.
+TEST_F(MotionEmulatorTest, QueuedJogCommandsGoOutInOrderAsTheWorkersEndWhateverBoxIsOpen) {
     PrepareJog();
-    HomeGroup(4);
     JogEvent([&] { Press("BitBtn3J2"); });
-    // The program's last free socket is held by a long move of group 4, so the next jog
-    // worker waits for it.
-    int lent[core::ConnectionPool::kSize - 1];
-    for (int& socketId : lent) socketId = pool_.AcquireSocket();
-    ASSERT_EQ(emulator_->Model().SetSGamma("GROUP4.POSITIONER", {1, 80, 0.005, 0.05}), 0);
-    std::thread longMove([] {
-        const double far = 20;
-        GroupMoveRelative(core::ConnectionPool::kSize - 1, "GROUP4", 1, &far);
-    });
-    ASSERT_TRUE(test::WaitUntil([&] { return Status(4) == 44; }));
-
+    HoldTheLastSocket();
     Release("BitBtn3J2");
     ASSERT_TRUE(Motion().JogBusy(3));
-    auto* button = Find<QPushButton>("BitBtn3J2");
-    bool waited = false;
-    QTimer duringPress;
-    duringPress.setInterval(0);
-    QObject::connect(&duringPress, &QTimer::timeout, [&] {
-        if (!button->isDown()) return;  // the press has not come yet
-        duringPress.stop();
-        waited = Motion().JogBusy(3) && Sent("GroupJogParametersSet").size() == 1;
-        QTest::keyClicks(Find<QLineEdit>("Edit5V1"), "7");
-        QTest::mouseRelease(button, Qt::LeftButton);
-        EXPECT_EQ(GroupMoveAbort(spareSocket_, "GROUP4"), 0);
+    ScopedHeldOpenBoxes boxes([&] { FreeTheLastSocket(); },
+                              [&] { return Sent("GroupJogParametersSet").size() == 4; });
+    // Inside whatever wait the press may be held in: the release after it, and a box from a
+    // worker that finds no socket.
+    QTimer::singleShot(0, [&] {
+        Release("BitBtn3J2");
+        Motion().Workers().Start(std::make_unique<motion::Move_Relative>(state_, pool_, 5, 1.0));
     });
-    duringPress.start();
     Press("BitBtn3J2");
-    longMove.join();
-    ASSERT_TRUE(test::WaitUntil([&] { return !Motion().JogBusy(3); }));
-    for (int socketId : lent) pool_.ReleaseSocket(socketId);
+    EXPECT_EQ(Sent("GroupJogParametersSet").size(), 1) << "the press waited in its call";
+    ASSERT_TRUE(test::WaitUntil([&] { return boxes->closed; }));
+    ASSERT_TRUE(WorkersDone());
 
-    EXPECT_TRUE(waited);
-    EXPECT_EQ(Find<QLineEdit>("Edit5V1")->text(), "0.1057");
-    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_TRUE(boxes->conditionHeldWhileOpen) << "the queued commands waited for the box";
+    EXPECT_EQ(boxes->messages, QStringList{"No Socket usable for relative Moving"});
     EXPECT_EQ(Sent("GroupJogParametersSet"),
               (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5", "\"GROUP3\" 1 0.3 1.5",
                            "\"GROUP3\" 1 0.0 1.5"}));
+    EXPECT_EQ(JogVelocity(3), 0);
+}
+
+// The release stops the group even when the controller refuses parts of it: without the read
+// on the press's ramp, and without velocity 0 by leaving jog mode. Each refusal is shown once.
+TEST_F(MotionEmulatorTest, AReleaseAlwaysBringsTheGroupToRest) {
+    struct Case {
+        const char* name;
+        const char* speed;
+        std::vector<const char*> failing;  // on the release
+        QStringList messages;
+        const char* write;  // the release's
+        bool jogModeLeft;
+    };
+    const QString notAllowed = kNotAllowed;
+    const Case cases[] = {
+        {"ReadFails",
+         "0.4",
+         {"GroupJogParametersGet"},
+         {"Get jog parameters : " + notAllowed},
+         "\"GROUP3\" 1 0.0 2.0",
+         false},
+        {"WriteFails",
+         "0.3",
+         {"GroupJogParametersSet"},
+         {"Parameter jog : " + notAllowed},
+         "\"GROUP3\" 1 0.0 1.5",
+         true},
+        {"ReadAndWriteFail",
+         "0.2",
+         {"GroupJogParametersGet", "GroupJogParametersSet"},
+         {"Get jog parameters : " + notAllowed, "Parameter jog : " + notAllowed},
+         "\"GROUP3\" 1 0.0 1.0",
+         true},
+    };
+    PrepareJog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type("Edit3V1", c.speed);
+        JogEvent([&] { Press("BitBtn3J2"); });
+        ASSERT_EQ(Status(3), 47);
+        const int writes = Sent("GroupJogParametersSet").size();
+        const int disables = Sent("GroupJogModeDisable").size();
+        const int before = Messages().size();
+        for (const char* operation : c.failing) emulator_->FailNextCall(operation, kNotAllowedCode);
+        JogEvent([&] { Release("BitBtn3J2"); });
+        ASSERT_TRUE(dialogs_->WaitForMessages(before + c.messages.size()));
+        EXPECT_EQ(Messages().mid(before), c.messages);
+        EXPECT_EQ(Sent("GroupJogParametersSet").mid(writes), QStringList{c.write});
+        EXPECT_EQ(Sent("GroupJogModeDisable").size() - disables, c.jogModeLeft ? 1 : 0);
+        EXPECT_EQ(state_.JogModeEnabled[3].load(), !c.jogModeLeft);
+        EXPECT_EQ(Status(3), c.jogModeLeft ? 14 : 47);
+        if (!c.jogModeLeft) {
+            EXPECT_EQ(JogVelocity(3), 0);
+        }
+    }
+    // The next press puts the group back into jog mode.
+    EXPECT_EQ(Sent("GroupJogModeEnable").size(), 2);
 }
 
 TEST_F(MotionEmulatorTest, AMoveAfterAJogFirstLeavesJogMode) {
@@ -418,19 +594,20 @@ TEST_F(MotionEmulatorTest, JogFailuresAreShownWithTheirOwnTexts) {
         const char* failing;  // nullptr: nothing injected
         QStringList messages;
         int parameterWrites;
+        QStringList releaseMessages;
     };
+    const QStringList enableRefused{QString("Enable Jog : ") + kNotAllowed,
+                                    "Parameter jog : Group not in jog mode"};
     const Case cases[] = {
-        // Group 4 is not ready, so the controller refuses jog mode; the worker still runs.
-        {"EnableRefused",
-         4,
-         nullptr,
-         {QString("Enable Jog : ") + kNotAllowed, "Parameter jog : Group not in jog mode"},
-         1},
+        // Group 4 is not ready, so the controller refuses jog mode; the worker still runs. The
+        // release tries again, and its refused write takes nothing out of jog mode.
+        {"EnableRefused", 4, nullptr, enableRefused, 1, enableRefused},
         {"ReadFails",
          3,
          "GroupJogParametersGet",
          {QString("Get jog parameters : ") + kNotAllowed},
-         0},
+         0,
+         {}},
     };
     HomeGroup(3);
     Click("BitBtnJog");
@@ -447,8 +624,11 @@ TEST_F(MotionEmulatorTest, JogFailuresAreShownWithTheirOwnTexts) {
         EXPECT_EQ(Journal("GroupJogParametersSet").size() - writes,
                   static_cast<std::size_t>(c.parameterWrites));
         EXPECT_FALSE(Motion().JogBusy(c.slot));
+        const int released = Messages().size();
         Release(core::SlotControlName("BitBtn", c.slot, "J2"));
+        ASSERT_TRUE(dialogs_->WaitForMessages(released + c.releaseMessages.size()));
         ASSERT_TRUE(WorkersDone());
+        EXPECT_EQ(Messages().mid(released), c.releaseMessages);
     }
     EXPECT_FALSE(state_.JogModeEnabled[4].load());
 }
@@ -494,6 +674,65 @@ TEST_F(MotionEmulatorTest, AJogThatLosesItsPressIsReleasedOnce) {
         otherWindow.hide();
     }
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+}
+
+// A worker hands its message over and ends while the box is still open, on every path.
+TEST_F(MotionEmulatorTest, WorkersEndWhileTheirBoxesAreStillOpen) {
+    struct Case {
+        const char* name;
+        std::function<void()> command;
+        QStringList messages;
+    };
+    const QString notAllowed = kNotAllowed;
+    std::vector<core::SocketLease> lent;
+    const Case cases[] = {
+        {"MoveRelativeRefused", [&] { Click("BitBtn5T1"); }, {"Move relative : " + notAllowed}},
+        {"MoveAbsoluteRefused",
+         [&] {
+             Click("BitBtnAbs");
+             Click("BitBtn5T1");
+         },
+         {"Move absolute : " + notAllowed}},
+        {"NoSocketForTheErrorText",
+         [&] {
+             Click("BitBtnRel");
+             lent = LendSockets(core::ConnectionPool::kSize - 1);
+             Click("BitBtn5T1");
+         },
+         {"No Socket usable for \"ErrorStringGet\" function", "Move relative : "}},
+        {"JogWithoutSocket",
+         [&] {
+             state_.JogModeEnabled[2].store(true);
+             lent = LendSockets(core::ConnectionPool::kSize);
+             Motion().JogCommand(2, 0.3);
+         },
+         {"No socket usable for jog"}},
+        {"JogReadRefused",
+         [&] {
+             emulator_->FailNextCall("GroupJogParametersGet", kNotAllowedCode);
+             Motion().JogCommand(3, 0.3);
+         },
+         {"Get jog parameters : " + notAllowed}},
+        {"ReleaseRefused",
+         [&] {
+             emulator_->FailNextCall("GroupJogParametersSet", kNotAllowedCode);
+             Motion().JogCommand(3, 0);
+         },
+         {"Parameter jog : " + notAllowed}},
+    };
+    HomeGroup(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedHeldOpenBoxes boxes([] {}, [&] { return Idle(); });
+        c.command();
+        ASSERT_TRUE(test::WaitUntil([&] {
+            return boxes->closed && boxes->messages.size() == c.messages.size() && Idle();
+        }));
+        EXPECT_TRUE(boxes->conditionHeldWhileOpen) << "a worker waited for its box";
+        EXPECT_EQ(boxes->messages, c.messages);
+        lent.clear();
+        state_.JogModeEnabled[2].store(false);
+    }
 }
 
 // --- stop and re-initialisation ----------------------------------------------------------
@@ -642,8 +881,7 @@ TEST_F(MotionEmulatorTest, WithEverySocketLentEachCommandSaysSoAndSendsNothing) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<int> lent;
-        for (int i = 0; i < core::ConnectionPool::kSize; ++i) lent.push_back(pool_.AcquireSocket());
+        std::vector<core::SocketLease> lent = LendSockets(core::ConnectionPool::kSize);
         const std::size_t requests = Journal().size();
         const int before = Messages().size();
         c.command();
@@ -658,7 +896,7 @@ TEST_F(MotionEmulatorTest, WithEverySocketLentEachCommandSaysSoAndSendsNothing) 
         EXPECT_EQ(Journal().size(), requests);
         EXPECT_FALSE(Motion().JogBusy(1));
         EXPECT_FALSE(Motion().AbsoluteMoveRunning.load());
-        for (int socketId : lent) pool_.ReleaseSocket(socketId);
+        lent.clear();
         state_.JogModeEnabled[1].store(false);
         Click("BitBtnRel");
     }
@@ -670,8 +908,7 @@ TEST_F(MotionEmulatorTest, ClosingTakesAJoggedSlotOutOfJogMode) {
     PrepareJog();
     JogEvent([&] { Press("BitBtn3J2"); });
     JogEvent([&] { Release("BitBtn3J2"); });
-    window_->close();
-    ASSERT_TRUE(window_->IsClosed());
+    CloseWindow();
     EXPECT_EQ(Sent("GroupJogModeDisable"), QStringList{"\"GROUP3\""});
     EXPECT_FALSE(state_.JogModeEnabled[3].load());
     EXPECT_EQ(Status(3), 14);
@@ -682,20 +919,97 @@ TEST_F(MotionEmulatorTest, ClosingTakesAJoggedSlotOutOfJogMode) {
 TEST_F(MotionEmulatorTest, ClosingWhileAJogIsHeldReleasesItFirst) {
     PrepareJog();
     JogEvent([&] { Press("BitBtn3J2"); });
-    window_->close();
-    ASSERT_TRUE(window_->IsClosed());
-    QStringList order;
-    for (const Request& request : Journal()) {
-        if (request.operation == "GroupJogParametersSet" ||
-            request.operation == "GroupJogModeDisable") {
-            order.append(request.operation + " " + request.arguments.join(' '));
-        }
-    }
-    EXPECT_EQ(order, (QStringList{"GroupJogParametersSet \"GROUP3\" 1 0.3 1.5",
-                                  "GroupJogParametersSet \"GROUP3\" 1 0.0 1.5",
-                                  "GroupJogModeDisable \"GROUP3\""}));
+    CloseWindow();
+    EXPECT_EQ(Calls({"GroupJogParametersSet", "GroupJogModeDisable"}),
+              (QStringList{"GroupJogParametersSet \"GROUP3\" 1 0.3 1.5",
+                           "GroupJogParametersSet \"GROUP3\" 1 0.0 1.5",
+                           "GroupJogModeDisable \"GROUP3\""}));
     EXPECT_EQ(Status(3), 14);
 }
+
+// While closing waits for a move, "STOP ALL" still stops it, and nothing new reaches the
+// controller: no profile, no move, no jog.
+TEST_F(MotionEmulatorTest, WhileClosingWaitsStopAllStillWorksAndNoMoveOrJogStarts) {
+    HomeGroup(1);
+    HomeGroup(2);
+    // 8 units at 1 unit/s: far longer than the test lets it run.
+    Motion().StartRelativeMove(2, 8, 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return Status(2) == 44; }));
+    const std::size_t requests = Journal().size();
+    bool acted = false;
+    QTimer duringClosing;
+    duringClosing.setInterval(0);
+    QObject::connect(&duringClosing, &QTimer::timeout, [&] {
+        if (!Motion().Closing()) return;
+        duringClosing.stop();
+        Click("BitBtn1T2");
+        Motion().StartAbsoluteMove(1, 1, 1);
+        Motion().JogCommand(1, 0.3);
+        Click("BitBtnSTOP");
+        acted = true;
+    });
+    duringClosing.start();
+    CloseWindow();
+
+    EXPECT_TRUE(acted);
+    const std::vector<Request> journal = Journal();
+    QStringList sent;
+    for (auto request = journal.begin() + requests; request != journal.end(); ++request)
+        sent.append(request->operation);
+    EXPECT_EQ(sent, (QStringList{"KillAll", "ErrorStringGet"}));
+    EXPECT_EQ(Status(2), 7);
+    EXPECT_FALSE(state_.JogModeEnabled[1].load());
+}
+
+// Closing with jog commands queued: they are dropped, and a slot whose last command sent was a
+// press gets its release once that press's worker has ended, before jog mode is left.
+struct QueuedJogCase {
+    const char* name;
+    bool pressHeld;  // else the release before it is held, and the press queued behind it
+    QStringList writes;
+};
+
+void PrintTo(const QueuedJogCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClosingWithQueuedJog : public MotionEmulatorTest,
+                             public ::testing::WithParamInterface<QueuedJogCase> {};
+
+TEST_P(ClosingWithQueuedJog, DropsTheQueueAndReleasesAJoggingSlot) {
+    PrepareJog();
+    JogEvent([&] { Press("BitBtn3J2"); });
+    if (GetParam().pressHeld) JogEvent([&] { Release("BitBtn3J2"); });
+    HoldTheLastSocket();
+    if (!GetParam().pressHeld) Release("BitBtn3J2");
+    Press("BitBtn3J2");
+    ASSERT_TRUE(Motion().JogBusy(3));
+    QTimer duringClosing;
+    duringClosing.setInterval(0);
+    QObject::connect(&duringClosing, &QTimer::timeout, [&] {
+        if (!Motion().Closing()) return;
+        duringClosing.stop();
+        FreeTheLastSocket();
+    });
+    duringClosing.start();
+    CloseWindow();
+
+    QStringList expected;
+    for (const QString& write : GetParam().writes)
+        expected.append("GroupJogParametersSet \"GROUP3\" 1 " + write);
+    expected.append("GroupJogModeDisable \"GROUP3\"");
+    EXPECT_EQ(Calls({"GroupJogParametersSet", "GroupJogModeDisable"}), expected);
+    EXPECT_EQ(Status(3), 14);
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closing, ClosingWithQueuedJog,
+    ::testing::Values(QueuedJogCase{"PressQueuedBehindARelease", false, {"0.3 1.5", "0.0 1.5"}},
+                      QueuedJogCase{"PressStillBeingWritten",
+                                    true,
+                                    {"0.3 1.5", "0.0 1.5", "0.3 1.5", "0.0 1.5"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvel::app
