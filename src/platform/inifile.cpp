@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <array>
 #include <charconv>
@@ -158,6 +159,30 @@ std::optional<QString> StructureError(const QString& section, const QString& key
     return std::nullopt;
 }
 
+// QSaveFile renames its temporary file, "<name>." and six letters, over the file; a program
+// killed before that leaves it behind.
+void RemoveLeftovers(const QString& path) {
+    const QFileInfo file(path);
+    const QRegularExpression leftover(
+        QStringLiteral("^%1\\.[A-Za-z]{6}$").arg(QRegularExpression::escape(file.fileName())));
+    QDir folder = file.absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (leftover.match(name).hasMatch()) folder.remove(name);
+    }
+}
+
+// Unbuffered, a short write (a full disk) is followed by one for the rest, which fails with the
+// system's reason in errorString(); a buffered flush would give none.
+bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0) return false;
+        written += count;
+    }
+    return true;
+}
+
 std::optional<int> ParseInteger(const QString& text) {
     const std::string bytes = text.toStdString();
     std::string_view number(bytes);
@@ -178,13 +203,13 @@ QString ShortestText(double value) {
 
 }  // namespace
 
-IniFile::IniFile(QString path, Mode mode) : path_(std::move(path)), mode_(mode) {}
+IniFile::IniFile(QString path, Mode mode) : path_(std::move(path)), mode_(mode) {
+    if (mode_ == Mode::kReadWrite) RemoveLeftovers(path_);
+}
 
 QString IniFile::ReadString(const QString& section, const QString& key,
                             const QString& defaultValue) const {
-    const auto document = Load();
-    if (!document) return defaultValue;
-    const auto found = FindKey(*document, section.trimmed(), key.trimmed());
+    const auto found = FindKey(Current(), section.trimmed(), key.trimmed());
     return found ? found->second.value : defaultValue;
 }
 
@@ -201,35 +226,27 @@ double IniFile::ReadFloat(const QString& section, const QString& key, double def
 }
 
 bool IniFile::SectionExists(const QString& section) const {
-    const auto document = Load();
-    return document && FindSection(*document, section.trimmed()).has_value();
+    return FindSection(Current(), section.trimmed()).has_value();
 }
 
 QStringList IniFile::SectionKeys(const QString& section) const {
     QStringList keys;
-    if (const auto document = Load()) {
-        for (const auto& entry : SectionEntries(*document, section.trimmed())) {
-            keys.append(entry.second.key);
-        }
+    for (const auto& entry : SectionEntries(Current(), section.trimmed())) {
+        keys.append(entry.second.key);
     }
     return keys;
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    if (mode_ == Mode::kReadOnly) return Fail(QStringLiteral("%1 is open read-only").arg(path_));
+    if (mode_ == Mode::kReadOnly) return Refuse(QStringLiteral("%1 is open read-only").arg(path_));
     const QString sectionName = section.trimmed();
     const QString keyName = key.trimmed();
     if (const auto error = StructureError(sectionName, keyName, value)) {
-        return Fail(QStringLiteral("Cannot write [%1] %2 to %3: %4")
-                        .arg(sectionName, keyName, path_, *error));
+        return Refuse(QStringLiteral("Cannot write [%1] %2 to %3: %4")
+                          .arg(sectionName, keyName, path_, *error));
     }
-    auto document = Load();
-    if (!document) {
-        writesOk_ = false;
-        return false;
-    }
-    SetValue(*document, sectionName, keyName, value);
-    return Save(*document);
+    Hold(sectionName, keyName, value);
+    return WriteHeld();
 }
 
 bool IniFile::WriteInteger(const QString& section, const QString& key, int value) {
@@ -245,9 +262,10 @@ bool IniFile::WriteFloat(const QString& section, const QString& key, double valu
 }
 
 bool IniFile::Flush() {
-    const bool ok = writesOk_;
-    writesOk_ = true;
-    return ok;
+    const bool noneRefused = !refused_;
+    refused_ = false;
+    const bool written = unwritten_.empty() || WriteHeld();
+    return written && noneRefused;
 }
 
 std::optional<IniDocument> IniFile::Load() const {
@@ -262,26 +280,56 @@ std::optional<IniDocument> IniFile::Load() const {
     return Parse(bytes);
 }
 
+IniDocument IniFile::Current() const {
+    IniDocument document = Load().value_or(IniDocument{});
+    ApplyUnwritten(document);
+    return document;
+}
+
+void IniFile::ApplyUnwritten(IniDocument& document) const {
+    for (const auto& held : unwritten_) SetValue(document, held.section, held.key, held.value);
+}
+
+void IniFile::Hold(const QString& section, const QString& key, const QString& value) {
+    const auto sameKey = [&](const HeldValue& held) {
+        return SameName(held.section, section) && SameName(held.key, key);
+    };
+    std::erase_if(unwritten_, sameKey);
+    unwritten_.push_back({section, key, value});
+}
+
+// Writes the file from disk with every held value in; they stay held when it fails.
+bool IniFile::WriteHeld() {
+    auto document = Load();
+    if (!document) return false;
+    ApplyUnwritten(*document);
+    if (!Save(*document)) return false;
+    unwritten_.clear();
+    return true;
+}
+
 bool IniFile::Save(const IniDocument& document) {
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder)) {
-        return Fail(
-            QStringLiteral("Cannot write %1: the folder %2 cannot be created").arg(path_, folder));
+        error_ =
+            QStringLiteral("Cannot write %1: the folder %2 cannot be created").arg(path_, folder);
+        return false;
     }
     const QByteArray bytes = Serialize(document);
     QSaveFile file(path_);
     // commit() alone goes on after a short write (a full disk) and puts a cut file in place:
-    // the write and the flush are checked first. An uncommitted QSaveFile removes its temporary.
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+    // every byte is checked written first. An uncommitted QSaveFile removes its temporary.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && WriteAll(file, bytes) &&
         file.commit()) {
         return true;
     }
-    return Fail(QStringLiteral("Cannot write %1: %2").arg(path_, file.errorString()));
+    error_ = QStringLiteral("Cannot write %1: %2").arg(path_, file.errorString());
+    return false;
 }
 
-bool IniFile::Fail(const QString& error) {
+bool IniFile::Refuse(const QString& error) {
     error_ = error;
-    writesOk_ = false;
+    refused_ = true;
     return false;
 }
 

@@ -3,7 +3,8 @@
 // repeated sections or keys counts. Every write goes to disk at once, through a temporary file in
 // the same folder renamed over the old one, so a crash leaves the old file or the new one, never
 // half of one. Every read looks at the file as it is on disk, so two instances on the same file
-// see each other's writes.
+// see each other's writes. A write the disk refuses keeps its value in memory: reads give it, and
+// the next write or Flush writes it along.
 //
 // Bytes: a line this class does not change is written back exactly as it was read (comments,
 // junk, line ends, any 8-bit bytes). Names and values are UTF-8, which carries every text an edit
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace quorvel::platform {
 
@@ -24,8 +26,9 @@ class IniFile {
 public:
     enum class Mode { kReadWrite, kReadOnly };
 
-    // Opening does not touch the disk: a missing file reads as empty and the first write creates
-    // it, folder included.
+    // A missing file reads as empty and the first write creates it, folder included. Opening
+    // read-write removes the temporary files of writes cut short by the program's death (named
+    // like "XPS.INI.AbCdEf" beside "XPS.INI"); it does not touch the file itself.
     explicit IniFile(QString path, Mode mode = Mode::kReadWrite);
 
     const QString& path() const { return path_; }
@@ -44,9 +47,9 @@ public:
     QStringList SectionKeys(const QString& section) const;
 
     // Each returns false, sets errorString() and leaves the file as it was when the file cannot
-    // be read or written, when the instance is read-only, or when a name or the value would
-    // change the file's structure (a line break anywhere, "]" in a section, "=" in a key, an
-    // empty key or one starting with ";" or "[").
+    // be read or written (the value is then held, see HasUnwrittenValues), when the instance is
+    // read-only, or when a name or the value would change the file's structure (a line break
+    // anywhere, "]" in a section, "=" in a key, an empty key or one starting with ";" or "[").
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
     // "1" or "0".
@@ -54,22 +57,34 @@ public:
     // The shortest decimal text that reads back to the same double, "." always.
     bool WriteFloat(const QString& section, const QString& key, double value);
 
-    // Writes have already reached the disk; Flush says whether every one since the last Flush
-    // (or the opening) did, so that a run of writes can be checked once at its end.
+    // Writes the held values again, if any; says whether every write since the last Flush (or the
+    // opening) is now on disk, so that a run of writes can be checked once at its end.
     bool Flush();
+    // Values that failed writes hold in memory only.
+    bool HasUnwrittenValues() const { return !unwritten_.empty(); }
 
     // The last failure, naming the file.
     const QString& errorString() const { return error_; }
 
 private:
+    struct HeldValue {
+        QString section, key, value;
+    };
+
     std::optional<IniDocument> Load() const;
+    // The file as it is on disk, with the held values written in.
+    IniDocument Current() const;
+    void ApplyUnwritten(IniDocument& document) const;
+    void Hold(const QString& section, const QString& key, const QString& value);
+    bool WriteHeld();
     bool Save(const IniDocument& document);
-    bool Fail(const QString& error);
+    bool Refuse(const QString& error);
 
     QString path_;
     Mode mode_;
-    bool writesOk_ = true;   // no write failed since the last Flush
-    mutable QString error_;  // last failure; reads set it too
+    std::vector<HeldValue> unwritten_;  // held by failed writes, in order, one per key
+    bool refused_ = false;              // a write was refused since the last Flush
+    mutable QString error_;             // last failure; reads set it too
 };
 
 }  // namespace quorvel::platform

@@ -1,5 +1,9 @@
 #include "testhelpers.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QTest>
 #include <QtGlobal>
@@ -51,6 +55,40 @@ ScopedLocale::ScopedLocale(const char* name)
 
 ScopedLocale::~ScopedLocale() {
     std::setlocale(LC_ALL, previous_.c_str());
+}
+
+namespace {
+
+constexpr std::uint32_t kOverrides =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+// The calling thread's capability sets; glibc has no wrapper for the calls.
+bool GetCapabilities(std::array<__user_cap_data_struct, 2>& data) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data.data()) == 0;
+}
+
+bool SetCapabilities(std::array<__user_cap_data_struct, 2>& data) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &header, data.data()) == 0;
+}
+
+}  // namespace
+
+ScopedPermissionChecks::ScopedPermissionChecks() : available_(false) {
+    std::array<__user_cap_data_struct, 2> data{};
+    if (!GetCapabilities(data)) return;
+    effective_ = {data[0].effective, data[1].effective};
+    data[0].effective &= ~kOverrides;
+    available_ = SetCapabilities(data);
+}
+
+ScopedPermissionChecks::~ScopedPermissionChecks() {
+    std::array<__user_cap_data_struct, 2> data{};
+    if (!available_ || !GetCapabilities(data)) return;
+    data[0].effective = effective_[0];
+    data[1].effective = effective_[1];
+    SetCapabilities(data);
 }
 
 }  // namespace quorvel::test

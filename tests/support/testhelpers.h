@@ -1,12 +1,14 @@
 // Small helpers for tests: waiting with a deadline, worker threads that cannot hang a test,
-// whole-file bytes, a scoped C locale.
+// whole-file bytes, a scoped C locale, file permissions that hold for root.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -52,6 +54,23 @@ public:
 
 private:
     std::string previous_;
+    bool available_;
+};
+
+// File permissions hold for the calling thread for the scope, also for root (as the tests run in
+// CI): the capabilities that override them leave its effective set and come back after.
+// Available() is false when that is refused.
+class ScopedPermissionChecks {
+public:
+    ScopedPermissionChecks();
+    ~ScopedPermissionChecks();
+    ScopedPermissionChecks(const ScopedPermissionChecks&) = delete;
+    ScopedPermissionChecks& operator=(const ScopedPermissionChecks&) = delete;
+
+    bool Available() const { return available_; }
+
+private:
+    std::array<std::uint32_t, 2> effective_{};  // the thread's effective set before, two words
     bool available_;
 };
 

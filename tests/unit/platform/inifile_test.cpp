@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <csignal>
 #include <vector>
 
@@ -28,8 +29,87 @@ protected:
         return IniFile(PathOf(name));
     }
 
+    // Files and folders in the test's folder, by name.
+    QStringList Entries() const {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    static constexpr char kBefore[] = "[A]\nx=1\n";
+    const QString kLong = QString(200, 'v');
+
+    // Two writes while the disk refuses them: each fails naming the file and `reason`; the file
+    // stays as it was, with nothing left beside it; reads give the values held in memory.
+    void ExpectWritesHeld(IniFile& ini, const QString& reason) const {
+        EXPECT_FALSE(ini.WriteString("A", "x", kLong));
+        EXPECT_TRUE(ini.errorString().contains(ini.path()) && ini.errorString().contains(reason))
+            << ini.errorString().toStdString();
+        EXPECT_FALSE(ini.WriteInteger("B", "y", 2));
+        EXPECT_TRUE(ini.HasUnwrittenValues());
+        EXPECT_FALSE(ini.Flush());
+        EXPECT_EQ(ini.ReadString("A", "x", ""), kLong);
+        EXPECT_EQ(ini.ReadInteger("B", "y", 0), 2);
+        EXPECT_EQ(ini.SectionKeys("B"), QStringList({"y"}));
+        EXPECT_EQ(ReadFileBytes(ini.path()), kBefore);
+        EXPECT_EQ(Entries(), QStringList({"XPS.INI"}));
+    }
+
+    // Once the disk takes writes again, Flush writes the held values.
+    void ExpectHeldValuesWrittenByFlush(IniFile& ini) const {
+        EXPECT_TRUE(ini.Flush()) << ini.errorString().toStdString();
+        EXPECT_FALSE(ini.HasUnwrittenValues());
+        EXPECT_EQ(ReadFileBytes(ini.path()), "[A]\nx=" + kLong.toUtf8() + "\n[B]\ny=2\n");
+    }
+
     QTemporaryDir dir_;
 };
+
+// Sets a file's or folder's permissions for the scope.
+class ScopedPermissions {
+public:
+    ScopedPermissions(QString path, QFile::Permissions permissions)
+        : path_(std::move(path)), previous_(QFile::permissions(path_)) {
+        EXPECT_TRUE(QFile::setPermissions(path_, permissions));
+    }
+    ~ScopedPermissions() { QFile::setPermissions(path_, previous_); }
+    ScopedPermissions(const ScopedPermissions&) = delete;
+    ScopedPermissions& operator=(const ScopedPermissions&) = delete;
+
+private:
+    QString path_;
+    QFile::Permissions previous_;
+};
+
+// The disk filling up halfway through a write, for any user: a file size limit for the scope,
+// with writes beyond it failing instead of raising SIGXFSZ.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_), 0);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
+// What a write killed between making its temporary file and renaming it over the settings
+// leaves: the temporary file, named by QSaveFile's template "XPS.INI.XXXXXX".
+QString LeftoverOfAKilledWrite(const QString& settingsPath) {
+    QTemporaryFile file(settingsPath + ".XXXXXX");
+    file.setAutoRemove(false);
+    EXPECT_TRUE(file.open());
+    file.write("[A]\nx=2\n");
+    return QFileInfo(file.fileName()).fileName();
+}
 
 const QByteArray kSample =
     "; settings\n"
@@ -114,6 +194,25 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte) {
                          "[XXY1]\nPositionerInUse=X\n"));
 }
 
+TEST_F(IniFileTest, WritingAKeyWithBlanksAroundItReplacesItsLine) {
+    struct Case {
+        QByteArray before;
+        QString key;
+        QByteArray after;
+    };
+    const std::vector<Case> cases = {
+        {"[TCP-IP]\n TIME OUT = 200\nADR IP=x\n", "TIME OUT", "[TCP-IP]\nTIME OUT=300\nADR IP=x\n"},
+        {"[TCP-IP]\nTIME OUT=200\n", " TIME OUT ", "[TCP-IP]\nTIME OUT=300\n"},
+        {"[TCP-IP]\r\n\tTIME OUT\t= 200\r\n", "time out", "[TCP-IP]\r\nTIME OUT=300\r\n"},
+        {"[TCP-IP]\n  TIME OUT =200", " TIME OUT", "[TCP-IP]\nTIME OUT=300"},
+    };
+    for (const auto& c : cases) {
+        IniFile ini = Make(c.before);
+        ASSERT_TRUE(ini.WriteInteger("TCP-IP", c.key, 300)) << ini.errorString().toStdString();
+        EXPECT_EQ(ReadFileBytes(ini.path()), c.after) << c.before.toStdString();
+    }
+}
+
 TEST_F(IniFileTest, NewLinesFollowTheFilesLineEnds) {
     IniFile ini = Make("[A]\r\nx=1\r\n");
     ASSERT_TRUE(ini.WriteString("A", "y", "2"));
@@ -188,37 +287,52 @@ TEST_F(IniFileTest, FolderThatCannotBeMadeFailsWithItsName) {
     EXPECT_FALSE(ini.WriteString("A", "x", "1"));
     EXPECT_TRUE(ini.errorString().contains(ini.path())) << ini.errorString().toStdString();
     EXPECT_FALSE(ini.Flush());
-    EXPECT_TRUE(ini.Flush());  // cleared by the previous call
+    EXPECT_FALSE(ini.Flush());  // the value is still held
+    ASSERT_TRUE(QFile::remove(PathOf("plain-file")));
+    EXPECT_TRUE(ini.Flush()) << ini.errorString().toStdString();
+    EXPECT_EQ(ReadFileBytes(ini.path()), "[A]\nx=1\n");
 }
 
-TEST_F(IniFileTest, UnwritableFolderKeepsTheOldFileWhole) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-    const QByteArray before = "[A]\nx=1\n";
-    IniFile ini = Make(before);
-    ASSERT_TRUE(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
-    EXPECT_FALSE(ini.WriteString("A", "x", "2"));
-    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_FALSE(ini.errorString().isEmpty());
-    EXPECT_EQ(ReadFileBytes(ini.path()), before);
+TEST_F(IniFileTest, UnwritableFolderKeepsTheFileWholeAndTheValuesInMemory) {
+    IniFile ini = Make(kBefore);
+    {
+        const test::ScopedPermissionChecks checks;
+        if (!checks.Available()) GTEST_SKIP() << "permissions cannot be made to hold for root";
+        const ScopedPermissions readOnly(dir_.path(), QFile::ReadOwner | QFile::ExeOwner);
+        ExpectWritesHeld(ini, "Permission denied");
+    }
+    ExpectHeldValuesWrittenByFlush(ini);
 }
 
-// The disk filling up halfway through a write, for any user: a file size limit.
-TEST_F(IniFileTest, WriteCutShortKeepsTheOldFileWhole) {
-    const QByteArray before = "[A]\nx=1\n";
-    IniFile ini = Make(before);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = ini.WriteString("A", "x", QString(200, 'v'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-    EXPECT_FALSE(written);
-    EXPECT_FALSE(ini.errorString().isEmpty());
-    EXPECT_EQ(ReadFileBytes(ini.path()), before);
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"XPS.INI"}));  // no leftovers
+TEST_F(IniFileTest, WriteCutShortKeepsTheFileWholeAndTheValuesInMemory) {
+    IniFile ini = Make(kBefore);
+    {
+        const ScopedFileSizeLimit limit(64);
+        ExpectWritesHeld(ini, "File too large");
+    }
+    ExpectHeldValuesWrittenByFlush(ini);
+}
+
+TEST_F(IniFileTest, OpeningRemovesWhatKilledWritesLeftBesideTheFile) {
+    ASSERT_TRUE(WriteFileBytes(PathOf("XPS.INI"), kBefore));
+    const QStringList leftovers = {LeftoverOfAKilledWrite(PathOf("XPS.INI")),
+                                   LeftoverOfAKilledWrite(PathOf("XPS.INI"))};
+    // Near names that are not ours.
+    const QStringList others = {"XPS.INI.bak",      "XPS.INI.AbCdE",  "XPS.INI.AbCdEfG",
+                                "XPS.INI.AbCd3f",   "xps.ini.AbCdEf", "OTHER.INI.AbCdEf",
+                                "XPS.INI.AbCdEf.1", "XPS.INI.AbCdEf~"};
+    for (const QString& name : others) ASSERT_TRUE(WriteFileBytes(PathOf(name), "x"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("XPS.INI.FoLdEr"));
+    const QStringList before = Entries();
+    ASSERT_EQ(before.size(), others.size() + 4);
+
+    const IniFile reader(PathOf("XPS.INI"), IniFile::Mode::kReadOnly);
+    EXPECT_EQ(Entries(), before);
+    const IniFile ini(PathOf("XPS.INI"));
+    QStringList kept = before;
+    for (const QString& leftover : leftovers) kept.removeOne(leftover);
+    EXPECT_EQ(Entries(), kept);
+    EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
 }
 
 }  // namespace
