@@ -69,9 +69,10 @@ CorrectorPage::CorrectorPage(ConsoleLink& link, QWidget* parent)
       link_(link),
       axisList_(MakeAxisList(this, "ComboBox6")),
       closedLoop_(Named(new QCheckBox("Closed loop", this), "CheckBox2")),
-      typeLabel_(Named(new QLabel(QString(15, ' '), this), "Label89")),
-      pidBox_(BuildPidBox()),
-      piBox_(BuildPiPositionBox()) {
+      typeLabel_(Named(new QLabel(QString(15, ' '), this), "Label89")) {
+    // In the body: the boxes fill the field tables, which are initialised before it.
+    pidBox_ = BuildPidBox();
+    piBox_ = BuildPiPositionBox();
     auto* axisRow = new QHBoxLayout;
     auto* axisLabel = new QLabel("Axis", this);
     axisLabel->setBuddy(axisList_);

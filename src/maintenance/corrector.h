@@ -44,11 +44,11 @@ private:
     std::span<QLineEdit* const> Fields(const CorrectorType& type) const;
 
     ConsoleLink& link_;
-    QComboBox* axisList_;    // ComboBox6
-    QCheckBox* closedLoop_;  // CheckBox2
-    QLabel* typeLabel_;      // Label89
-    QGroupBox* pidBox_;      // GroupBox19, the three PID types
-    QGroupBox* piBox_;       // GroupBox18, PIPosition
+    QComboBox* axisList_;          // ComboBox6
+    QCheckBox* closedLoop_;        // CheckBox2
+    QLabel* typeLabel_;            // Label89
+    QGroupBox* pidBox_ = nullptr;  // GroupBox19, the three PID types
+    QGroupBox* piBox_ = nullptr;   // GroupBox18, PIPosition
     // KP, KI, KD, KS, Int. time, C.O. freq., GKP, GKI, GKD, KForm, FFGV, FFGA, Friction.
     std::array<QLineEdit*, 13> pidFields_{};
     std::array<QWidget*, 4> dualOnly_{};    // Edit85, Edit86, Label98, Label99

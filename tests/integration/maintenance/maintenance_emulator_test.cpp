@@ -1,0 +1,576 @@
+// The maintenance window's tabs against an in-process emulator: what reaches the controller
+// (its journal), what the tabs show, and what the error log says.
+#include <appstate.h>
+#include <connectionpool.h>
+#include <controllermodel.h>
+#include <emulator.h>
+#include <gtest/gtest.h>
+#include <thread_pos.h>
+#include <xps_driver.h>
+
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <clocale>
+#include <cstdlib>
+
+#include "consolelink.h"
+#include "digitalreader.h"
+#include "errorlog.h"
+#include "maintenance.h"
+#include "testhelpers.h"
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quorvel::maintenance {
+namespace {
+
+constexpr int kGroups = 5;
+constexpr int kTimerPeriodMs = 100;  // Timer1
+const char* const kUnknownPositioner = "Unknown positioner";
+const char* const kUnknownIo = "Unknown I/O name";
+constexpr int kUnknownIoCode = -8014;
+
+const char* const kCorrectorTypes[kGroups] = {
+    "PositionerCorrectorPIDFFVelocity", "PositionerCorrectorPIDDualFFVoltage",
+    "PositionerCorrectorPIPosition", "PositionerCorrectorPIDFFAcceleration",
+    "PositionerCorrectorNoSuchType"};
+
+QString Positioner(int slot) {
+    return QStringLiteral("GROUP%1.POSITIONER").arg(slot);
+}
+
+// One group per corrector type, the same corrector values everywhere (each value differs, so the
+// order on the wire shows); GROUP3 open loop; GROUP2 with a minimum jerk time of 1E-5.
+QByteArray SystemIni() {
+    QByteArray ini = "[GROUPS]\nSingleAxisInUse = GROUP1,GROUP2,GROUP3,GROUP4,GROUP5\n";
+    for (int slot = 1; slot <= kGroups; ++slot) {
+        const QByteArray group = "GROUP" + QByteArray::number(slot);
+        ini += "[" + group + "]\nPositionerInUse = POSITIONER\n[" + group + ".POSITIONER]\n" +
+               "PlugNumber = " + QByteArray::number(slot) + "\nStageName = QV-LIN\n" +
+               "CorrectorType = " + kCorrectorTypes[slot - 1] + "\n" +
+               "ClosedLoopStatus = " + (slot == 3 ? "0" : "1") + "\n" +
+               "MinimumJerkTime = " + (slot == 2 ? "0.00001" : "0.005") + "\n" +
+               "KP = 0.00012\nKI = 0.2\nKD = 0.3\nKS = 0.4\nIntegrationTime = 0.5\n"
+               "DerivativeFilterCutOffFrequency = 600\nGKP = 0.7\nGKI = 0.8\nGKD = 0.9\n"
+               "KForm = 1.1\nFeedForwardGainVelocity = 1.2\nFeedForwardGainAcceleration = 1.3\n"
+               "Friction = 1.4\n"
+               "NotchFrequency1 = 100\nNotchBandwidth1 = 10\nNotchGain1 = 0.5\n"
+               "NotchFrequency2 = 200\nNotchBandwidth2 = 20\nNotchGain2 = 0.25\n";
+    }
+    return ini;
+}
+
+class MaintenanceEmulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
+        ASSERT_TRUE(
+            test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"), SystemIni()));
+        emulator::EmulatorOptions options;
+        options.port = 0;
+        options.root = dir_.filePath("xps").toStdString();
+        options.journal = JournalPath().toStdString();
+        emulator_ = std::make_unique<emulator::Emulator>(options);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+
+        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
+        ASSERT_TRUE(pool_.OpenControllerSockets());
+        spareSocket_ = TCP_ConnectToServer("127.0.0.1", emulator_->Port(), 2000);
+        ASSERT_GE(spareSocket_, 0);
+        state_.AxisCount = kGroups;
+        for (int slot = 1; slot <= kGroups; ++slot) {
+            state_.GroupName[slot].Assign(QStringLiteral("GROUP%1").arg(slot).toStdString());
+            state_.PositionerName[slot].Assign(Positioner(slot).toStdString());
+        }
+        window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
+        window_->show();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    // The window first: it waits for a digital pass still running.
+    void TearDown() override {
+        window_.reset();
+        pool_.CloseControllerSockets();
+        if (spareSocket_ >= 0) TCP_CloseSocket(spareSocket_);
+    }
+
+    QString JournalPath() const { return dir_.filePath("journal.txt"); }
+
+    // The arguments of each request of the operation received so far, joined by blanks.
+    QStringList Sent(const QString& operation) const {
+        QStringList sent;
+        const QString text = QString::fromUtf8(test::ReadFileBytes(JournalPath()));
+        for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+            QStringList fields = line.split(' ');
+            fields.removeFirst();  // the connection
+            if (fields.takeFirst() == operation) sent.append(fields.join(' '));
+        }
+        return sent;
+    }
+
+    template <typename Widget = QWidget>
+    Widget* Find(const QString& name) {
+        auto* widget = window_->findChild<Widget*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+    void SelectTab(const QString& name) {
+        Find<QTabWidget>("PageControl1")->setCurrentWidget(Find(name));
+    }
+    void Type(const QString& editName, const QString& text) {
+        Find<QLineEdit>(editName)->setText(text);
+    }
+    QString Text(const QString& editName) { return Find<QLineEdit>(editName)->text(); }
+    QStringList Texts(const QStringList& editNames) {
+        QStringList texts;
+        for (const QString& name : editNames) texts.append(Text(name));
+        return texts;
+    }
+    // An axis list's text as the operator leaves it after picking or typing.
+    void SetAxis(const QString& listName, const QString& text) {
+        Find<QComboBox>(listName)->setEditText(text);
+    }
+    QStringList LogLines() { return window_->Log().Lines(); }
+    // The log lines after the empty first one.
+    QStringList Logged() { return LogLines().mid(1); }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<emulator::Emulator> emulator_;
+    core::AppState state_;
+    core::ConnectionPool pool_;
+    core::PositionPolling polling_{state_, pool_};
+    int spareSocket_ = -1;  // the test's own connection, for setting and checking the controller
+    std::unique_ptr<TFMaintenance> window_;
+};
+
+const QStringList kProfileEdits = {"Edit_velocity", "Edit_acceleration", "Edit_jerk_min",
+                                   "Edit_jerk_max"};
+const QStringList kFilterEdits = {"Edit_NotchFrequency1", "Edit_NotchBandwith1", "Edit_NotchGain1",
+                                  "Edit_NotchFrequency2", "Edit_NotchBandwith2", "Edit_NotchGain2"};
+
+TEST_F(MaintenanceEmulatorTest, EachControllerErrorAddsOneLineAndClearStartsAfresh) {
+    SelectTab("TabSheet1");
+    SetAxis("ComboBox7", "GROUP9.POSITIONER");
+    Type("Edit_velocity", "kept");
+    Click("Button54");
+    Click("Button57");
+    EXPECT_EQ(LogLines(), QStringList({"", kUnknownPositioner, kUnknownPositioner}));
+    EXPECT_EQ(Text("Edit_velocity"), "kept") << "a refused read leaves the edits";
+    Click("Button16");
+    Click("Button54");
+    EXPECT_EQ(LogLines(), QStringList({kUnknownPositioner}));
+}
+
+TEST_F(MaintenanceEmulatorTest, AnErrorWhoseTextCannotBeReadIsLoggedWithItsCode) {
+    SelectTab("TabSheet1");
+    SetAxis("ComboBox7", "GROUP9.POSITIONER");
+    emulator_->FailNextCall("ErrorStringGet", -8001);
+    Click("Button54");
+    EXPECT_EQ(Logged(), QStringList({"Error code -8006 (no text: ErrorStringGet returned -8001)"}));
+}
+
+struct ProfileReadCase {
+    int slot;
+    QStringList shown;  // speed, acceleration, minimum and maximum jerk time
+};
+
+TEST_F(MaintenanceEmulatorTest, ProfileReadShowsTheGeneralFormat) {
+    const ProfileReadCase cases[] = {{1, {"20", "80", "0.005", "0.05"}},
+                                     {2, {"20", "80", "1E-5", "0.05"}}};
+    SelectTab("TabSheet1");
+    for (const ProfileReadCase& c : cases) {
+        SetAxis("ComboBox7", Positioner(c.slot));
+        Click("Button54");
+        EXPECT_EQ(Texts(kProfileEdits), c.shown) << c.slot;
+    }
+    EXPECT_EQ(Logged(), QStringList());
+}
+
+struct RefusalCase {
+    QStringList profile;  // the four profile edits, or empty for a filter case
+    QStringList filters;  // the six filter edits
+    const char* logged;
+};
+
+// Only the first field that is not a number is reported, and nothing reaches the controller.
+TEST_F(MaintenanceEmulatorTest, ChangeRefusesTheFirstFieldThatIsNotANumber) {
+    const RefusalCase cases[] = {
+        {{"abc", "", "0.01", "0.02"}, {}, "Speed not usable"},
+        {{"10 ", "3", "0.01", "0.02"}, {}, "Speed not usable"},
+        {{"1", "1,5", "0.01", "0.02"}, {}, "Acceleration not usable"},
+        {{"1", "3", "-", "0.02"}, {}, "\"Min jerk\" not usable"},
+        {{"1", "3", "0.01", ""}, {}, "\"Max jerk\" not usable"},
+        {{}, {"x", "1", "1", "1", "1", "1"}, "Problem with \"Notch Frequency #1\" parameter"},
+        {{}, {"1", "1e", "1", "1", "1", "1"}, "Problem with \"Notch Bandwith #1\" parameter"},
+        {{}, {"1", "1", ".", "1", "1", "1"}, "Problem with \"Notch Gain #1\" parameter"},
+        {{}, {"1", "1", "1", " ", "1", "1"}, "Problem with \"Notch Frequency #2\" parameter"},
+        {{}, {"1", "1", "1", "1", "1 1", "1"}, "Problem with \"Notch Bandwith #2\" parameter"},
+        {{}, {"1", "1", "1", "1", "1", "2 "}, "Problem with \"Notch Gain #2 parameter\""},
+    };
+    SelectTab("TabSheet1");
+    SetAxis("ComboBox7", Positioner(1));
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.logged);
+        const bool profile = !c.profile.isEmpty();
+        const QStringList& edits = profile ? kProfileEdits : kFilterEdits;
+        const QStringList& texts = profile ? c.profile : c.filters;
+        for (int i = 0; i < edits.size(); ++i) Type(edits[i], texts[i]);
+        Click("Button16");
+        Click(profile ? "Button55" : "Button56");
+        EXPECT_EQ(LogLines(), QStringList({c.logged}));
+        EXPECT_EQ(Texts(edits), texts);
+    }
+    EXPECT_EQ(Sent("PositionerSGammaParametersSet"), QStringList());
+    EXPECT_EQ(Sent("PositionerCorrectorNotchFiltersSet"), QStringList());
+}
+
+TEST_F(MaintenanceEmulatorTest, ProfileAndFiltersAreSentInDriverOrderAndReadBack) {
+    SelectTab("TabSheet1");
+    SetAxis("ComboBox7", Positioner(4));
+    const QStringList profile = {"1.5", "3", "0.01", "2E-2"};
+    const QStringList filters = {"150", "15", "0.75", "250.5", "25", "1E-5"};
+    for (int i = 0; i < 4; ++i) Type(kProfileEdits[i], profile[i]);
+    for (int i = 0; i < 6; ++i) Type(kFilterEdits[i], filters[i]);
+    Click("Button55");
+    Click("Button56");
+    EXPECT_EQ(Sent("PositionerSGammaParametersSet"),
+              QStringList({"\"GROUP4.POSITIONER\" 1.5 3.0 0.01 0.02"}));
+    EXPECT_EQ(Sent("PositionerCorrectorNotchFiltersSet"),
+              QStringList({"\"GROUP4.POSITIONER\" 150.0 15.0 0.75 250.5 25.0 1e-05"}));
+
+    for (const QString& edit : kProfileEdits + kFilterEdits) Type(edit, "");
+    Click("Button54");
+    Click("Button57");
+    EXPECT_EQ(Texts(kProfileEdits), QStringList({"1.5", "3", "0.01", "0.02"}));
+    EXPECT_EQ(Texts(kFilterEdits), QStringList({"150", "15", "0.75", "250.5", "25", "1E-5"}));
+    EXPECT_EQ(Logged(), QStringList());
+}
+
+TEST_F(MaintenanceEmulatorTest, AxisParametersCutTheNameAtOneHundredCharacters) {
+    SelectTab("TabSheet1");
+    SetAxis("ComboBox7", QString(150, 'A'));
+    Click("Button54");
+    EXPECT_EQ(Sent("PositionerSGammaParametersGet"),
+              QStringList({"\"" + QString(100, 'A') + "\""}));
+}
+
+TEST_F(MaintenanceEmulatorTest, DigitalReadShowsTheLowByteOfEveryInputAndOutput) {
+    ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO1.DI", 5), 0);
+    ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO2.DI", 0x1FE), 0);
+    ASSERT_EQ(GPIODigitalSet(spareSocket_, "GPIO4.DO", 255, 0x81), 0);
+    SelectTab("TabSheet2");
+    Click("Button45");
+    const QStringList one = {"1", "0", "1", "0", "0", "0", "0", "0"};  // bit 0 … bit 7
+    const QStringList two = {"0", "1", "1", "1", "1", "1", "1", "1"};
+    for (int bit = 0; bit < 8; ++bit) {
+        EXPECT_EQ(Text(QStringLiteral("Edit%1").arg(26 + bit)), one[bit]) << bit;
+        EXPECT_EQ(Text(QStringLiteral("Edit%1").arg(34 + bit)), two[bit]) << bit;
+        EXPECT_EQ(Find<QSpinBox>(QStringLiteral("SpinEdit%1").arg(17 + bit))->value(),
+                  bit == 0 || bit == 7 ? 1 : 0)
+            << bit;
+    }
+    EXPECT_EQ(Sent("GPIODigitalGet"),
+              QStringList({"\"GPIO1.DI\"", "\"GPIO2.DI\"", "\"GPIO3.DI\"", "\"GPIO4.DI\"",
+                           "\"GPIO1.DO\"", "\"GPIO3.DO\"", "\"GPIO4.DO\""}));
+    EXPECT_EQ(Logged(), QStringList());
+}
+
+TEST_F(MaintenanceEmulatorTest, OutputChangeWritesAllEightBits) {
+    SelectTab("TabSheet2");
+    Find<QSpinBox>("SpinEdit9")->setValue(1);   // under the label "1"
+    Find<QSpinBox>("SpinEdit16")->setValue(1);  // under the label "8"
+    Click("SpeedButton11");
+    EXPECT_EQ(Sent("GPIODigitalSet"), QStringList({"\"GPIO3.DO\" 255 129"}));
+    unsigned short value = 0;
+    ASSERT_EQ(GPIODigitalGet(spareSocket_, "GPIO3.DI", &value), 0);
+    EXPECT_EQ(value, 129) << "the output is wired back to its board's input";
+}
+
+TEST_F(MaintenanceEmulatorTest, ContinuousReadingResetsUnsentOutputsAndLocksReadOnce) {
+    SelectTab("TabSheet2");
+    auto* continuous = Find<QPushButton>("SpeedButton9");
+    auto* readOnce = Find<QPushButton>("Button45");
+    auto* timer = window_->findChild<QTimer*>("Timer1");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(timer->interval(), kTimerPeriodMs);
+
+    Click("SpeedButton9");
+    EXPECT_TRUE(continuous->isChecked());
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_FALSE(readOnce->isEnabled());
+    auto* spin = Find<QSpinBox>("SpinEdit1");
+    spin->setValue(1);
+    EXPECT_TRUE(test::WaitUntil([&] { return spin->value() == 0; }))
+        << "SpinEdit1 back at the controller's output state";
+    window_->hide();
+    ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO4.DI", 2), 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return Text("Edit51") == "1"; }))
+        << "reading goes on while the window is hidden";
+
+    window_->show();
+    Click("SpeedButton9");
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(readOnce->isEnabled());
+    EXPECT_EQ(Logged(), QStringList());
+}
+
+TEST_F(MaintenanceEmulatorTest, ContinuousReadingLogsAFailureOnceAndSaysWhenItReadsAgain) {
+    // Two whole passes fail on every call.
+    for (int i = 0; i < 14; ++i) emulator_->FailNextCall("GPIODigitalGet", kUnknownIoCode);
+    SelectTab("TabSheet2");
+    Click("SpeedButton9");
+    EXPECT_TRUE(test::WaitUntil([&] { return Logged().contains(kDigitalReadAgain); }))
+        << "the line after the failures, log: " << Logged().join(" | ").toStdString();
+    Click("SpeedButton9");
+    EXPECT_EQ(Logged(), QStringList({kUnknownIo, kDigitalReadAgain}));
+    EXPECT_GE(Sent("GPIODigitalGet").size(), 21);
+}
+
+// A controller that does not answer: the pass waits on its worker, later ticks start nothing,
+// and the window goes on handling the operator's clicks.
+TEST_F(MaintenanceEmulatorTest, ASilentControllerGetsOnePassAtATime) {
+    const int replyLimit = DriverReplyLimit();
+    DriverSetReplyLimit(1500);
+    emulator_->SetSilent(true);
+    SelectTab("TabSheet2");
+    Click("SpeedButton9");
+    EXPECT_TRUE(test::WaitUntil([&] { return Sent("GPIODigitalGet").size() == 1; }))
+        << "the first call of the first pass";
+    window_->Log().AddLine("to be cleared");
+    // Five ticks' time while the first call waits for its reply.
+    QTest::qWait(5 * kTimerPeriodMs);
+    EXPECT_EQ(Sent("GPIODigitalGet").size(), 1);
+    Click("Button16");
+    EXPECT_EQ(LogLines(), QStringList()) << "the window handles clicks meanwhile";
+
+    emulator_->SetSilent(false);
+    Click("SpeedButton9");
+    const QString timeout = DescribeError(pool_, kDriverErrorTimeout);
+    EXPECT_TRUE(test::WaitUntil([&] { return !LogLines().isEmpty(); }, 5000))
+        << "the pass ends after the reply limit";
+    EXPECT_EQ(LogLines(), QStringList({timeout}));
+    DriverSetReplyLimit(replyLimit);
+}
+
+TEST_F(MaintenanceEmulatorTest, AnalogReadShowsGainsInputsAndOutputsAndMovesTheSliders) {
+    const double output = 1.23456789;
+    ASSERT_EQ(GPIOAnalogSet(spareSocket_, 1, "GPIO2.DAC1", &output), 0);
+    ASSERT_EQ(emulator_->Model().SetAnalogInput("GPIO2.ADC2", -0.5), 0);
+    const int gain = 8;
+    ASSERT_EQ(GPIOAnalogGainSet(spareSocket_, 1, "GPIO2.ADC4", &gain), 0);
+    SelectTab("TabSheet3");
+    QStringList shown;
+    QObject::connect(Find<QLineEdit>("Edit62"), &QLineEdit::textChanged,
+                     [&](const QString& text) { shown.append(text); });
+    ASSERT_EQ(Find<QAbstractSlider>("TrackBar1")->value(), 5000);
+
+    Click("Button50");
+    EXPECT_EQ(shown, QStringList({"1.23456789", "1.234"}));
+    EXPECT_EQ(Find<QAbstractSlider>("TrackBar1")->value(), 5617);
+    EXPECT_EQ(Texts({"Edit58", "Edit59", "Edit60", "Edit61"}),
+              QStringList({"1.23456789", "-0.50000000", "0.00000000", "0.00000000"}));
+    EXPECT_EQ(Texts({"Edit63", "Edit64", "Edit65"}),
+              QStringList({"0.00000000", "0.00000000", "0.00000000"}))
+        << "sliders that stay at 5000 leave the texts read";
+    QStringList gains;
+    for (const char* list : {"ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4"}) {
+        gains.append(Find<QComboBox>(list)->currentText());
+    }
+    EXPECT_EQ(gains, QStringList({"1", "1", "1", "8"}));
+    EXPECT_EQ(Sent("GPIOAnalogGainSet").size(), 1) << "showing a gain read sends none";
+    EXPECT_EQ(Logged(), QStringList());
+}
+
+TEST_F(MaintenanceEmulatorTest, ChoosingAGainSendsIt) {
+    SelectTab("TabSheet3");
+    Find<QComboBox>("ComboBox3")->setCurrentIndex(2);
+    EXPECT_EQ(Sent("GPIOAnalogGainSet"), QStringList({"1 \"GPIO2.ADC3\" 4"}));
+    int gain = 0;
+    ASSERT_EQ(GPIOAnalogGainGet(spareSocket_, 1, "GPIO2.ADC3", &gain), 0);
+    EXPECT_EQ(gain, 4);
+}
+
+// The boxes' texts go out, not the sliders' positions; a refusal stops no other output.
+TEST_F(MaintenanceEmulatorTest, AnalogChangeSendsEveryOutputBoxAsItReads) {
+    SelectTab("TabSheet3");
+    Find<QAbstractSlider>("TrackBar1")->setValue(10000);
+    Type("Edit62", "12");
+    Type("Edit63", "-2.5");
+    Type("Edit64", "");
+    Type("Edit65", "abc");
+    Click("Button51");
+    EXPECT_EQ(Sent("GPIOAnalogSet"), QStringList({"1 \"GPIO2.DAC1\" 12.0", "1 \"GPIO2.DAC2\" -2.5",
+                                                  "1 \"GPIO2.DAC3\" 0.0", "1 \"GPIO2.DAC4\" 0.0"}));
+    EXPECT_EQ(Logged(), QStringList({"Parameter out of range"}));
+    double value = 0;
+    ASSERT_EQ(GPIOAnalogGet(spareSocket_, 1, "GPIO2.DAC2", &value), 0);
+    EXPECT_EQ(value, -2.5);
+}
+
+const QStringList kPidEdits = {
+    "Edit77", "Edit78", "Edit80", "Edit81", "Edit79", "Edit82", "Edit74",
+    "Edit76", "Edit75", "Edit83", "Edit84", "Edit85", "Edit86"};  // driver order
+
+struct CorrectorReadCase {
+    int slot;
+    bool pidBox;          // GroupBox19
+    const char* caption;  // of the box shown
+    bool dualFields;      // Edit85, Edit86, Label98, Label99
+    bool piBox;           // GroupBox18
+    bool closedLoop;      // CheckBox2 shown and ticked
+};
+
+TEST_F(MaintenanceEmulatorTest, CorrectorReadShowsTheFieldsOfTheType) {
+    // GROUP1 is the list's text already: GROUP2 first, so that every step changes it.
+    const CorrectorReadCase cases[] = {
+        {2, true, "PID: PIDDualFFVoltage", true, false, true},
+        {1, true, "PID: FFVelocity", false, false, true},
+        {3, false, "PID: PIPosition", false, true, false},
+        {4, true, "PID: FFAcceleration", false, false, true},
+    };
+    SelectTab("TabSheet4");
+    for (const CorrectorReadCase& c : cases) {
+        SCOPED_TRACE(c.slot);
+        SetAxis("ComboBox6", Positioner(c.slot));  // a change of the list reads
+        auto* pidBox = Find<QGroupBox>("GroupBox19");
+        auto* piBox = Find<QGroupBox>("GroupBox18");
+        EXPECT_EQ(Find<QLabel>("Label89")->text(),
+                  QString("Correction type : ") + kCorrectorTypes[c.slot - 1]);
+        EXPECT_EQ(pidBox->isVisible(), c.pidBox);
+        EXPECT_EQ(piBox->isVisible(), c.piBox);
+        EXPECT_EQ((c.piBox ? piBox : pidBox)->title(), c.caption);
+        for (const char* name : {"Edit85", "Edit86", "Label98", "Label99"}) {
+            EXPECT_EQ(Find(name)->isVisible(), c.dualFields) << name;
+        }
+        EXPECT_TRUE(Find<QCheckBox>("CheckBox2")->isVisible());
+        EXPECT_EQ(Find<QCheckBox>("CheckBox2")->isChecked(), c.closedLoop);
+    }
+    EXPECT_EQ(Texts(kPidEdits),
+              QStringList({"0.0001", "0.2000", "0.3000", "0.4000", "0.5000", "600.0000", "0.7000",
+                           "0.8000", "0.9000", "1.1000", "1.3000", "1.3000", "1.4000"}))
+        << "FFAcceleration shows its gain in FFGV; FFGA and Friction keep the last read's";
+    EXPECT_EQ(Texts({"Edit71", "Edit73", "Edit72"}), QStringList({"0.0001", "0.2000", "0.5000"}));
+    EXPECT_EQ(Logged(), QStringList());
+}
+
+TEST_F(MaintenanceEmulatorTest, ACorrectorTypeOfNoneOfTheFourShowsOnlyItsName) {
+    SelectTab("TabSheet4");
+    SetAxis("ComboBox6", Positioner(2));
+    SetAxis("ComboBox6", Positioner(5));
+    EXPECT_EQ(Find<QLabel>("Label89")->text(), "Correction type : PositionerCorrectorNoSuchType");
+    for (const char* name : {"GroupBox19", "GroupBox18", "CheckBox2"}) {
+        EXPECT_FALSE(Find(name)->isVisible()) << name;
+    }
+    Click("Button53");
+    EXPECT_EQ(Find<QLabel>("Label89")->text(), "Correction type: PositionerCorrectorNoSuchType");
+    EXPECT_EQ(Sent("PositionerCorrectorPIDDualFFVoltageSet"), QStringList());
+}
+
+struct CorrectorChangeCase {
+    int slot;
+    const char* setCall;
+    const char* sent;
+    bool pidBoxAfter;  // GroupBox19 still shown after the change
+};
+
+// Read, then "Change" without editing: the values shown with 4 decimals go back, KP 0.00012 as
+// 0.0001 (1e-04 on the wire); the open loop of GROUP3 ticked by the operator goes out as 1.
+TEST_F(MaintenanceEmulatorTest, CorrectorChangeSendsTheTypesValuesAsShown) {
+    const CorrectorChangeCase cases[] = {
+        {2, "PositionerCorrectorPIDDualFFVoltageSet",
+         "\"GROUP2.POSITIONER\" 1 1e-04 0.2 0.3 0.4 0.5 600.0 0.7 0.8 0.9 1.1 1.2 1.3 1.4", true},
+        {1, "PositionerCorrectorPIDFFVelocitySet",
+         "\"GROUP1.POSITIONER\" 1 1e-04 0.2 0.3 0.4 0.5 600.0 0.7 0.8 0.9 1.1 1.2", false},
+        {3, "PositionerCorrectorPIPositionSet", "\"GROUP3.POSITIONER\" 1 1e-04 0.2 0.5", false},
+        {4, "PositionerCorrectorPIDFFAccelerationSet",
+         "\"GROUP4.POSITIONER\" 1 1e-04 0.2 0.3 0.4 0.5 600.0 0.7 0.8 0.9 1.1 1.3", false},
+    };
+    SelectTab("TabSheet4");
+    for (const CorrectorChangeCase& c : cases) {
+        SCOPED_TRACE(c.slot);
+        SetAxis("ComboBox6", Positioner(c.slot));
+        auto* closedLoop = Find<QCheckBox>("CheckBox2");
+        if (!closedLoop->isChecked()) {
+            // On the box itself: the check box takes clicks on its box and caption only.
+            QTest::mouseClick(closedLoop, Qt::LeftButton, {}, QPoint(8, closedLoop->height() / 2));
+        }
+        Click("Button53");
+        EXPECT_EQ(Sent(c.setCall), QStringList({c.sent}));
+        EXPECT_EQ(Find<QLabel>("Label89")->text(),
+                  QString("Correction type: ") + kCorrectorTypes[c.slot - 1]);
+        EXPECT_EQ(Find("GroupBox19")->isVisible(), c.pidBoxAfter);
+    }
+    EXPECT_EQ(Logged(), QStringList());
+}
+
+TEST_F(MaintenanceEmulatorTest, ACorrectorGetThatFailsShowsZeros) {
+    SelectTab("TabSheet4");
+    emulator_->FailNextCall("PositionerCorrectorPIDDualFFVoltageGet", -8013);
+    SetAxis("ComboBox6", Positioner(2));
+    EXPECT_EQ(Text("Edit77"), "0.0000");
+    EXPECT_FALSE(Find<QCheckBox>("CheckBox2")->isChecked());
+    EXPECT_TRUE(Find("GroupBox19")->isVisible());
+    EXPECT_EQ(Logged(), QStringList({"Parameter out of range"}));
+}
+
+// Every keystroke reads; the partial names are no positioner of the controller.
+TEST_F(MaintenanceEmulatorTest, TypingANameLetterByLetterReadsAtEachKeystroke) {
+    SelectTab("TabSheet4");
+    QLineEdit* edit = Find<QComboBox>("ComboBox6")->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    Click("Button16");
+    const int before = static_cast<int>(Sent("PositionerCorrectorTypeGet").size());
+    const QString name = Positioner(3);
+    QTest::keyClicks(edit, name);
+    EXPECT_EQ(Sent("PositionerCorrectorTypeGet").size(), before + name.size());
+    EXPECT_EQ(LogLines(), QStringList(name.size() - 1, kUnknownPositioner));
+    EXPECT_TRUE(Find("GroupBox18")->isVisible()) << "the whole name was read";
+}
+
+// Qt and the C library both follow the locale of the run; the window shows and reads "." all
+// the same.
+TEST_F(MaintenanceEmulatorTest, NumbersUseThePointWhateverTheLocale) {
+    if (std::getenv("QUORVEL_EXPECT_COMMA_LOCALE") != nullptr) {
+        ASSERT_EQ(QLocale().decimalPoint(), ",") << "the run's locale is not in effect";
+        ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    }
+    test::ScopedLocale comma("de_DE.UTF-8");
+    if (!comma.Available()) GTEST_SKIP() << "no de_DE.UTF-8 locale on this system";
+    SelectTab("TabSheet1");
+    SetAxis("ComboBox7", Positioner(1));
+    Type("Edit_velocity", "1.5");
+    Type("Edit_acceleration", "2.5E1");
+    Type("Edit_jerk_min", "0.005");
+    Type("Edit_jerk_max", "0.5");
+    Click("Button55");
+    EXPECT_EQ(Sent("PositionerSGammaParametersSet"),
+              QStringList({"\"GROUP1.POSITIONER\" 1.5 25.0 0.005 0.5"}));
+    Type("Edit_velocity", "");
+    Click("Button54");
+    EXPECT_EQ(Text("Edit_velocity"), "1.5");
+    EXPECT_EQ(Logged(), QStringList());
+}
+
+}  // namespace
+}  // namespace quorvel::maintenance
