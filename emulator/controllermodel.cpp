@@ -267,6 +267,20 @@ std::vector<std::string> ControllerModel::GroupNames() const {
     return names;
 }
 
+std::vector<ControllerModel::GroupState> ControllerModel::GroupStates() {
+    std::lock_guard lock(mutex_);
+    const double now = clock_();
+    std::vector<GroupState> states;
+    for (Group& group : groups_) {
+        Settle(group, now);
+        GroupState& state = states.emplace_back();
+        state.name = group.name;
+        state.status = group.status;
+        for (const Positioner& p : group.positioners) state.positions.push_back(p.At(now).position);
+    }
+    return states;
+}
+
 void ControllerModel::Shutdown() {
     std::lock_guard lock(mutex_);
     shutDown_ = true;

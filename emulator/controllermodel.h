@@ -42,6 +42,13 @@ public:
     std::string ConfigError() const;
     const std::filesystem::path& Root() const { return root_; }
     std::vector<std::string> GroupNames() const;
+    struct GroupState {
+        std::string name;
+        int status = 0;
+        std::vector<double> positions;  // units, current, one per positioner
+    };
+    // Every group at one instant.
+    std::vector<GroupState> GroupStates();
 
     // Ends every motion wait at once with kErrorMotionKilled, and every later one until the
     // next Load.

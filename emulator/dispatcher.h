@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol.h"
@@ -54,6 +55,7 @@ public:
 
     // Motions return when they have ended.
     Result Handle(const protocol::Request& request) const;
+    bool Handles(std::string_view name) const { return handlers_.contains(name); }
 
 private:
     using Values = std::vector<protocol::Value>;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "codes.h"
+#include "control.h"
 #include "controllermodel.h"
 #include "dispatcher.h"
 #include "ftpserver.h"
@@ -37,6 +38,9 @@ namespace {
 // this many until it is back (capped by net.core.somaxconn), instead of dropping them.
 constexpr int kListenBacklog = SOMAXCONN;
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
+using SteadyClock = std::chrono::steady_clock;
+// How long RefuseConnections waits at most for the listener to follow.
+constexpr auto kSettleLimit = std::chrono::seconds(2);
 
 // A private folder under the system's temporary folder; empty on failure.
 fs::path MakeTemporaryRoot() {
@@ -110,12 +114,19 @@ struct Emulator::Impl {
     void ListenLoop();
     void AcceptWaiting(int fd);
     void Reboot();
+    void RefuseConnections(std::chrono::milliseconds duration);
+    void SitOutRefusal();
+    bool AwaitRefusalEnd();
+    void ListenAgain();
     bool WaitUnlessStopping(std::chrono::duration<double> pause);
     bool StartFtp(std::string* error);
+    void StopFtp();
+    bool SetFtp(bool on, std::string* error);
     void Admit(int fd);
     void Serve(Connection* connection);
     void HandleLine(const Connection& connection, const std::string& line);
     std::optional<int> TakeFailure(const std::string& name);
+    bool AwaitDelay(const std::string& name);
     void DropConnections();
     void KeepConnections();
     void StopKeeper();
@@ -126,16 +137,22 @@ struct Emulator::Impl {
     ControllerModel model;
     const Dispatcher dispatcher;
     Journal journal;
-    std::atomic<bool> silent{false};     // requests are read but not answered
-    std::atomic<std::uint16_t> port{0};  // the bound port, kept across reboots
-    FtpServer ftp;
+    std::atomic<bool> silent{false};        // requests are read but not answered
+    std::atomic<std::uint16_t> port{0};     // the bound port, kept across reboots
     std::atomic<std::uint16_t> ftpPort{0};  // the FTP server's bound port, kept across reboots
+    mutable std::mutex ftpMutex;            // guards ftp's starts and stops, ftpOn, ftpRunning
+    FtpServer ftp;
+    bool ftpOn = true;  // not switched off by SetFtp
+    bool ftpRunning = false;
+    ControlServer control;
 
-    std::mutex stateMutex;                 // guards running, stopping, rebootRequested, listenFd
-    std::condition_variable stateChanged;  // stopping was set
+    // Guards running, stopping, rebootRequested, refuseUntil, listenFd.
+    std::mutex stateMutex;
+    std::condition_variable stateChanged;  // stopping, refuseUntil or listenFd changed
     bool running = false;
     bool stopping = false;
     bool rebootRequested = false;
+    SteadyClock::time_point refuseUntil;  // connects are refused before this
     int listenFd = -1;
     int wakeFds[2] = {-1, -1};  // a byte written to [1] wakes the listener
     std::thread listener;
@@ -152,8 +169,13 @@ struct Emulator::Impl {
     std::thread keeper;
     bool keeping = false;
 
-    std::mutex failuresMutex;                         // guards failures
-    std::map<std::string, std::deque<int>> failures;  // operation → codes for its next requests
+    struct Failure {
+        int code = 0;
+        int count = 0;  // requests still to fail with it
+    };
+    std::mutex faultsMutex;                               // guards failures and delays
+    std::map<std::string, std::deque<Failure>> failures;  // operation → its next requests' codes
+    std::map<std::string, std::chrono::milliseconds> delays;  // operation → its wait
 };
 
 bool Emulator::Impl::Start(std::string* error) {
@@ -165,6 +187,7 @@ bool Emulator::Impl::Start(std::string* error) {
     if (!model.Load(error)) return false;
     if (!options.journal.empty() && !journal.Open(options.journal, error)) return false;
     port = options.port;
+    refuseUntil = {};
     if (!Listen(error)) return false;
     if (options.ftpPort >= 0 && !StartFtp(error)) {
         CloseListener();
@@ -186,7 +209,10 @@ bool Emulator::Impl::Start(std::string* error) {
     return true;
 }
 
+// Does nothing when it runs or was switched off.
 bool Emulator::Impl::StartFtp(std::string* error) {
+    std::lock_guard lock(ftpMutex);
+    if (ftpRunning || !ftpOn) return true;
     FtpServerOptions ftpOptions;
     ftpOptions.address = options.address;
     ftpOptions.port = ftpPort != 0 ? ftpPort.load() : static_cast<std::uint16_t>(options.ftpPort);
@@ -195,7 +221,31 @@ bool Emulator::Impl::StartFtp(std::string* error) {
     ftpOptions.password = options.ftpPassword;
     if (!ftp.Start(ftpOptions, error)) return false;
     ftpPort = ftp.Port();
+    ftpRunning = true;
     return true;
+}
+
+void Emulator::Impl::StopFtp() {
+    std::lock_guard lock(ftpMutex);
+    ftp.Stop();
+    ftpRunning = false;
+}
+
+bool Emulator::Impl::SetFtp(bool on, std::string* error) {
+    if (options.ftpPort < 0) {
+        *error = "the emulator runs without an FTP server";
+        return false;
+    }
+    {
+        std::lock_guard lock(ftpMutex);
+        ftpOn = on;
+    }
+    if (!on) {
+        StopFtp();
+        return true;
+    }
+    std::lock_guard lock(stateMutex);
+    return !running || StartFtp(error);
 }
 
 bool Emulator::Impl::Listen(std::string* error) {
@@ -242,7 +292,7 @@ void Emulator::Impl::Stop() {
     }
     Wake();
     listener.join();
-    ftp.Stop();
+    StopFtp();
     model.Shutdown();
     DropConnections();
     StopKeeper();
@@ -269,16 +319,20 @@ void Emulator::Impl::ListenLoop() {
         while ((polls[0].revents & POLLIN) != 0 && read(wakeFds[0], drain, sizeof drain) > 0) {
         }
         bool reboot = false;
+        bool refuse = false;
         {
             std::lock_guard lock(stateMutex);
             if (stopping) return;
             reboot = std::exchange(rebootRequested, false);
+            refuse = SteadyClock::now() < refuseUntil;
         }
         if (reboot) {
             Reboot();
-            continue;
+        } else if (refuse) {
+            SitOutRefusal();
+        } else if ((polls[1].revents & POLLIN) != 0) {
+            AcceptWaiting(fd);
         }
-        if ((polls[1].revents & POLLIN) != 0) AcceptWaiting(fd);
     }
 }
 
@@ -304,22 +358,69 @@ void Emulator::Impl::AcceptWaiting(int fd) {
 void Emulator::Impl::Reboot() {
     {
         std::lock_guard lock(stateMutex);
+        const auto end =
+            SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                     std::chrono::duration<double>(options.rebootSeconds));
+        refuseUntil = std::max(refuseUntil, end);
         CloseListener();
+        stateChanged.notify_all();
     }
     DropConnections();
-    ftp.Stop();
+    StopFtp();
     model.KillAll();
-    if (!WaitUnlessStopping(std::chrono::duration<double>(options.rebootSeconds))) return;
+    if (!AwaitRefusalEnd()) return;
     model.Load(nullptr);
     if (options.ftpPort >= 0) {
         std::string error;
         StartFtp(&error);  // a port taken meanwhile leaves the controller without FTP, as a fault
     }
+    ListenAgain();
+}
+
+// Returns once the listener has closed (for zero: opened again), so that the next connect
+// sees the change; within a bound, as a port taken meanwhile keeps it closed.
+void Emulator::Impl::RefuseConnections(std::chrono::milliseconds duration) {
+    std::unique_lock lock(stateMutex);
+    refuseUntil = SteadyClock::now() + duration;
+    stateChanged.notify_all();
+    if (!running) return;
+    Wake();
+    const bool refuse = duration.count() > 0;
+    stateChanged.wait_for(lock, kSettleLimit, [this, refuse] {
+        return stopping || (listenFd < 0) == (refuse && SteadyClock::now() < refuseUntil);
+    });
+}
+
+// The listener is closed until the refusal ends (it may be shortened or lengthened meanwhile).
+void Emulator::Impl::SitOutRefusal() {
+    {
+        std::lock_guard lock(stateMutex);
+        CloseListener();
+        stateChanged.notify_all();
+    }
+    if (AwaitRefusalEnd()) ListenAgain();
+}
+
+// False when Stop was asked for meanwhile.
+bool Emulator::Impl::AwaitRefusalEnd() {
+    std::unique_lock lock(stateMutex);
+    while (!stopping && SteadyClock::now() < refuseUntil) {
+        stateChanged.wait_until(lock, refuseUntil);
+    }
+    return !stopping;
+}
+
+// On the same port; it may still be held by the connections just closed.
+void Emulator::Impl::ListenAgain() {
     while (true) {
         std::string error;
         {
             std::lock_guard lock(stateMutex);
-            if (stopping || Listen(&error)) return;
+            if (stopping) return;
+            if (Listen(&error)) {
+                stateChanged.notify_all();
+                return;
+            }
         }
         if (!WaitUnlessStopping(kRetryPause)) return;
     }
@@ -382,6 +483,7 @@ void Emulator::Impl::HandleLine(const Connection& connection, const std::string&
         SendAll(connection.fd, protocol::EncodeReply(MalformedReply(line)));
         return;
     }
+    if (!AwaitDelay(request->name)) return;
     if (auto code = TakeFailure(request->name)) {
         SendAll(connection.fd, protocol::EncodeReply({request->seq, request->name, *code, {}}));
         return;
@@ -398,13 +500,25 @@ void Emulator::Impl::HandleLine(const Connection& connection, const std::string&
 }
 
 std::optional<int> Emulator::Impl::TakeFailure(const std::string& name) {
-    std::lock_guard lock(failuresMutex);
+    std::lock_guard lock(faultsMutex);
     auto it = failures.find(name);
     if (it == failures.end()) return std::nullopt;
-    const int code = it->second.front();
-    it->second.pop_front();
+    Failure& next = it->second.front();
+    const int code = next.code;
+    if (--next.count == 0) it->second.pop_front();
     if (it->second.empty()) failures.erase(it);
     return code;
+}
+
+// False when Stop was asked for meanwhile.
+bool Emulator::Impl::AwaitDelay(const std::string& name) {
+    std::chrono::milliseconds delay{0};
+    {
+        std::lock_guard lock(faultsMutex);
+        auto it = delays.find(name);
+        if (it != delays.end()) delay = it->second;
+    }
+    return delay.count() == 0 || WaitUnlessStopping(delay);
 }
 
 void Emulator::Impl::DropConnections() {
@@ -456,13 +570,23 @@ void Emulator::Impl::StopKeeper() {
 
 Emulator::Emulator(EmulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-Emulator::~Emulator() = default;
+// Stopped here, not by the Impl, because the control server calls back into this object.
+Emulator::~Emulator() {
+    Stop();
+}
 
 bool Emulator::Start(std::string* error) {
-    return impl_->Start(error);
+    if (!impl_->Start(error)) return false;
+    const int controlPort = impl_->options.controlPort;
+    if (controlPort < 0) return true;
+    auto run = [this](std::string_view line) { return Control(line); };
+    if (impl_->control.Start(static_cast<std::uint16_t>(controlPort), run, error)) return true;
+    impl_->Stop();
+    return false;
 }
 
 void Emulator::Stop() {
+    impl_->control.Stop();
     impl_->Stop();
 }
 
@@ -472,6 +596,10 @@ std::uint16_t Emulator::Port() const {
 
 std::uint16_t Emulator::FtpPort() const {
     return impl_->ftpPort;
+}
+
+std::uint16_t Emulator::ControlPort() const {
+    return impl_->control.Port();
 }
 
 const fs::path& Emulator::Root() const {
@@ -487,17 +615,57 @@ void Emulator::LimitConnections(int count) {
     impl_->acceptAllowance = count < 0 ? -1 : count;
 }
 
-void Emulator::FailNextCall(const std::string& name, int code) {
-    std::lock_guard lock(impl_->failuresMutex);
-    impl_->failures[name].push_back(code);
+std::string Emulator::Control(std::string_view line) {
+    return RunControlCommand(*this, line);
+}
+
+void Emulator::FailNextCall(const std::string& name, int code, int count) {
+    if (count <= 0) return;
+    std::lock_guard lock(impl_->faultsMutex);
+    impl_->failures[name].push_back({code, count});
+}
+
+void Emulator::SetDelay(const std::string& name, std::chrono::milliseconds delay) {
+    std::lock_guard lock(impl_->faultsMutex);
+    if (delay.count() > 0) {
+        impl_->delays[name] = delay;
+    } else {
+        impl_->delays.erase(name);
+    }
+}
+
+bool Emulator::HasOperation(const std::string& name) const {
+    return impl_->dispatcher.Handles(name);
 }
 
 void Emulator::SetSilent(bool silent) {
     impl_->silent = silent;
 }
 
+bool Emulator::Silent() const {
+    return impl_->silent;
+}
+
 void Emulator::DropConnections() {
     impl_->DropConnections();
+}
+
+void Emulator::RefuseConnections(std::chrono::milliseconds duration) {
+    impl_->RefuseConnections(duration);
+}
+
+bool Emulator::Refusing() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->running && impl_->listenFd < 0;
+}
+
+bool Emulator::SetFtp(bool on, std::string* error) {
+    return impl_->SetFtp(on, error);
+}
+
+bool Emulator::FtpRunning() const {
+    std::lock_guard lock(impl_->ftpMutex);
+    return impl_->ftpRunning;
 }
 
 int Emulator::ConnectionCount() const {

@@ -1,19 +1,20 @@
 // xps-emulator: the emulated controller on a command line, until SIGINT or SIGTERM.
-#include <charconv>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "emulator.h"
+#include "numbers.h"
 
 namespace {
 
 using quorvel::emulator::Emulator;
 using quorvel::emulator::EmulatorOptions;
+using quorvel::emulator::kControlAddress;
+using quorvel::emulator::ParseNumber;
 
 constexpr const char* kUsage =
     "usage: xps-emulator [options]\n"
@@ -28,19 +29,27 @@ constexpr const char* kUsage =
     "  --user NAME         FTP user name (default Administrator)\n"
     "  --password TEXT     FTP password; without one no FTP server is started\n"
     "  --password-file F   read the FTP password from the first line of F\n"
+    "  --control-port N    control port on 127.0.0.1 (only), 0 for any free one\n"
+    "                      (default: none)\n"
     "  --help              this text\n"
     "  --version           the emulator's version\n";
 
 // What the command line asks for besides the options.
 enum class Request { kRun, kHelp, kVersion };
 
-template <class Number>
-std::optional<Number> ParseNumber(const std::string& text, Number low, Number high) {
-    Number value{};
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || !(value >= low && value <= high)) return std::nullopt;
-    return value;
+// "N" or "127.0.0.1:N": the control port listens on no other address.
+std::optional<int> ParseControlPort(std::string_view value) {
+    const std::size_t colon = value.rfind(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view address = value.substr(0, colon);
+        if (address != kControlAddress) {
+            std::cerr << "xps-emulator: the control port listens on " << kControlAddress
+                      << " only, not on " << address << "\n";
+            return std::nullopt;
+        }
+        value.remove_prefix(colon + 1);
+    }
+    return ParseNumber(value, 0, 65535);
 }
 
 // The first line of a file; nullopt when it cannot be read.
@@ -94,6 +103,10 @@ bool ParseOptions(int argc, char** argv, EmulatorOptions* options, Request* requ
             options->ftpUser = value;
         } else if (option == "--password") {
             options->ftpPassword = value;
+        } else if (option == "--control-port") {
+            auto port = ParseControlPort(value);
+            ok = port.has_value();
+            if (ok) options->controlPort = *port;
         } else if (option == "--password-file") {
             auto password = FirstLine(value);
             ok = password.has_value();
@@ -144,6 +157,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "xps-emulator: listening on " << options.address << ":" << emulator.Port();
     if (emulator.FtpPort() != 0) std::cout << ", FTP on port " << emulator.FtpPort();
+    if (emulator.ControlPort() != 0) std::cout << ", control on port " << emulator.ControlPort();
     std::cout << ", root " << emulator.Root().string() << std::endl;
     int received = 0;
     sigwait(&signals, &received);
