@@ -16,6 +16,7 @@
 #include "main.h"
 #include "maintenance.h"
 #include "nclientftp.h"
+#include "raster.h"
 #include "setupviewer.h"
 #include "shutdownsignals.h"
 
@@ -58,6 +59,8 @@ void Application::CreateWindows() {
     gatheringViewer_ =
         std::make_unique<gathering::TFshowgathering>(state_, *ftpWindow_, *setupViewer_);
     mainWindow_->SetShortcutWindow('G', gatheringViewer_.get());
+    raster_ = std::make_unique<motion::TFraster>(state_, mainWindow_->Motion());
+    mainWindow_->SetShortcutWindow('R', raster_.get());
 }
 
 void Application::ConnectShutdownSignals() {

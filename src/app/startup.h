@@ -24,6 +24,9 @@ namespace quorvel::gathering {
 class TFsetupviewer;
 class TFshowgathering;
 }  // namespace quorvel::gathering
+namespace quorvel::motion {
+class TFraster;
+}
 
 namespace quorvel::app {
 
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<maintenance::TFMaintenance> maintenanceWindow_;
     std::unique_ptr<gathering::TFsetupviewer> setupViewer_;
     std::unique_ptr<gathering::TFshowgathering> gatheringViewer_;
+    std::unique_ptr<motion::TFraster> raster_;
     std::unique_ptr<ShutdownSignals> shutdownSignals_;
     // Runs once a shutdown signal came: dismisses every box, then closes the main window.
     std::unique_ptr<QTimer> shutdownTimer_;
