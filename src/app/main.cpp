@@ -461,6 +461,8 @@ void TForm1::NumberofAxesChange() {
     commandColumn_->resize(commandColumn_->width(), heights.command);
     secondTargetColumn_->resize(secondTargetColumn_->width(), heights.command);
     for (int slot = core::kSlotCount; slot >= 1; --slot) ShowSlotRow(slot, axisCount >= slot);
+    // Showing the rows shows their "+" buttons; the mode says whether they stay.
+    motionPanel_->RowsShown();
     FitToVisibleContent();
 }
 

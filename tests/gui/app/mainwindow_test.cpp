@@ -222,6 +222,23 @@ TEST_F(MainWindowTest, AnUnreadableStoredPasswordIsKeptAsItWas) {
     EXPECT_EQ(platform::IniFile(state_.settingsPath).ReadString("FTP LOGIN", "PASS", ""), stored);
 }
 
+// Shown again in absolute mode, "+" would step relatively by the absolute target.
+TEST_F(MainWindowTest, ComingBackInAbsoluteModeKeepsThePlusButtonsHidden) {
+    state_.simulationMode = true;
+    Window().show();
+    Find<QPushButton>("BitBtnAbs")->click();
+    Window().FormActivate();
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        EXPECT_TRUE(Find<QPushButton>(core::SlotControlName("BitBtn", slot, "T2"))->isHidden())
+            << slot;
+        EXPECT_FALSE(Find<QPushButton>(core::SlotControlName("BitBtn", slot, "T1"))->isHidden())
+            << slot;
+    }
+    Find<QPushButton>("BitBtnRel")->click();
+    Window().FormActivate();
+    EXPECT_FALSE(Find<QPushButton>("BitBtn1T2")->isHidden());
+}
+
 TEST_F(MainWindowTest, SimulationModeClosingTalksToNoController) {
     state_.simulationMode = true;
     Window().close();
