@@ -98,10 +98,10 @@ protected:
             state_.GroupName[slot].Assign(QStringLiteral("GROUP%1").arg(slot).toStdString());
             state_.PositionerName[slot].Assign(Positioner(slot).toStdString());
         }
+        // Never shown: Qt paints a window this big on threads of its own, which the thread
+        // sanitizer cannot follow. The gui tests show it; here the controls are driven as they
+        // are, and "shown" means shown once the window is.
         window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     }
 
     // The window first: it waits for a digital pass still running.
@@ -131,7 +131,8 @@ protected:
         EXPECT_NE(widget, nullptr) << name.toStdString();
         return widget;
     }
-    void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+    void Click(const QString& name) { Find<QPushButton>(name)->click(); }
+    bool Shown(const QString& name) { return Find(name)->isVisibleTo(window_.get()); }
     void SelectTab(const QString& name) {
         Find<QTabWidget>("PageControl1")->setCurrentWidget(Find(name));
     }
@@ -293,6 +294,17 @@ TEST_F(MaintenanceEmulatorTest, DigitalReadShowsTheLowByteOfEveryInputAndOutput)
     EXPECT_EQ(Logged(), QStringList());
 }
 
+// A refused read leaves its group's display; the other groups are still read.
+TEST_F(MaintenanceEmulatorTest, ReadOneTimeLogsEachFailureAndReadsTheOtherGroups) {
+    ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO2.DI", 1), 0);
+    emulator_->FailNextCall("GPIODigitalGet", kUnknownIoCode);
+    SelectTab("TabSheet2");
+    Click("Button45");
+    EXPECT_EQ(Text("Edit26"), "X");
+    EXPECT_EQ(Text("Edit34"), "1");
+    EXPECT_EQ(Logged(), QStringList({kUnknownIo}));
+}
+
 TEST_F(MaintenanceEmulatorTest, OutputChangeWritesAllEightBits) {
     SelectTab("TabSheet2");
     Find<QSpinBox>("SpinEdit9")->setValue(1);   // under the label "1"
@@ -321,12 +333,10 @@ TEST_F(MaintenanceEmulatorTest, ContinuousReadingResetsUnsentOutputsAndLocksRead
     spin->setValue(1);
     EXPECT_TRUE(test::WaitUntil([&] { return spin->value() == 0; }))
         << "SpinEdit1 back at the controller's output state";
-    window_->hide();
     ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO4.DI", 2), 0);
     EXPECT_TRUE(test::WaitUntil([&] { return Text("Edit51") == "1"; }))
-        << "reading goes on while the window is hidden";
+        << "the inputs follow the controller, the window hidden";
 
-    window_->show();
     Click("SpeedButton9");
     EXPECT_FALSE(timer->isActive());
     EXPECT_TRUE(readOnce->isEnabled());
@@ -400,6 +410,19 @@ TEST_F(MaintenanceEmulatorTest, AnalogReadShowsGainsInputsAndOutputsAndMovesTheS
     EXPECT_EQ(Logged(), QStringList());
 }
 
+// The gain and the value are one variable each for the whole read, 0 before the first answer.
+TEST_F(MaintenanceEmulatorTest, AnalogReadShowsZeroForAFailedFirstCall) {
+    ASSERT_EQ(emulator_->Model().SetAnalogInput("GPIO2.ADC1", 2), 0);
+    emulator_->FailNextCall("GPIOAnalogGainGet", -8013);
+    emulator_->FailNextCall("GPIOAnalogGet", kUnknownIoCode);
+    SelectTab("TabSheet3");
+    Click("Button50");
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), "0");
+    EXPECT_EQ(Find<QComboBox>("ComboBox2")->currentText(), "1");
+    EXPECT_EQ(Text("Edit58"), "0.00000000");
+    EXPECT_EQ(Logged(), QStringList({"Parameter out of range", kUnknownIo}));
+}
+
 TEST_F(MaintenanceEmulatorTest, ChoosingAGainSendsIt) {
     SelectTab("TabSheet3");
     Find<QComboBox>("ComboBox3")->setCurrentIndex(2);
@@ -455,13 +478,13 @@ TEST_F(MaintenanceEmulatorTest, CorrectorReadShowsTheFieldsOfTheType) {
         auto* piBox = Find<QGroupBox>("GroupBox18");
         EXPECT_EQ(Find<QLabel>("Label89")->text(),
                   QString("Correction type : ") + kCorrectorTypes[c.slot - 1]);
-        EXPECT_EQ(pidBox->isVisible(), c.pidBox);
-        EXPECT_EQ(piBox->isVisible(), c.piBox);
+        EXPECT_EQ(Shown("GroupBox19"), c.pidBox);
+        EXPECT_EQ(Shown("GroupBox18"), c.piBox);
         EXPECT_EQ((c.piBox ? piBox : pidBox)->title(), c.caption);
         for (const char* name : {"Edit85", "Edit86", "Label98", "Label99"}) {
-            EXPECT_EQ(Find(name)->isVisible(), c.dualFields) << name;
+            EXPECT_EQ(Shown(name), c.dualFields) << name;
         }
-        EXPECT_TRUE(Find<QCheckBox>("CheckBox2")->isVisible());
+        EXPECT_TRUE(Shown("CheckBox2"));
         EXPECT_EQ(Find<QCheckBox>("CheckBox2")->isChecked(), c.closedLoop);
     }
     EXPECT_EQ(Texts(kPidEdits),
@@ -472,13 +495,22 @@ TEST_F(MaintenanceEmulatorTest, CorrectorReadShowsTheFieldsOfTheType) {
     EXPECT_EQ(Logged(), QStringList());
 }
 
+TEST_F(MaintenanceEmulatorTest, PickingAnAxisReadsOnce) {
+    SelectTab("TabSheet4");
+    window_->TabSheet4Show();
+    EXPECT_EQ(Sent("PositionerCorrectorTypeGet"), QStringList()) << "showing the tab reads nothing";
+    Find<QComboBox>("ComboBox6")->setCurrentIndex(2);
+    EXPECT_EQ(Sent("PositionerCorrectorTypeGet"), QStringList({"\"GROUP3.POSITIONER\""}));
+    EXPECT_TRUE(Shown("GroupBox18"));
+}
+
 TEST_F(MaintenanceEmulatorTest, ACorrectorTypeOfNoneOfTheFourShowsOnlyItsName) {
     SelectTab("TabSheet4");
     SetAxis("ComboBox6", Positioner(2));
     SetAxis("ComboBox6", Positioner(5));
     EXPECT_EQ(Find<QLabel>("Label89")->text(), "Correction type : PositionerCorrectorNoSuchType");
     for (const char* name : {"GroupBox19", "GroupBox18", "CheckBox2"}) {
-        EXPECT_FALSE(Find(name)->isVisible()) << name;
+        EXPECT_FALSE(Shown(name)) << name;
     }
     Click("Button53");
     EXPECT_EQ(Find<QLabel>("Label89")->text(), "Correction type: PositionerCorrectorNoSuchType");
@@ -509,15 +541,12 @@ TEST_F(MaintenanceEmulatorTest, CorrectorChangeSendsTheTypesValuesAsShown) {
         SCOPED_TRACE(c.slot);
         SetAxis("ComboBox6", Positioner(c.slot));
         auto* closedLoop = Find<QCheckBox>("CheckBox2");
-        if (!closedLoop->isChecked()) {
-            // On the box itself: the check box takes clicks on its box and caption only.
-            QTest::mouseClick(closedLoop, Qt::LeftButton, {}, QPoint(8, closedLoop->height() / 2));
-        }
+        if (!closedLoop->isChecked()) closedLoop->click();
         Click("Button53");
         EXPECT_EQ(Sent(c.setCall), QStringList({c.sent}));
         EXPECT_EQ(Find<QLabel>("Label89")->text(),
                   QString("Correction type: ") + kCorrectorTypes[c.slot - 1]);
-        EXPECT_EQ(Find("GroupBox19")->isVisible(), c.pidBoxAfter);
+        EXPECT_EQ(Shown("GroupBox19"), c.pidBoxAfter);
     }
     EXPECT_EQ(Logged(), QStringList());
 }
@@ -528,7 +557,7 @@ TEST_F(MaintenanceEmulatorTest, ACorrectorGetThatFailsShowsZeros) {
     SetAxis("ComboBox6", Positioner(2));
     EXPECT_EQ(Text("Edit77"), "0.0000");
     EXPECT_FALSE(Find<QCheckBox>("CheckBox2")->isChecked());
-    EXPECT_TRUE(Find("GroupBox19")->isVisible());
+    EXPECT_TRUE(Shown("GroupBox19"));
     EXPECT_EQ(Logged(), QStringList({"Parameter out of range"}));
 }
 
@@ -545,7 +574,7 @@ TEST_F(MaintenanceEmulatorTest, TypingANameLetterByLetterReadsAtEachKeystroke) {
     QTest::keyClicks(edit, name);
     EXPECT_EQ(Sent("PositionerCorrectorTypeGet").size(), before + name.size());
     EXPECT_EQ(LogLines(), QStringList(name.size() - 1, kUnknownPositioner));
-    EXPECT_TRUE(Find("GroupBox18")->isVisible()) << "the whole name was read";
+    EXPECT_TRUE(Shown("GroupBox18")) << "the whole name was read";
 }
 
 // Qt and the C library both follow the locale of the run; the window shows and reads "." all
