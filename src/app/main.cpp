@@ -400,6 +400,7 @@ void TForm1::SaveRowTexts() {
         core::WriteRowSetting(file, core::RowSetting::Speed, slot,
                               tables_.speedEdits[slot]->text());
     }
+    core::SaveSettingsOrSay(file);
 }
 
 void TForm1::BitBtn9Click() {

@@ -63,6 +63,7 @@ void AskControllerAddress(core::AppState& state) {
     if (!address) return;
     state.settings.address = *address;
     core::WriteControllerAddress(*state.settingsFile, *address);
+    core::SaveSettingsOrSay(*state.settingsFile);
 }
 
 void AskTimeOut(core::AppState& state) {
@@ -71,6 +72,7 @@ void AskTimeOut(core::AppState& state) {
     if (!text) return;
     state.settings.timeOut = platform::LeadingInteger(text->toStdString());
     core::WriteTimeOut(*state.settingsFile, state.settings.timeOut);
+    core::SaveSettingsOrSay(*state.settingsFile);
 }
 
 std::optional<QString> FindHelpPage() {

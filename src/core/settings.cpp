@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <dialogs.h>
 #include <inifile.h>
 #include <logging.h>
 #include <secretstore.h>
@@ -98,6 +99,12 @@ void WriteControllerAddress(platform::IniFile& file, const QString& address) {
 
 void WriteTimeOut(platform::IniFile& file, int timeOut) {
     file.WriteInteger(kNetworkSection, kTimeOutKey, timeOut);
+}
+
+bool SaveSettingsOrSay(platform::IniFile& file) {
+    if (file.Flush()) return true;
+    platform::CurrentDialogs().Message("The settings were not saved. " + file.errorString());
+    return false;
 }
 
 QString ReadRowSetting(const platform::IniFile& file, RowSetting setting, int slot) {

@@ -27,6 +27,10 @@ void WriteConnectionSettings(platform::IniFile& file, platform::SecretStore& sec
 void WriteControllerAddress(platform::IniFile& file, const QString& address);
 void WriteTimeOut(platform::IniFile& file, int timeOut);
 
+// Writes what failed writes hold; when the file still refuses, shows one message naming it and
+// the reason. The values stay in memory either way. After a command's writes and at closing.
+bool SaveSettingsOrSay(platform::IniFile& file);
+
 enum class RowSetting { Displacement, Speed };
 // The text of a slot's edit as stored, or the slot's default.
 QString ReadRowSetting(const platform::IniFile& file, RowSetting setting, int slot);
