@@ -57,6 +57,20 @@ private:
     bool available_;
 };
 
+// Files the process writes are cut at `bytes` for the scope (RLIMIT_FSIZE, SIGXFSZ ignored), as
+// a full disk cuts them; it holds for root too.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(std::uint64_t bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    std::uint64_t previousCurrent_ = 0;  // bytes, the soft limit before
+    void (*previousHandler_)(int);
+};
+
 // File permissions hold for the calling thread for the scope, also for root (as the tests run in
 // CI): the capabilities that override them leave its effective set and come back after.
 // Available() is false when that is refused.

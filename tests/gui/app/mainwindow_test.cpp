@@ -239,6 +239,40 @@ TEST_F(MainWindowTest, ComingBackInAbsoluteModeKeepsThePlusButtonsHidden) {
     EXPECT_FALSE(Find<QPushButton>("BitBtn1T2")->isHidden());
 }
 
+// A full disk: the file is cut at a size that lets no whole rewrite through.
+TEST_F(MainWindowTest, ARefusedSettingsWriteIsSaidOnceAtClosingAndTheValuesStay) {
+    Window();
+    const QByteArray before = test::ReadFileBytes(state_.settingsPath);
+    Find<QLineEdit>("Edit4T1")->setText("4.25");
+    {
+        const test::ScopedFileSizeLimit fullDisk(16);
+        Window().close();
+    }
+    ASSERT_TRUE(Window().IsClosed());
+    const QStringList messages = dialogs_->Messages();
+    ASSERT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+    EXPECT_TRUE(messages[0].startsWith("The settings were not saved. Cannot write "));
+    EXPECT_TRUE(messages[0].contains(state_.settingsPath)) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("File too large")) << messages[0].toStdString();
+    EXPECT_EQ(test::ReadFileBytes(state_.settingsPath), before);              // whole, as it was
+    EXPECT_EQ(state_.settingsFile->ReadString("DEPL REL", "4", ""), "4.25");  // held
+}
+
+TEST_F(MainWindowTest, ARefusedSetupWriteIsSaidWhenItHappens) {
+    Window();
+    dialogs_->QueueInput(QString("350"));
+    {
+        const test::ScopedFileSizeLimit fullDisk(16);
+        Window().Timeout1Click();
+    }
+    EXPECT_EQ(state_.settings.timeOut, 350);
+    ASSERT_EQ(dialogs_->Messages().size(), 1);
+    EXPECT_TRUE(dialogs_->Messages()[0].startsWith("The settings were not saved. Cannot write "));
+    // Written along with the next write that the disk takes.
+    EXPECT_TRUE(state_.settingsFile->Flush());
+    EXPECT_EQ(platform::IniFile(state_.settingsPath).ReadString("TCP-IP", "TIME OUT", ""), "350");
+}
+
 TEST_F(MainWindowTest, SimulationModeClosingTalksToNoController) {
     state_.simulationMode = true;
     Window().close();

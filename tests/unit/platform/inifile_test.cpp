@@ -1,14 +1,12 @@
 #include "inifile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <csignal>
 #include <vector>
 
 #include "support/testhelpers.h"
@@ -77,28 +75,6 @@ public:
 private:
     QString path_;
     QFile::Permissions previous_;
-};
-
-// The disk filling up halfway through a write, for any user: a file size limit for the scope,
-// with writes beyond it failing instead of raising SIGXFSZ.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_), 0);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~ScopedFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
 };
 
 // What a write killed between making its temporary file and renaming it over the settings
@@ -307,7 +283,7 @@ TEST_F(IniFileTest, UnwritableFolderKeepsTheFileWholeAndTheValuesInMemory) {
 TEST_F(IniFileTest, WriteCutShortKeepsTheFileWholeAndTheValuesInMemory) {
     IniFile ini = Make(kBefore);
     {
-        const ScopedFileSizeLimit limit(64);
+        const test::ScopedFileSizeLimit limit(64);
         ExpectWritesHeld(ini, "File too large");
     }
     ExpectHeldValuesWrittenByFlush(ini);
