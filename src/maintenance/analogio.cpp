@@ -80,14 +80,12 @@ AnalogIoPage::AnalogIoPage(ConsoleLink& link, QWidget* parent) : QWidget(parent)
 }
 
 QWidget* AnalogIoPage::BuildInputGroup(int input) {
-    const QString caption = QStringLiteral("Analog input #%1").arg(input + 1);
-    auto* group =
-        Named(new QGroupBox(caption, this), QStringLiteral("GroupBoxAI%1").arg(input + 1));
+    QGroupBox* group = MakeNumberedGroup(this, "GroupBoxAI", "Analog input", input + 1);
     auto* grid = new QGridLayout(group);
     inputBoxes_[input] =
-        MakeEdit(group, QStringLiteral("Edit%1").arg(kFirstInputBox + input), caption);
+        MakeEdit(group, ControlName("Edit", kFirstInputBox + input), group->title());
     gains_[input] =
-        MakeEditableList(group, QStringLiteral("ComboBox%1").arg(input + 1), caption + " gain");
+        MakeEditableList(group, ControlName("ComboBox", input + 1), group->title() + " gain");
     gains_[input]->addItems({"1", "2", "4", "8"});
     AddLabelledEdit(grid, 0, 0, "Value", inputBoxes_[input]);
     auto* gainLabel = new QLabel("Gain", group);
@@ -100,20 +98,17 @@ QWidget* AnalogIoPage::BuildInputGroup(int input) {
 }
 
 QWidget* AnalogIoPage::BuildOutputGroup(int output) {
-    const QString caption = QStringLiteral("Analog output #%1").arg(output + 1);
-    auto* group =
-        Named(new QGroupBox(caption, this), QStringLiteral("GroupBoxAO%1").arg(output + 1));
+    QGroupBox* group = MakeNumberedGroup(this, "GroupBoxAO", "Analog output", output + 1);
     auto* grid = new QGridLayout(group);
     outputBoxes_[output] =
-        MakeEdit(group, QStringLiteral("Edit%1").arg(kFirstOutputBox + output), caption);
+        MakeEdit(group, ControlName("Edit", kFirstOutputBox + output), group->title());
     outputBoxes_[output]->setText("0.000");
-    auto* slider =
-        Named(new QSlider(Qt::Horizontal, group), QStringLiteral("TrackBar%1").arg(output + 1));
+    auto* slider = Named(new QSlider(Qt::Horizontal, group), ControlName("TrackBar", output + 1));
     slider->setRange(0, kSliderMaximum);
     slider->setTickInterval(kSliderTick);
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setValue(kSliderMiddle);
-    slider->setAccessibleName(caption + " slider");
+    slider->setAccessibleName(group->title() + " slider");
     sliders_[output] = slider;
     AddLabelledEdit(grid, 0, 0, "Value", outputBoxes_[output]);
     grid->addWidget(slider, 1, 0, 1, 2);

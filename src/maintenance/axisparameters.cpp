@@ -76,9 +76,24 @@ std::optional<std::array<double, N>> ReadChecked(const std::array<QLineEdit*, N>
     return values;
 }
 
-template <std::size_t N>
-void ShowAll(const std::array<QLineEdit*, N>& edits, const std::array<double, N>& values) {
-    for (std::size_t i = 0; i < N; ++i) ShowGeneral(edits[i], values[i]);
+// A "Read": the values shown in general format; a refusal leaves the edits as they are.
+template <std::size_t N, typename Get>
+void ReadInto(ConsoleLink& link, const char* operation, const std::array<QLineEdit*, N>& edits,
+              Get get) {
+    link.WithSocket(operation, [&](int socket) {
+        std::array<double, N> values{};
+        if (!link.Check(get(socket, values))) return;
+        for (std::size_t i = 0; i < N; ++i) ShowGeneral(edits[i], values[i]);
+    });
+}
+
+// A "Change": nothing is sent unless every field is a number.
+template <std::size_t N, typename Set>
+void SendChecked(ConsoleLink& link, const char* operation, const std::array<QLineEdit*, N>& edits,
+                 const std::array<CheckedField, N>& fields, Set set) {
+    const auto values = ReadChecked(edits, fields, link);
+    if (!values) return;
+    link.WithSocket(operation, [&](int socket) { link.Check(set(socket, *values)); });
 }
 
 }  // namespace
@@ -106,12 +121,8 @@ QWidget* AxisParametersPage::BuildProfileGroup() {
         const int field = kProfileScreenOrder[row];
         AddLabelledEdit(grid, row, 0, kProfileFields[field].label, profile_[field]);
     }
-    auto* read = MakeButton(group, "Button54", "Read");
-    auto* change = MakeButton(group, "Button55", "Change");
-    grid->addWidget(read, 0, 2);
-    grid->addWidget(change, 1, 2);
-    connect(read, &QPushButton::clicked, this, [this] { Button54Click(); });
-    connect(change, &QPushButton::clicked, this, [this] { Button55Click(); });
+    AddReadAndChange(grid, 2, {"Button54", &AxisParametersPage::Button54Click},
+                     {"Button55", &AxisParametersPage::Button55Click});
     return group;
 }
 
@@ -122,13 +133,20 @@ QWidget* AxisParametersPage::BuildFiltersGroup() {
     for (int i = 0; i < static_cast<int>(filters_.size()); ++i) {
         AddLabelledEdit(grid, i % 3, 2 * (i / 3), kFilterFields[i].label, filters_[i]);
     }
-    auto* read = MakeButton(group, "Button57", "Read");
-    auto* change = MakeButton(group, "Button56", "Change");
-    grid->addWidget(read, 0, 4);
-    grid->addWidget(change, 1, 4);
-    connect(read, &QPushButton::clicked, this, [this] { Button57Click(); });
-    connect(change, &QPushButton::clicked, this, [this] { Button56Click(); });
+    AddReadAndChange(grid, 4, {"Button57", &AxisParametersPage::Button57Click},
+                     {"Button56", &AxisParametersPage::Button56Click});
     return group;
+}
+
+void AxisParametersPage::AddReadAndChange(QGridLayout* grid, int column, Command read,
+                                          Command change) {
+    int row = 0;
+    for (const auto& [command, caption] : {std::pair(read, "Read"), std::pair(change, "Change")}) {
+        auto* button = MakeButton(grid->parentWidget(), command.name, caption);
+        grid->addWidget(button, row++, column);
+        connect(button, &QPushButton::clicked, this,
+                [this, handler = command.handler] { (this->*handler)(); });
+    }
 }
 
 std::string AxisParametersPage::PositionerText() const {
@@ -137,44 +155,35 @@ std::string AxisParametersPage::PositionerText() const {
 
 void AxisParametersPage::Button54Click() {
     const std::string name = PositionerText();
-    link_.WithSocket("PositionerSGammaParametersGet", [&](int socket) {
-        std::array<double, 4> v{};
-        if (link_.Check(
-                PositionerSGammaParametersGet(socket, name.c_str(), &v[0], &v[1], &v[2], &v[3]))) {
-            ShowAll(profile_, v);
-        }
+    ReadInto(link_, "PositionerSGammaParametersGet", profile_, [&](int socket, auto& v) {
+        return PositionerSGammaParametersGet(socket, name.c_str(), &v[0], &v[1], &v[2], &v[3]);
     });
 }
 
 void AxisParametersPage::Button55Click() {
-    const auto v = ReadChecked(profile_, kProfileFields, link_);
-    if (!v) return;
     const std::string name = PositionerText();
-    link_.WithSocket("PositionerSGammaParametersSet", [&](int socket) {
-        link_.Check(PositionerSGammaParametersSet(socket, name.c_str(), (*v)[0], (*v)[1], (*v)[2],
-                                                  (*v)[3]));
-    });
+    SendChecked(link_, "PositionerSGammaParametersSet", profile_, kProfileFields,
+                [&](int socket, const auto& v) {
+                    return PositionerSGammaParametersSet(socket, name.c_str(), v[0], v[1], v[2],
+                                                         v[3]);
+                });
 }
 
 void AxisParametersPage::Button57Click() {
     const std::string name = PositionerText();
-    link_.WithSocket("PositionerCorrectorNotchFiltersGet", [&](int socket) {
-        std::array<double, 6> v{};
-        if (link_.Check(PositionerCorrectorNotchFiltersGet(socket, name.c_str(), &v[0], &v[1],
-                                                           &v[2], &v[3], &v[4], &v[5]))) {
-            ShowAll(filters_, v);
-        }
+    ReadInto(link_, "PositionerCorrectorNotchFiltersGet", filters_, [&](int socket, auto& v) {
+        return PositionerCorrectorNotchFiltersGet(socket, name.c_str(), &v[0], &v[1], &v[2], &v[3],
+                                                  &v[4], &v[5]);
     });
 }
 
 void AxisParametersPage::Button56Click() {
-    const auto v = ReadChecked(filters_, kFilterFields, link_);
-    if (!v) return;
     const std::string name = PositionerText();
-    link_.WithSocket("PositionerCorrectorNotchFiltersSet", [&](int socket) {
-        link_.Check(PositionerCorrectorNotchFiltersSet(socket, name.c_str(), (*v)[0], (*v)[1],
-                                                       (*v)[2], (*v)[3], (*v)[4], (*v)[5]));
-    });
+    SendChecked(link_, "PositionerCorrectorNotchFiltersSet", filters_, kFilterFields,
+                [&](int socket, const auto& v) {
+                    return PositionerCorrectorNotchFiltersSet(socket, name.c_str(), v[0], v[1],
+                                                              v[2], v[3], v[4], v[5]);
+                });
 }
 
 }  // namespace quorvel::maintenance

@@ -7,6 +7,7 @@
 #include <string>
 
 class QComboBox;
+class QGridLayout;
 class QLineEdit;
 
 namespace quorvel::maintenance {
@@ -27,8 +28,15 @@ public:
     void Button56Click();
 
 private:
+    struct Command {
+        const char* name;  // of the button
+        void (AxisParametersPage::*handler)();
+    };
+
     QWidget* BuildProfileGroup();
     QWidget* BuildFiltersGroup();
+    // A group's "Read" and "Change" buttons, one above the other in the column.
+    void AddReadAndChange(QGridLayout* grid, int column, Command read, Command change);
     std::string PositionerText() const;
 
     ConsoleLink& link_;

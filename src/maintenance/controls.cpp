@@ -4,11 +4,22 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace quorvel::maintenance {
+
+QString ControlName(const char* kind, int number) {
+    return QString::fromLatin1(kind) + QString::number(number);
+}
+
+QGroupBox* MakeNumberedGroup(QWidget* parent, const char* kind, const QString& caption,
+                             int number) {
+    const QString title = QStringLiteral("%1 #%2").arg(caption).arg(number);
+    return Named(new QGroupBox(title, parent), ControlName(kind, number));
+}
 
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption) {
     return Named(new QPushButton(caption, parent), name);

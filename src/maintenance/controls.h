@@ -3,10 +3,10 @@
 #pragma once
 
 #include <QString>
-#include <span>
 
 class QComboBox;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -20,6 +20,10 @@ Widget* Named(Widget* widget, const QString& name) {
     return widget;
 }
 
+// "Edit" and 26 give "Edit26": the controls of a family are numbered.
+QString ControlName(const char* kind, int number);
+// The group "<caption> #<number>", named `kind` followed by the number.
+QGroupBox* MakeNumberedGroup(QWidget* parent, const char* kind, const QString& caption, int number);
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption);
 // An edit whose accessible name is `label`, the caption shown beside it.
 QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& label);

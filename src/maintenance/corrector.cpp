@@ -58,10 +58,6 @@ struct PiField {
 
 constexpr std::array<PiField, 3> kPiFields = {{{71, "KP"}, {73, "KI"}, {72, "Integration time:"}}};
 
-QString EditName(int number) {
-    return QStringLiteral("Edit%1").arg(number);
-}
-
 }  // namespace
 
 CorrectorPage::CorrectorPage(ConsoleLink& link, QWidget* parent)
@@ -102,7 +98,7 @@ QGroupBox* CorrectorPage::BuildPidBox() {
     auto* grid = new QGridLayout(box);
     for (std::size_t i = 0; i < kPidFields.size(); ++i) {
         const PidField& f = kPidFields[i];
-        pidFields_[i] = MakeEdit(box, EditName(f.edit), f.label);
+        pidFields_[i] = MakeEdit(box, ControlName("Edit", f.edit), f.label);
         QLabel* label = AddLabelledEdit(grid, f.row, 2 * f.column, f.label, pidFields_[i]);
         if (i == kFfgaField) label->setObjectName("Label98");
         if (i == kFrictionField) label->setObjectName("Label99");
@@ -116,7 +112,7 @@ QGroupBox* CorrectorPage::BuildPiPositionBox() {
     auto* box = Named(new QGroupBox("PID : PIPosition", this), "GroupBox18");
     auto* grid = new QGridLayout(box);
     for (std::size_t i = 0; i < kPiFields.size(); ++i) {
-        piFields_[i] = MakeEdit(box, EditName(kPiFields[i].edit), kPiFields[i].label);
+        piFields_[i] = MakeEdit(box, ControlName("Edit", kPiFields[i].edit), kPiFields[i].label);
         AddLabelledEdit(grid, 0, 2 * static_cast<int>(i), kPiFields[i].label, piFields_[i]);
     }
     return box;

@@ -74,13 +74,11 @@ DigitalIoPage::DigitalIoPage(ConsoleLink& link, QWidget* parent)
 }
 
 QWidget* DigitalIoPage::BuildInputGroup(int input) {
-    const QString caption = QStringLiteral("Digital input #%1").arg(input + 1);
-    auto* group =
-        Named(new QGroupBox(caption, this), QStringLiteral("GroupBoxDI%1").arg(input + 1));
+    QGroupBox* group = MakeNumberedGroup(this, "GroupBoxDI", "Digital input", input + 1);
     QGridLayout* grid = BitGrid(group);
     for (int bit = 0; bit < kBits; ++bit) {
         const int number = kFirstInputBox + input * kBits + bit;
-        auto* box = MakeEdit(group, QStringLiteral("Edit%1").arg(number), BitName(caption, bit));
+        auto* box = MakeEdit(group, ControlName("Edit", number), BitName(group->title(), bit));
         box->setText("X");
         box->setReadOnly(true);
         box->setAlignment(Qt::AlignCenter);
@@ -92,21 +90,19 @@ QWidget* DigitalIoPage::BuildInputGroup(int input) {
 }
 
 QWidget* DigitalIoPage::BuildOutputGroup(int output) {
-    const QString caption = QStringLiteral("Digital output #%1").arg(output + 1);
-    auto* group =
-        Named(new QGroupBox(caption, this), QStringLiteral("GroupBoxDO%1").arg(output + 1));
+    QGroupBox* group = MakeNumberedGroup(this, "GroupBoxDO", "Digital output", output + 1);
     QGridLayout* grid = BitGrid(group);
     for (int bit = 0; bit < kBits; ++bit) {
         const int number = kFirstOutputBox + output * kBits + bit;
-        auto* box = Named(new QSpinBox(group), QStringLiteral("SpinEdit%1").arg(number));
+        auto* box = Named(new QSpinBox(group), ControlName("SpinEdit", number));
         box->setRange(0, 1);
-        box->setAccessibleName(BitName(caption, bit));
+        box->setAccessibleName(BitName(group->title(), bit));
         grid->addWidget(box, 1, Column(bit));
         outputs_[output][bit] = box;
     }
-    auto* change = MakeButton(
-        group, QStringLiteral("SpeedButton%1").arg(kFirstChangeButton + output), "Change");
-    change->setAccessibleDescription(caption);
+    auto* change =
+        MakeButton(group, ControlName("SpeedButton", kFirstChangeButton + output), "Change");
+    change->setAccessibleDescription(group->title());
     grid->addWidget(change, 1, kBits);
     connect(change, &QPushButton::clicked, this,
             [this, output] { SpeedButtonChangeClick(output); });
