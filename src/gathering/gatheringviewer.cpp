@@ -1,6 +1,7 @@
 #include "gatheringviewer.h"
 
 #include <appstate.h>
+#include <delays.h>
 #include <dialogs.h>
 #include <ftpfiles.h>
 #include <nclientftp.h>
@@ -11,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "chartmenu.h"
@@ -25,6 +28,9 @@ const QString kReferenceFile = QStringLiteral("Gathering.ref");
 constexpr int kWidth = 800;             // px
 constexpr int kHeight = 540;            // px
 constexpr int kButtonBandHeight = 130;  // px, the buttons and the file's text above the chart
+// Characters of the file's text put into the editor between two passes of the event loop.
+constexpr qsizetype kTextPieceChars = 1 << 20;
+constexpr double kLegendFontScale = 0.85;
 
 struct SeriesStyle {
     QColor colour;
@@ -114,10 +120,16 @@ void TFshowgathering::FormCreate() {
     chart1_->plotLayout()->addElement(0, 0, new QCPTextElement(chart1_, QStringLiteral("TChart")));
     chart1_->axisRect()->setBackground(Qt::white);
     chart1_->legend->setVisible(true);
-    // The legend beside the plot, as a column of its own.
-    auto* legendRect = new QCPLayoutGrid;
-    chart1_->plotLayout()->addElement(1, 1, legendRect);
-    legendRect->addElement(0, 0, chart1_->legend);
+    // The legend beside the plot, as a column of its own, at the top of it: the long column
+    // names would otherwise cover the curves.
+    auto* legendColumn = new QCPLayoutGrid;
+    chart1_->plotLayout()->addElement(1, 1, legendColumn);
+    legendColumn->addElement(0, 0, chart1_->legend);
+    legendColumn->addElement(1, 0, new QCPLayoutElement(chart1_));
+    legendColumn->setRowStretchFactors({0.001, 1});
+    QFont legendFont = chart1_->legend->font();
+    legendFont.setPointSizeF(legendFont.pointSizeF() * kLegendFontScale);
+    chart1_->legend->setFont(legendFont);
     chart1_->plotLayout()->setColumnStretchFactor(1, 0.001);
     for (std::size_t i = 0; i < kSeriesStyles.size(); ++i) {
         const SeriesStyle& style = kSeriesStyles[i];
@@ -133,7 +145,7 @@ void TFshowgathering::FormCreate() {
     InstallChartMenu(chart1_);
 
     auto* buttons = new QVBoxLayout;
-    for (QPushButton* button : {button1_, button2_, button3_, button4_}) buttons->addWidget(button);
+    for (QPushButton* button : Buttons()) buttons->addWidget(button);
     buttons->addStretch();
     auto* band = new QHBoxLayout;
     band->addLayout(buttons);
@@ -145,21 +157,32 @@ void TFshowgathering::FormCreate() {
     RefreshChart();
 }
 
+// The buttons are off while a read runs: its download and its text handle the window's events,
+// and a click then would chart into the middle of it.
 void TFshowgathering::Button1Click() {
+    const ButtonStates before = CurrentButtonStates();
+    SetButtonStates({false, false, false, false});
+    const std::optional<bool> usable = ReadAndChart();
+    SetButtonStates(usable ? ButtonStates{true, *usable, *usable, *usable} : before);
+}
+
+// Nothing when the file did not arrive; else whether it could be charted.
+std::optional<bool> TFshowgathering::ReadAndChart() {
     const QString localPath = state_.TempFolder + kGatheringFile;
     QByteArray bytes;
-    if (!Download(localPath) || !ReadFile(localPath, &bytes)) return;
+    if (!Download(localPath) || !ReadFile(localPath, &bytes)) return std::nullopt;
     ShowText(bytes);
     ColumnTable& table = Columns();
     const ChartUpdate update = ReadGathering(View(bytes), *state_.settingsFile, table);
+    platform::PumpOneMessage();
     QStringList names;
     for (int j = 1; j <= table.columnCount; ++j) names.append(table.Entry(j).name);
     setup_.SetColumnNames(names);
     for (const SeriesContent& content : update.series) ShowSeries(content);
     HideSeriesFrom(table.columnCount + 1);
     RefreshChart();
-    EnableFileButtons(update.usable);
     if (!update.message.isEmpty()) platform::CurrentDialogs().Message(update.message);
+    return update.usable;
 }
 
 void TFshowgathering::Button2Click() {
@@ -229,15 +252,33 @@ void TFshowgathering::RefreshChart() {
     chart1_->replot();
 }
 
-// One editor line per file line: the file's last line end starts no empty line.
+// One editor line per file line: the file's last line end starts no empty line. A long file
+// goes in by pieces with the window's events handled in between, so that it keeps repainting.
 void TFshowgathering::ShowText(const QByteArray& bytes) {
     QString text = QString::fromUtf8(bytes);
     if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-    richEdit1_->setPlainText(text);
+    QTextDocument& document = *richEdit1_->document();
+    document.clear();
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    for (qsizetype start = 0; start < text.size();) {
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start + kTextPieceChars);
+        const qsizetype end = lineEnd < 0 ? text.size() : lineEnd + 1;
+        cursor.insertText(text.sliced(start, end - start));
+        start = end;
+        platform::PumpOneMessage();
+    }
+    document.setUndoRedoEnabled(true);
 }
 
-void TFshowgathering::EnableFileButtons(bool enabled) {
-    for (QPushButton* button : {button2_, button3_, button4_}) button->setEnabled(enabled);
+TFshowgathering::ButtonStates TFshowgathering::CurrentButtonStates() const {
+    ButtonStates states{};
+    for (std::size_t i = 0; i < states.size(); ++i) states[i] = Buttons()[i]->isEnabled();
+    return states;
+}
+
+void TFshowgathering::SetButtonStates(const ButtonStates& states) {
+    for (std::size_t i = 0; i < states.size(); ++i) Buttons()[i]->setEnabled(states[i]);
 }
 
 }  // namespace quorvel::gathering

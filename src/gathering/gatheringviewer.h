@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <array>
+#include <optional>
 
 #include "gatheringfile.h"
 
@@ -41,13 +42,18 @@ public:
     ColumnTable& Columns();
 
 private:
+    using ButtonStates = std::array<bool, 4>;  // enabled, Button1 … Button4
+
     void FormCreate();
+    std::optional<bool> ReadAndChart();
     bool Download(const QString& localPath);
     void ShowSeries(const SeriesContent& content);
     void HideSeriesFrom(int first);
     void RefreshChart();
     void ShowText(const QByteArray& bytes);
-    void EnableFileButtons(bool enabled);
+    std::array<QPushButton*, 4> Buttons() const { return {button1_, button2_, button3_, button4_}; }
+    ButtonStates CurrentButtonStates() const;
+    void SetButtonStates(const ButtonStates& states);
 
     core::AppState& state_;
     ftp::TFNClientFTP& ftpWindow_;

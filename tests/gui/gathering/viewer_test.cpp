@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTimer>
+#include <optional>
 
 #include "chartmenu.h"
 #include "testhelpers.h"
@@ -214,6 +216,21 @@ TEST_F(ViewerTest, FailedDownloadIsShownAndKeepsTheChart) {
     EXPECT_EQ(Values(Series(1)), QVector<double>({1.5, 2.5}));
     EXPECT_EQ(Viewer<QPlainTextEdit>("RichEdit1").toPlainText(), text);
     EXPECT_EQ(ReadFileBytes(TempFile("Gathering.dat")), kThreeColumns);
+    for (const char* name : {"Button1", "Button2", "Button3", "Button4"}) {
+        EXPECT_TRUE(Viewer(name).isEnabled()) << name;
+    }
+}
+
+TEST_F(ViewerTest, ButtonsAreOffWhileAReadRuns) {
+    PutGathering(kThreeColumns);
+    std::optional<bool> enabledDuringRead;
+    QTimer::singleShot(0, viewer_.get(),
+                       [&] { enabledDuringRead = Viewer("Button1").isEnabled(); });
+    Click("Button1");
+    ASSERT_TRUE(enabledDuringRead.has_value()) << "no event was handled during the read";
+    EXPECT_FALSE(*enabledDuringRead);
+    EXPECT_TRUE(Viewer("Button1").isEnabled());
+    EXPECT_TRUE(Viewer("Button4").isEnabled());
 }
 
 TEST_F(ViewerTest, HeaderWithoutATabEndsTheReadWithNothingCharted) {
