@@ -27,6 +27,7 @@
 #include <cstdlib>
 
 #include "consolelink.h"
+#include "correctortypes.h"
 #include "digitalreader.h"
 #include "errorlog.h"
 #include "maintenance.h"
@@ -303,6 +304,27 @@ TEST_F(MaintenanceEmulatorTest, ReadOneTimeLogsEachFailureAndReadsTheOtherGroups
     EXPECT_EQ(Text("Edit26"), "X");
     EXPECT_EQ(Text("Edit34"), "1");
     EXPECT_EQ(Logged(), QStringList({kUnknownIo}));
+}
+
+// What the tabs count on from their peer: a name of the wrong kind is refused with a code.
+TEST_F(MaintenanceEmulatorTest, TheControllerRefusesNamesOfTheWrongKind) {
+    unsigned short bits = 0;
+    double volts = 0;
+    int gain = 0;
+    CorrectorValues corrector;
+    auto& model = emulator_->Model();
+    EXPECT_EQ(GPIODigitalGet(spareSocket_, "GPIO2.ADC1", &bits), kUnknownIoCode);
+    EXPECT_EQ(GPIODigitalGet(spareSocket_, "GPIO2.DO", &bits), kUnknownIoCode);
+    EXPECT_EQ(GPIODigitalSet(spareSocket_, "GPIO1.DI", 255, 1), -8015);
+    EXPECT_EQ(GPIOAnalogGet(spareSocket_, 1, "GPIO1.DI", &volts), kUnknownIoCode);
+    EXPECT_EQ(GPIOAnalogSet(spareSocket_, 1, "GPIO2.ADC1", &volts), -8015);
+    EXPECT_EQ(GPIOAnalogGainGet(spareSocket_, 1, "GPIO2.DAC1", &gain), kUnknownIoCode);
+    EXPECT_EQ(model.SetDigitalInput("GPIO1.DO", 1), kUnknownIoCode);
+    EXPECT_EQ(model.SetAnalogInput("GPIO2.DAC1", 1), kUnknownIoCode);
+    EXPECT_EQ(FindCorrectorType("PositionerCorrectorPIPosition")
+                  ->get(spareSocket_, "GROUP1.POSITIONER", corrector),
+              -8020)
+        << "GROUP1 has a PIDFFVelocity corrector";
 }
 
 TEST_F(MaintenanceEmulatorTest, OutputChangeWritesAllEightBits) {
