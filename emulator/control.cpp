@@ -278,15 +278,12 @@ void ControlServer::Impl::Loop() {
         for (const Client& client : clients) polls.push_back({client.fd, POLLIN, 0});
         if (poll(polls.data(), polls.size(), -1) < 0) continue;  // EINTR
         if (polls[0].revents != 0) return;
-        std::size_t kept = 0;
         for (std::size_t i = 0; i < clients.size(); ++i) {
-            if (polls[i + 2].revents != 0 && !Read(clients[i])) {
-                close(clients[i].fd);
-            } else {
-                clients[kept++] = std::move(clients[i]);
-            }
+            if (polls[i + 2].revents == 0 || Read(clients[i])) continue;
+            close(clients[i].fd);
+            clients[i].fd = -1;
         }
-        clients.resize(kept);
+        std::erase_if(clients, [](const Client& client) { return client.fd < 0; });
         if (polls[1].revents != 0) Accept();
     }
 }

@@ -33,6 +33,7 @@ protected:
         options.root = folder_.Path() / "root";
         options.journal = folder_.Path() / "journal.txt";
         options.rebootSeconds = 0.3;
+        options.controlPort = 0;
         emulator_ = std::make_unique<Emulator>(options);
         std::string error;
         ASSERT_TRUE(emulator_->Start(&error)) << error;
@@ -254,9 +255,10 @@ TEST_F(ServerTest, JournalHoldsEachRequestAsReceivedWithItsConnection) {
 TEST_F(ServerTest, FailNextCallFailsTheNextRequestsOfThatNameOnly) {
     WireClient client;
     Connect(client);
-    emulator_->FailNextCall("GroupStatusGet", -17);
+    emulator_->FailNextCall("GroupStatusGet", -17, 2);
     emulator_->FailNextCall("GroupStatusGet", -18);
     EXPECT_EQ(client.Call("FirmwareVersionGet")->code, 0);
+    EXPECT_EQ(client.Call("GroupStatusGet", {"GROUP1"})->code, -17);
     EXPECT_EQ(client.Call("GroupStatusGet", {"GROUP1"})->code, -17);
     EXPECT_EQ(client.Call("GroupStatusGet", {"GROUP1"})->code, -18);
     EXPECT_EQ(client.Call("GroupStatusGet", {"GROUP1"})->code, 0);
@@ -284,6 +286,57 @@ TEST_F(ServerTest, SilentControllerReadsButNeverAnswers) {
     EXPECT_EQ(reply->name, "GroupStatusGet");
     EXPECT_EQ(reply->values, std::vector<Value>{std::int64_t{kStatusNotInitialized}});
     EXPECT_EQ(JournalLines().front(), "0 GroupKill \"GROUP1\"");
+}
+
+TEST_F(ServerTest, DelayedRequestWaitsWhileOthersAreAnsweredAndDoesNotHoldUpStop) {
+    WireClient delayed;
+    WireClient other;
+    Connect(delayed);
+    Connect(other);
+    emulator_->SetDelay("GroupStatusGet", std::chrono::hours(1));
+    ASSERT_TRUE(delayed.Send({1, "GroupStatusGet", {"GROUP1"}}));
+    EXPECT_FALSE(delayed.Read(kAbsence));
+    EXPECT_EQ(other.Call("FirmwareVersionGet")->code, 0);
+    auto stopped = std::async(std::launch::async, [&] { emulator_->Stop(); });
+    EXPECT_EQ(stopped.wait_for(testing_support::kReplyDeadline), std::future_status::ready);
+    EXPECT_TRUE(delayed.ClosedByPeer());
+}
+
+// A refusal takes effect before the command returns, and so does its end: connects right after
+// see the change.
+TEST_F(ServerTest, RefusalLeavesOpenConnectionsEndsEarlyAtZeroAndGivesWayToStop) {
+    WireClient open;
+    Connect(open);
+    ASSERT_TRUE(open.Call("FirmwareVersionGet"));  // accepted, not only queued
+    ASSERT_EQ(emulator_->Control("refuse 600"), "OK");
+    WireClient refused;
+    EXPECT_FALSE(refused.Connect(emulator_->Port()));
+    EXPECT_TRUE(emulator_->Refusing());
+    EXPECT_EQ(open.Call("FirmwareVersionGet")->code, 0);
+    ASSERT_EQ(emulator_->Control("refuse 0"), "OK");
+    WireClient again;
+    Connect(again);
+    EXPECT_EQ(again.Call("FirmwareVersionGet")->code, 0);
+    EXPECT_FALSE(emulator_->Refusing());
+    ASSERT_EQ(emulator_->Control("refuse 600"), "OK");
+    auto stopped = std::async(std::launch::async, [&] { emulator_->Stop(); });
+    EXPECT_EQ(stopped.wait_for(testing_support::kReplyDeadline), std::future_status::ready);
+}
+
+TEST_F(ServerTest, ControlPortSteersTheRunningEmulatorUntilStop) {
+    WireClient control;
+    ASSERT_TRUE(control.Connect(emulator_->ControlPort()));
+    ASSERT_TRUE(control.SendRaw("silent on\nst"));
+    EXPECT_EQ(control.ReadLine(), "OK");
+    EXPECT_TRUE(emulator_->Silent());
+    ASSERT_TRUE(control.SendRaw("ate\n"));
+    const std::optional<std::string> state = control.ReadLine();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->rfind("OK group GROUP1 status 0 position 0.0000;", 0), 0) << *state;
+    auto stopped = std::async(std::launch::async, [&] { emulator_->Stop(); });
+    EXPECT_EQ(stopped.wait_for(testing_support::kReplyDeadline), std::future_status::ready);
+    EXPECT_TRUE(control.ClosedByPeer());
+    EXPECT_EQ(emulator_->ControlPort(), 0);
 }
 
 TEST_F(ServerTest, LimitConnectionsClosesTheLaterOnesAtOnce) {

@@ -85,12 +85,17 @@ WireClient::Wait WireClient::Fill(std::chrono::steady_clock::time_point until) {
 }
 
 std::optional<protocol::Reply> WireClient::Read(std::chrono::milliseconds deadline) {
+    const std::optional<std::string> line = ReadLine(deadline);
+    return line ? protocol::DecodeReply(*line, nullptr) : std::nullopt;
+}
+
+std::optional<std::string> WireClient::ReadLine(std::chrono::milliseconds deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     std::string line;
     while (reader_.Next(&line) != protocol::FrameReader::Result::kFrame) {
         if (Fill(until) != Wait::kData) return std::nullopt;
     }
-    return protocol::DecodeReply(line, nullptr);
+    return line;
 }
 
 std::optional<protocol::Reply> WireClient::Call(const std::string& name,

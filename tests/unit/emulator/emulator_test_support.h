@@ -43,6 +43,8 @@ public:
     bool Send(const protocol::Request& request);
     // The next reply frame, or nullopt when none came before the deadline or the peer closed.
     std::optional<protocol::Reply> Read(std::chrono::milliseconds deadline = kReplyDeadline);
+    // The next line, without its end, however it reads.
+    std::optional<std::string> ReadLine(std::chrono::milliseconds deadline = kReplyDeadline);
     // One request, its reply.
     std::optional<protocol::Reply> Call(const std::string& name,
                                         std::vector<protocol::Value> args = {});
