@@ -1,18 +1,24 @@
-// A gathering recorded by the emulator during a move, read by the viewer and charted.
+// A gathering recorded by the emulator during a move, read by the viewer and charted: by the
+// viewer alone over the FTP window's connection, and from the program's main window with "G".
 #include <appstate.h>
-#include <emulator.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
+#include <paths.h>
 #include <qcustomplot.h>
 #include <xps_driver.h>
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include "emulatedcontroller.h"
 #include "gatheringviewer.h"
+#include "main.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
 #include "setupviewer.h"
+#include "startup.h"
 #include "testhelpers.h"
 
 namespace quorvel::gathering {
@@ -20,62 +26,36 @@ namespace {
 
 constexpr double kConnectTimeoutMs = 2000;
 constexpr const char* kGroup = "GROUP1";
-constexpr const char* kPositioner = "GROUP1.POSITIONER";
-constexpr const char* kPassword = "gathering-test";
-constexpr double kPeriod = 0.001;  // s, divisor 10
+constexpr double kPeriod = 0.001;  // s, the divisor 10 below
 constexpr double kStep = 2;        // controller units
 
-QByteArray Lines(const QByteArray& bytes, int from) {
-    return bytes.split('\n').mid(from).join('\n');
-}
-
-TEST(GatheringEmulator, ARecordingOfAMoveIsReadAndCharted) {
-    QTemporaryDir dir;
-    emulator::EmulatorOptions options;
-    options.port = 0;
-    options.ftpPort = 0;
-    options.ftpPassword = kPassword;
-    options.root = dir.filePath("xps").toStdString();
-    emulator::Emulator controller(options);
-    std::string error;
-    ASSERT_TRUE(controller.Start(&error)) << error;
-
-    const int socket = TCP_ConnectToServer("127.0.0.1", controller.Port(), kConnectTimeoutMs);
+// Records setpoint, position and following error of GROUP1 every millisecond during a step of
+// kStep, and has the controller save the recording as its Gathering.dat.
+void RecordAStep(std::uint16_t port) {
+    const int socket = TCP_ConnectToServer("127.0.0.1", port, kConnectTimeoutMs);
     ASSERT_GE(socket, 0);
-    ASSERT_EQ(GroupInitialize(socket, kGroup), 0);
-    ASSERT_EQ(GroupHomeSearch(socket, kGroup), 0);
-    ASSERT_EQ(GatheringConfigurationSet(socket, 3,
+    EXPECT_EQ(GroupInitialize(socket, kGroup), 0);
+    EXPECT_EQ(GroupHomeSearch(socket, kGroup), 0);
+    EXPECT_EQ(GatheringConfigurationSet(socket, 3,
                                         "GROUP1.POSITIONER.SetpointPosition "
                                         "GROUP1.POSITIONER.CurrentPosition "
                                         "GROUP1.POSITIONER.FollowingError"),
               0);
-    ASSERT_EQ(EventAdd(socket, kPositioner, "Immediate", "0", "GatheringRun", "100000", "10", "0"),
+    EXPECT_EQ(EventAdd(socket, "GROUP1.POSITIONER", "Immediate", "0", "GatheringRun", "100000",
+                       "10", "0"),
               0);
     const double displacement = kStep;
-    ASSERT_EQ(GroupMoveRelative(socket, kGroup, 1, &displacement), 0);
-    ASSERT_EQ(GatheringStopAndSave(socket), 0);
+    EXPECT_EQ(GroupMoveRelative(socket, kGroup, 1, &displacement), 0);
+    EXPECT_EQ(GatheringStopAndSave(socket), 0);
     TCP_CloseSocket(socket);
+}
 
-    test::ScopedScriptedDialogs dialogs;
-    core::AppState state;
-    state.TempFolder = dir.path() + "/";
-    state.settingsFile = std::make_unique<platform::IniFile>(dir.filePath("XPS.INI"));
-    ftp::TFNClientFTP ftpWindow;
-    ftpWindow.Connection().SetHost("127.0.0.1");
-    ftpWindow.Connection().SetPort(controller.FtpPort());
-    ftpWindow.Connection().SetUser("Administrator");
-    ftpWindow.Connection().SetPassword(kPassword);
-    ASSERT_TRUE(ftpWindow.Connection().Connect())
-        << ftpWindow.Connection().errorString().toStdString();
-    TFsetupviewer setup(state);
-    TFshowgathering viewer(state, ftpWindow, setup);
-    viewer.findChild<QPushButton*>("Button1")->click();
-
-    EXPECT_TRUE(dialogs->Messages().isEmpty()) << dialogs->Messages().join('|').toStdString();
-    const QByteArray recorded = test::ReadFileBytes(dir.filePath("xps/Admin/Public/Gathering.dat"));
-    const qsizetype samples = Lines(recorded, 2).count('\n');
-    ASSERT_GT(samples, 10) << "the move took too little time to record";
-    EXPECT_EQ(test::ReadFileBytes(state.TempFolder + "Gathering.dat"), recorded);
+// The viewer's series 1 … 3 hold the recording, one point per sample line, as recorded.
+void ExpectCharted(TFshowgathering& viewer, const QByteArray& recorded) {
+    const QList<QByteArray> lines = recorded.trimmed().split('\n');
+    const qsizetype samples = lines.size() - 2;
+    ASSERT_GT(samples, 10) << "the step took too little time to record";
+    const QList<QByteArray> last = lines.last().split('\t');
     const char* titles[] = {"GROUP1_POSITIONER_SetpointPosition",
                             "GROUP1_POSITIONER_CurrentPosition",
                             "GROUP1_POSITIONER_FollowingError"};
@@ -85,15 +65,69 @@ TEST(GatheringEmulator, ARecordingOfAMoveIsReadAndCharted) {
         EXPECT_TRUE(series.visible());
         ASSERT_EQ(series.dataCount(), samples) << titles[j - 1];
         EXPECT_DOUBLE_EQ(series.data()->at(samples - 1)->key, (samples - 1) * kPeriod);
-    }
-    // The last sample, as recorded, at the end of the step.
-    const QList<QByteArray> last = recorded.trimmed().split('\n').last().split('\t');
-    for (int j = 1; j <= 3; ++j) {
-        EXPECT_EQ(viewer.Series(j).data()->at(samples - 1)->value, last[j - 1].toDouble()) << j;
+        EXPECT_EQ(series.data()->at(samples - 1)->value, last[j - 1].toDouble()) << j;
     }
     EXPECT_NEAR(viewer.Series(1).data()->at(0)->value, 0, 1e-6);
     EXPECT_NEAR(viewer.Series(1).data()->at(samples - 1)->value, kStep, 1e-3);
     EXPECT_FALSE(viewer.Series(4).visible());
+}
+
+class GatheringEmulatorTest : public testing::Test {
+protected:
+    QByteArray Recorded() const { return controller_.File("Admin/Public/Gathering.dat"); }
+
+    quorvel::test::ScopedScriptedDialogs dialogs_;
+    QTemporaryDir dir_;
+    quorvel::test::EmulatedController controller_{dir_.path()};
+};
+
+TEST_F(GatheringEmulatorTest, ARecordingOfAStepIsReadAndCharted) {
+    RecordAStep(controller_->Port());
+    ASSERT_TRUE(quorvel::test::WriteFileBytes(dir_.filePath("XPS.INI"), controller_.Settings()));
+    core::AppState state;
+    state.TempFolder = dir_.path() + "/";
+    state.settingsFile = std::make_unique<platform::IniFile>(dir_.filePath("XPS.INI"));
+    ftp::TFNClientFTP ftpWindow;
+    ftp::FtpConnection& ftp = ftpWindow.Connection();
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(controller_->FtpPort());
+    ftp.SetUser("Administrator");
+    ftp.SetPassword(state.settingsFile->ReadString("FTP LOGIN", "PASS", ""));
+    ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
+    TFsetupviewer setup(state);
+    TFshowgathering viewer(state, ftpWindow, setup);
+
+    viewer.findChild<QPushButton*>("Button1")->click();
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
+    EXPECT_EQ(quorvel::test::ReadFileBytes(state.TempFolder + "Gathering.dat"), Recorded());
+    ExpectCharted(viewer, Recorded());
+}
+
+TEST_F(GatheringEmulatorTest, KeyGOfTheMainWindowOpensTheViewerOnTheControllersFile) {
+    ASSERT_TRUE(quorvel::test::WriteFileBytes(dir_.filePath("XPS.INI"), controller_.Settings()));
+    QStringList arguments{"quorvel", "--settings", dir_.filePath("XPS.INI"), "--temp-folder",
+                          dir_.filePath("temp")};
+    platform::Paths paths = platform::Paths::FromArguments(arguments);
+    ASSERT_TRUE(paths.EnsureTempFolder()) << paths.error().toStdString();
+    app::Application application(paths);
+    application.CreateWindows();
+    application.RunStartCheck();
+    ASSERT_TRUE(application.State().ControllerSocketsOpen);
+    RecordAStep(controller_->Port());
+
+    bool opened = false;
+    dialogs_->QueueModal([&](QWidget* window) {
+        auto* viewer = qobject_cast<TFshowgathering*>(window);
+        EXPECT_NE(viewer, nullptr);
+        if (viewer == nullptr) return 0;
+        opened = true;
+        viewer->findChild<QPushButton*>("Button1")->click();
+        ExpectCharted(*viewer, Recorded());
+        return 0;
+    });
+    QTest::keyClicks(application.MainWindow().findChild<QLineEdit*>("NumberofAxes"), "G");
+    EXPECT_TRUE(opened) << "typing G opened no window";
+    application.MainWindow().close();
 }
 
 }  // namespace
