@@ -6,7 +6,6 @@
 //
 // --snapshot FILE: afterwards, saves a picture of the window with a reference shown.
 #include <appstate.h>
-#include <dialogs.h>
 #include <ftpserver.h>
 #include <inifile.h>
 #include <qcustomplot.h>
@@ -22,14 +21,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "gatheringfile.h"
 #include "gatheringviewer.h"
 #include "nclientftp.h"
+#include "scripteddialogs.h"
 #include "setupviewer.h"
 
 namespace {
@@ -102,26 +100,6 @@ long PeakMemoryKb() {
     }
     return -1;
 }
-
-// A box would stop the run: every message goes to stderr instead, every question is declined.
-class PrintedDialogs final : public quorvel::platform::Dialogs {
-protected:
-    void DoMessage(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    bool DoConfirmOkCancel(const QString&) override { return false; }
-    bool DoConfirmYesNo(const QString&) override { return false; }
-    std::optional<QString> DoInputLine(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QString DoOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString DoSaveFileName(const QString&, const QString&, const QString&,
-                           const QString&) override {
-        return {};
-    }
-    int DoShowModal(QWidget*) override { return 0; }
-    void DoDismissAll() override {}
-};
 
 struct Stall {
     double totalMs = 0;    // the read, from the click to the painted window
@@ -249,7 +227,8 @@ private:
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    quorvel::platform::InstallDialogs(std::make_unique<PrintedDialogs>());
+    // A box would stop the run: messages are recorded and printed at the end instead.
+    const quorvel::test::ScopedScriptedDialogs dialogs;
     const QStringList arguments = QCoreApplication::arguments();
     const qsizetype snapshotAt = arguments.indexOf("--snapshot");
     Bench bench;
@@ -266,5 +245,8 @@ int main(int argc, char** argv) {
         }
         std::printf("window saved to %s\n", qPrintable(path));
     }
-    return 0;
+    for (const QString& message : dialogs->Messages()) {
+        std::printf("message shown: %s\n", qPrintable(message));
+    }
+    return dialogs->Messages().isEmpty() ? 0 : 1;
 }
