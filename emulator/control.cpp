@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "codes.h"
@@ -145,15 +147,6 @@ Reply State(Emulator& emulator, const Words&) {
 
 Reply Help(Emulator&, const Words&);
 
-// Replies are short: one that does not fit the socket's buffer means the client reads none, and
-// it is closed rather than waited for.
-bool SendLine(int fd, std::string_view line) {
-    std::string frame(line);
-    frame += '\n';
-    const ssize_t sent = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    return sent == static_cast<ssize_t>(frame.size());
-}
-
 struct Command {
     std::string_view name;
     std::string_view usage;
@@ -200,10 +193,23 @@ std::string RunControlCommand(Emulator& emulator, std::string_view line) {
     return Err("unknown command; help lists them");
 }
 
+namespace {
+
+// Replies are short: one that does not fit the socket's buffer means the client reads none, and
+// it is closed rather than waited for.
+bool SendLine(int fd, std::string_view line) {
+    std::string frame(line);
+    frame += '\n';
+    const ssize_t sent = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent == static_cast<ssize_t>(frame.size());
+}
+
+}  // namespace
+
 struct ControlServer::Impl {
     struct Client {
         int fd = -1;
-        std::string pending;    // the line so far, at most kControlLineLimit bytes
+        std::string pending;    // the line so far, at most kControlLineLimit + 1 bytes
         bool overlong = false;  // the line passed the limit: the rest of it is skipped
     };
 
