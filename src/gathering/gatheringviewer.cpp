@@ -106,42 +106,9 @@ void TFshowgathering::FormCreate() {
     connect(button2_, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(button3_, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(button4_, &QPushButton::clicked, this, [this] { Button4Click(); });
-
-    richEdit1_->setObjectName(QStringLiteral("RichEdit1"));
-    richEdit1_->setAccessibleName(QStringLiteral("Gathering file text"));
-    richEdit1_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    richEdit1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    richEdit1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    richEdit1_->setTabChangesFocus(false);
-
-    chart1_->setObjectName(QStringLiteral("Chart1"));
-    chart1_->setAccessibleName(QStringLiteral("TChart"));
-    chart1_->plotLayout()->insertRow(0);
-    chart1_->plotLayout()->addElement(0, 0, new QCPTextElement(chart1_, QStringLiteral("TChart")));
-    chart1_->axisRect()->setBackground(Qt::white);
-    chart1_->legend->setVisible(true);
-    // The legend beside the plot, as a column of its own, at the top of it: the long column
-    // names would otherwise cover the curves.
-    auto* legendColumn = new QCPLayoutGrid;
-    chart1_->plotLayout()->addElement(1, 1, legendColumn);
-    legendColumn->addElement(0, 0, chart1_->legend);
-    legendColumn->addElement(1, 0, new QCPLayoutElement(chart1_));
-    legendColumn->setRowStretchFactors({0.001, 1});
-    QFont legendFont = chart1_->legend->font();
-    legendFont.setPointSizeF(legendFont.pointSizeF() * kLegendFontScale);
-    chart1_->legend->setFont(legendFont);
-    chart1_->plotLayout()->setColumnStretchFactor(1, 0.001);
-    for (std::size_t i = 0; i < kSeriesStyles.size(); ++i) {
-        const SeriesStyle& style = kSeriesStyles[i];
-        QCPGraph* graph = chart1_->addGraph();
-        graph->setName(QStringLiteral("Series%1").arg(i + 1));
-        graph->setPen(QPen(style.colour));
-        QPen outline(style.colour);
-        outline.setStyle(style.markOutline);
-        graph->setScatterStyle(QCPScatterStyle(style.mark, outline, Qt::NoBrush, style.markSize));
-        graph->setVisible(false);
-        series_[i] = graph;
-    }
+    SetUpText();
+    SetUpChart();
+    for (std::size_t i = 0; i < kSeriesStyles.size(); ++i) series_[i] = AddSeries(i);
     InstallChartMenu(chart1_);
 
     auto* buttons = new QVBoxLayout;
@@ -153,8 +120,50 @@ void TFshowgathering::FormCreate() {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(band);
     layout->addWidget(chart1_, 1);
-    richEdit1_->setFixedHeight(kButtonBandHeight);
     RefreshChart();
+}
+
+void TFshowgathering::SetUpText() {
+    richEdit1_->setObjectName(QStringLiteral("RichEdit1"));
+    richEdit1_->setAccessibleName(QStringLiteral("Gathering file text"));
+    richEdit1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    richEdit1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    richEdit1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    richEdit1_->setTabChangesFocus(false);
+    richEdit1_->setFixedHeight(kButtonBandHeight);
+}
+
+void TFshowgathering::SetUpChart() {
+    chart1_->setObjectName(QStringLiteral("Chart1"));
+    chart1_->setAccessibleName(QStringLiteral("TChart"));
+    chart1_->plotLayout()->insertRow(0);
+    chart1_->plotLayout()->addElement(0, 0, new QCPTextElement(chart1_, QStringLiteral("TChart")));
+    chart1_->axisRect()->setBackground(Qt::white);
+    chart1_->legend->setVisible(true);
+    // The legend beside the plot, as a column of its own, at the top of it: the long column
+    // names would otherwise cover the curves.
+    auto* legendColumn = new QCPLayoutGrid;
+    chart1_->plotLayout()->addElement(1, 1, legendColumn);
+    chart1_->plotLayout()->setColumnStretchFactor(1, 0.001);
+    legendColumn->addElement(0, 0, chart1_->legend);
+    legendColumn->addElement(1, 0, new QCPLayoutElement(chart1_));
+    legendColumn->setRowStretchFactors({0.001, 1});
+    QFont legendFont = chart1_->legend->font();
+    legendFont.setPointSizeF(legendFont.pointSizeF() * kLegendFontScale);
+    chart1_->legend->setFont(legendFont);
+}
+
+// Hidden until a read gives it a column.
+QCPGraph* TFshowgathering::AddSeries(std::size_t index) {
+    const SeriesStyle& style = kSeriesStyles[index];
+    QCPGraph* graph = chart1_->addGraph();
+    graph->setName(QStringLiteral("Series%1").arg(index + 1));
+    graph->setPen(QPen(style.colour));
+    QPen outline(style.colour);
+    outline.setStyle(style.markOutline);
+    graph->setScatterStyle(QCPScatterStyle(style.mark, outline, Qt::NoBrush, style.markSize));
+    graph->setVisible(false);
+    return graph;
 }
 
 // The buttons are off while a read runs: its download and its text handle the window's events,

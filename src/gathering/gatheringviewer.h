@@ -45,6 +45,9 @@ private:
     using ButtonStates = std::array<bool, 4>;  // enabled, Button1 … Button4
 
     void FormCreate();
+    void SetUpText();
+    void SetUpChart();
+    QCPGraph* AddSeries(std::size_t index);
     std::optional<bool> ReadAndChart();
     bool Download(const QString& localPath);
     void ShowSeries(const SeriesContent& content);
