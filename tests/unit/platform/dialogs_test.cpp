@@ -304,6 +304,12 @@ TEST(QtDialogsTest, InputLineGivesTheTextOnOkAndNothingWhenDismissed) {
 }
 
 TEST(QtDialogsTest, SaveDialogAddsTheDefaultSuffix) {
+#if defined(__SANITIZE_THREAD__)
+    // Qt is not built for the thread sanitizer: the file dialog's own threads (its folder
+    // reader, the painting of its large window) hand data over where the sanitizer cannot see.
+    // The test has no thread of its own to check.
+    GTEST_SKIP() << "the file dialog's Qt threads are opaque to the thread sanitizer";
+#endif
     QtDialogs dialogs;
     QTemporaryDir dir;
     // Typed as the operator does, into the name field that has the focus: selectFile() leaves a
