@@ -6,6 +6,7 @@
 #include <secretstore.h>
 #include <xps_driver.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
@@ -16,9 +17,11 @@
 #include "main.h"
 #include "maintenance.h"
 #include "nclientftp.h"
+#include "paramfft.h"
 #include "raster.h"
 #include "setupviewer.h"
 #include "shutdownsignals.h"
+#include "testpid.h"
 
 namespace quorvel::app {
 
@@ -55,12 +58,24 @@ void Application::CreateWindows() {
     mainWindow_->SetAboutBox(aboutBox_.get());
     maintenanceWindow_ = std::make_unique<maintenance::TFMaintenance>(state_, pool_, polling_);
     mainWindow_->SetShortcutWindow('M', maintenanceWindow_.get());
+    CreateParamFft();
     setupViewer_ = std::make_unique<gathering::TFsetupviewer>(state_);
     gatheringViewer_ =
         std::make_unique<gathering::TFshowgathering>(state_, *ftpWindow_, *setupViewer_);
     mainWindow_->SetShortcutWindow('G', gatheringViewer_.get());
     raster_ = std::make_unique<motion::TFraster>(state_, mainWindow_->Motion());
     mainWindow_->SetShortcutWindow('R', raster_.get());
+}
+
+// The test tab's dialog, and what the tab commands: its re-initialisation is a click on the main
+// window's " Re-Init All".
+void Application::CreateParamFft() {
+    servotest::TestPidPage& page = maintenanceWindow_->TestPage();
+    paramFft_ = std::make_unique<servotest::Tfparamfft>(state_, page.Data(), page.Charts());
+    auto* reinitAll = mainWindow_->findChild<QAbstractButton*>("BitBtn10");
+    page.Connect(&mainWindow_->Motion(), ftpWindow_.get(), paramFft_.get(), [reinitAll] {
+        if (reinitAll != nullptr) reinitAll->click();
+    });
 }
 
 void Application::ConnectShutdownSignals() {

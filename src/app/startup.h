@@ -20,6 +20,9 @@ class TFNClientFTP;
 namespace quorvel::maintenance {
 class TFMaintenance;
 }
+namespace quorvel::servotest {
+class Tfparamfft;
+}
 namespace quorvel::gathering {
 class TFsetupviewer;
 class TFshowgathering;
@@ -60,6 +63,7 @@ public:
     ftp::TFNClientFTP& FtpWindow() { return *ftpWindow_; }
 
 private:
+    void CreateParamFft();
     void CloseOnSignal();
 
     core::AppState state_;
@@ -69,6 +73,7 @@ private:
     std::unique_ptr<ftp::TFNClientFTP> ftpWindow_;  // owns the program's one FTP connection
     std::unique_ptr<TAboutBox> aboutBox_;
     std::unique_ptr<maintenance::TFMaintenance> maintenanceWindow_;
+    std::unique_ptr<servotest::Tfparamfft> paramFft_;
     std::unique_ptr<gathering::TFsetupviewer> setupViewer_;
     std::unique_ptr<gathering::TFshowgathering> gatheringViewer_;
     std::unique_ptr<motion::TFraster> raster_;

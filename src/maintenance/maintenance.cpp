@@ -2,6 +2,7 @@
 
 #include <appstate.h>
 #include <dialogs.h>
+#include <testpid.h>
 #include <thread_pos.h>
 
 #include <QComboBox>
@@ -52,8 +53,9 @@ TFMaintenance::TFMaintenance(core::AppState& state, core::ConnectionPool& pool,
     AddTab(new AnalogIoPage(*link_, tabs_), "TabSheet3", "Analog I/O", nullptr);
     corrector_ = new CorrectorPage(*link_, tabs_);
     AddTab(corrector_, "TabSheet4", "P.I.D.", &TFMaintenance::TabSheet4Show);
-    AddTab(AxisListPage("ComboBox5", &testAxisList_), "TabSheet5", "Test P.I.D.",
-           &TFMaintenance::TabSheet5Show);
+    testAxisList_ = MakeAxisList(tabs_, "ComboBox5");
+    testPid_ = new servotest::TestPidPage(testAxisList_, state_, pool_, TestConsole(), tabs_);
+    AddTab(testPid_, "TabSheet5", "Test P.I.D.", &TFMaintenance::TabSheet5Show);
     AddTab(AxisListPage("ComboBox8", &goodiesAxisList_), "TabSheet6", "XPS Goodies",
            &TFMaintenance::TabSheet6Show);
     tabs_->setCurrentIndex(tabs_->count() - 1);
@@ -130,6 +132,11 @@ bool TFMaintenance::eventFilter(QObject* watched, QEvent* event) {
         if (handler != showHandlers_.end()) (this->*handler->second)();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+servotest::Console TFMaintenance::TestConsole() {
+    return {[this](const QString& line) { log_->AddLine(line); }, [this] { log_->Clear(); },
+            [this](int code) { return DescribeError(pool_, code); }, NoSocketLine};
 }
 
 void TFMaintenance::decripte_erreur(std::int32_t code, QString& text) {

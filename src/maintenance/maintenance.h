@@ -19,6 +19,11 @@ class ConnectionPool;
 class PositionPolling;
 }  // namespace quorvel::core
 
+namespace quorvel::servotest {
+struct Console;
+class TestPidPage;
+}  // namespace quorvel::servotest
+
 namespace quorvel::maintenance {
 
 class AnalogIoPage;
@@ -42,6 +47,8 @@ public:
     void decripte_erreur(std::int32_t code, QString& text);
     ErrorLog& Log() { return *log_; }
     ConsoleLink& Link() { return *link_; }
+    // The "Test P.I.D." tab, which the program connects to the moves, FTP and the FFT dialog.
+    servotest::TestPidPage& TestPage() { return *testPid_; }
 
     // Each refills its tab's axis list; they run whenever their tab becomes visible.
     void TabSheet1Show();
@@ -59,6 +66,8 @@ protected:
 private:
     QWidget* BuildLogGroup();
     QWidget* BuildButtonPanel();
+    // How the test tab logs: the error log and decripte_erreur.
+    servotest::Console TestConsole();
     // A tab with only an axis list, for the tabs whose content comes later.
     QWidget* AxisListPage(const QString& name, QComboBox** list);
     void AddTab(QWidget* page, const QString& name, const QString& caption,
@@ -74,6 +83,7 @@ private:
     AxisParametersPage* axisParameters_ = nullptr;  // TabSheet1
     CorrectorPage* corrector_ = nullptr;            // TabSheet4
     QComboBox* testAxisList_ = nullptr;             // ComboBox5
+    servotest::TestPidPage* testPid_ = nullptr;     // TabSheet5
     QComboBox* goodiesAxisList_ = nullptr;          // ComboBox8
     // The show handler of each tab page that has one.
     std::map<QObject*, void (TFMaintenance::*)()> showHandlers_;

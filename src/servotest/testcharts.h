@@ -1,0 +1,83 @@
+// The two charts of the "Test P.I.D." tab: Chart1 (positions, errors and speeds) and Chart2
+// (their spectra), the nine series, and which of them the five view buttons show.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+class QCustomPlot;
+class QCPGraph;
+class QWidget;
+
+namespace quorvel::servotest {
+
+struct SeriesPoints;
+
+// The nine series; the first six are Chart1's, the last three Chart2's.
+enum class Series {
+    kTheoretical,       // Series1 "Théoriques"
+    kMeasured,          // Series2 "mesurés"
+    kError,             // Series3 "Erreur"
+    kTheoreticalSpeed,  // Series9 "vitessses Théoriques"
+    kMeasuredSpeed,     // Series10 "Vitesses mesurées"
+    kErrorSpeed,        // Series11 "Erreur vitesses"
+    kFftTheoretical,    // Series4 "FFT theorique"
+    kFftMeasured,       // Series5 "FFT mesure"
+    kFftError,          // Series6 "FFT Error"
+};
+constexpr int kSeriesCount = 9;
+
+constexpr int kChart1HeightWithSpectrum = 185;  // px
+constexpr int kChart1HeightAlone = 342;         // px
+
+// The down states of "Theorical", "Measured", "Error", "FFT" and "Speed".
+struct ViewToggles {
+    bool theoretical = false;
+    bool measured = true;
+    bool error = false;
+    bool fft = true;
+    bool speed = false;
+};
+
+struct ChartView {
+    std::array<bool, kSeriesCount> shown{};  // indexed by Series
+    bool spectrumShown = false;
+    int chart1Height = 0;  // px
+};
+
+ChartView ViewFor(const ViewToggles& toggles);
+
+// "#,##0.#######" with `decimals` 7 and "#,##0.######" with 6: thousands grouped by ",", at
+// least one digit before ".", trailing zeros dropped.
+std::string PatternLabel(double value, int decimals);
+
+class TestCharts {
+public:
+    explicit TestCharts(QWidget* parent);
+
+    QCustomPlot* Chart1() const { return chart1_; }
+    QCustomPlot* Chart2() const { return chart2_; }
+    QCPGraph* Graph(Series series) const { return graphs_[static_cast<int>(series)]; }
+
+    // Empties every series; the charts are drawn again.
+    void Clear();
+    // The series' points in one call, already sorted by x; drawn at the next Replot.
+    void SetPoints(Series series, const std::vector<double>& x, const std::vector<double>& y);
+    void SetPoints(Series series, const SeriesPoints& points);
+    void Apply(const ChartView& view);
+    // The spectrum chart's left axis logarithmic or linear.
+    void SetSpectrumLogarithmic(bool logarithmic);
+    bool SpectrumLogarithmic() const;
+    // The spectrum chart shows all of its series again.
+    void ResetSpectrumZoom();
+    // Both charts fitted to their shown points and drawn.
+    void Replot();
+
+private:
+    QCustomPlot* chart1_;
+    QCustomPlot* chart2_;
+    std::array<QCPGraph*, kSeriesCount> graphs_{};
+};
+
+}  // namespace quorvel::servotest

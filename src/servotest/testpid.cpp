@@ -1,0 +1,323 @@
+#include "testpid.h"
+
+#include <appstate.h>
+#include <dialogs.h>
+#include <numbers.h>
+#include <qcustomplot.h>
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include "measuresfile.h"
+#include "paramfft.h"
+
+namespace quorvel::servotest {
+
+namespace {
+
+const QString kMeasuresFilter = QStringLiteral("Measures (*.MES);;All (*.*)");
+const QString kMeasuresExtension = QStringLiteral("MES");
+constexpr int kFieldsWidth = 150;  // px, the test parameter edits
+
+enum View { kTheorical, kMeasured, kError, kFft, kSpeed };
+
+struct ViewButtonLook {
+    const char* name;
+    const char* caption;
+    bool down;
+};
+
+const std::array<ViewButtonLook, 5> kViewButtons = {{
+    {"SB_valid_theorical", "Theorical", false},
+    {"SB_valid_mesured", "Measured", true},
+    {"SB_valid_error", "Error", false},
+    {"SB_valid_FFT", "FFT", true},
+    {"SB_valid_speed", "Speed", false},
+}};
+
+template <typename Widget>
+Widget* Named(Widget* widget, const QString& name, const QString& accessible) {
+    widget->setObjectName(name);
+    widget->setAccessibleName(accessible);
+    return widget;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption) {
+    return Named(new QPushButton(caption, parent), name, caption);
+}
+
+double Lax(const QLineEdit* edit) {
+    return platform::ParseLax(edit->text().toStdString());
+}
+
+}  // namespace
+
+TestPidPage::TestPidPage(QComboBox* axisList, core::AppState& state, core::ConnectionPool& pool,
+                         Console console, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      console_(console),
+      test_(state, pool, console, data_),
+      charts_(std::make_unique<TestCharts>(this)),
+      axisList_(axisList) {
+    auto* top = new QHBoxLayout;
+    top->addWidget(BuildFields());
+    top->addWidget(BuildMode());
+    top->addWidget(BuildViewButtons());
+    top->addWidget(BuildButtons());
+    top->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(charts_->Chart1());
+    layout->addWidget(charts_->Chart2(), 1);
+    layout->addStretch(0);
+}
+
+TestPidPage::~TestPidPage() = default;
+
+void TestPidPage::Connect(motion::MotionCommands* motion, ftp::TFNClientFTP* ftp,
+                          Tfparamfft* parameters, std::function<void()> reinitAll) {
+    test_.Connect(motion, ftp);
+    parameters_ = parameters;
+    reinitAll_ = std::move(reinitAll);
+}
+
+QWidget* TestPidPage::BuildFields() {
+    auto* box = new QWidget(this);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto add = [this, box, grid](int row, const QString& name, const QString& label,
+                                 const QString& text) {
+        auto* edit = Named(new QLineEdit(text, box), name, label);
+        edit->setFixedWidth(kFieldsWidth);
+        auto* caption = new QLabel(label, box);
+        caption->setBuddy(edit);
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(edit, row, 1);
+        return std::pair{edit, caption};
+    };
+    auto* axisLabel = new QLabel("Axis", box);
+    axisLabel->setBuddy(axisList_);
+    axisList_->setParent(box);
+    axisList_->setFixedWidth(kFieldsWidth);
+    grid->addWidget(axisLabel, 0, 0);
+    grid->addWidget(axisList_, 0, 1);
+    start_ = add(1, "Edit_startposition", "Start", "0000.000000").first;
+    period_ = add(2, "Edit_period", "Periodicity", "0.0500").first;
+    duration_ = add(3, "Edit_duration", "Duration", "1.2").first;
+    std::tie(speed_, speedLabel_) = add(4, "Edit_speed", "Speed", "1.000000");
+    std::tie(length_, lengthLabel_) = add(5, "Edit_lenght", "Lenght", "1.00000");
+    speedLabel_->setObjectName("Label_speed");
+    lengthLabel_->setObjectName("Label_lenght");
+    return box;
+}
+
+QWidget* TestPidPage::BuildMode() {
+    auto* group = Named(new QGroupBox("Mode", this), "RadioGroup1", "Mode");
+    simple_ = Named(new QRadioButton("Simple", group), "RadioGroup1Simple", "Simple");
+    complex_ = Named(new QRadioButton("Complex", group), "RadioGroup1Complex", "Complex");
+    simple_->setChecked(true);
+    auto* layout = new QHBoxLayout(group);
+    layout->addWidget(simple_);
+    layout->addWidget(complex_);
+    connect(simple_, &QRadioButton::toggled, this, [this] { RadioGroup1Click(); });
+    return group;
+}
+
+QWidget* TestPidPage::BuildViewButtons() {
+    auto* group = Named(new QGroupBox("Voir", this), "GroupBox17", "Voir");
+    auto* layout = new QVBoxLayout(group);
+    for (std::size_t i = 0; i < kViewButtons.size(); ++i) {
+        QPushButton* button = MakeButton(group, kViewButtons[i].name, kViewButtons[i].caption);
+        button->setCheckable(true);
+        button->setChecked(kViewButtons[i].down);
+        connect(button, &QPushButton::clicked, this, [this] { ApplyViewToggles(); });
+        layout->addWidget(button);
+        views_[i] = button;
+    }
+    return group;
+}
+
+QWidget* TestPidPage::BuildButtons() {
+    auto* panel = Named(new QWidget(this), "Panel23", QString());
+    auto* layout = new QVBoxLayout(panel);
+    auto add = [this, panel, layout](const QString& name, const QString& caption,
+                                     void (TestPidPage::*handler)()) {
+        QPushButton* button = MakeButton(panel, name, caption);
+        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        layout->addWidget(button);
+        return button;
+    };
+    add("BitBtn4", "Parameters", &TestPidPage::BitBtn4Click);
+    testButton_ = add("BitBtn2", "Test", &TestPidPage::BitBtn2Click);
+    load_ = add("BitBtn_load", "Load", &TestPidPage::BitBtn_loadClick);
+    add("BitBtn5", "Save", &TestPidPage::BitBtn5Click);
+    add("BitBtn7", "Re-init", &TestPidPage::BitBtn7Click);
+    layout->addStretch(1);
+    return panel;
+}
+
+StepTestInputs TestPidPage::Inputs() const {
+    StepTestInputs in;
+    in.axis = axisList_->currentText();
+    in.slot = axisList_->currentIndex() + 1;
+    in.start = start_->text();
+    in.period = period_->text();
+    in.speed = speed_->text();
+    in.duration = duration_->text();
+    in.length = length_->text();
+    in.complex = complex_->isChecked();
+    return in;
+}
+
+// A second click while a run waits would start a second run: the button is off meanwhile.
+void TestPidPage::BitBtn2Click() {
+    testButton_->setEnabled(false);
+    const std::optional<TestSeries> series = test_.Run(Inputs(), [this] { charts_->Clear(); });
+    if (series) ShowSeries(*series);
+    testButton_->setEnabled(true);
+}
+
+void TestPidPage::ShowSeries(const TestSeries& series) {
+    charts_->SetPoints(Series::kTheoretical, series.theoretical);
+    charts_->SetPoints(Series::kMeasured, series.measured);
+    charts_->SetPoints(Series::kError, series.error);
+    charts_->SetPoints(Series::kTheoreticalSpeed, series.theoreticalSpeed);
+    charts_->SetPoints(Series::kMeasuredSpeed, series.measuredSpeed);
+    charts_->SetPoints(Series::kErrorSpeed, series.errorSpeed);
+    ComputeSpectra(series);
+    ApplyViewToggles();
+}
+
+// The error series is not offset: it is already a difference.
+void TestPidPage::ComputeSpectra(const TestSeries& series) {
+    const double offset = Lax(start_);
+    const std::array<std::tuple<Series, const SeriesPoints*, double>, 3> spectra = {{
+        {Series::kFftTheoretical, &series.theoretical, offset},
+        {Series::kFftMeasured, &series.measured, offset},
+        {Series::kFftError, &series.error, 0.0},
+    }};
+    for (const auto& [target, source, shift] : spectra) {
+        const SpectrumPoints points =
+            ComputeSpectrum(transform_, source->y, shift, data_.MeasureCount, data_.SamplePeriod);
+        charts_->SetPoints(target, points.frequency, points.amplitude);
+    }
+}
+
+void TestPidPage::ApplyViewToggles() {
+    ViewToggles toggles;
+    toggles.theoretical = views_[kTheorical]->isChecked();
+    toggles.measured = views_[kMeasured]->isChecked();
+    toggles.error = views_[kError]->isChecked();
+    toggles.fft = views_[kFft]->isChecked();
+    toggles.speed = views_[kSpeed]->isChecked();
+    charts_->Apply(ViewFor(toggles));
+    charts_->Replot();
+}
+
+void TestPidPage::RadioGroup1Click() {
+    const bool simple = simple_->isChecked();
+    for (QWidget* widget : std::array<QWidget*, 4>{lengthLabel_, speedLabel_, speed_, length_}) {
+        widget->setEnabled(simple);
+    }
+}
+
+void TestPidPage::BitBtn4Click() {
+    if (parameters_ != nullptr) platform::CurrentDialogs().ShowModal(parameters_);
+}
+
+void TestPidPage::BitBtn7Click() {
+    if (reinitAll_) reinitAll_();
+}
+
+void TestPidPage::BitBtn5Click() {
+    const QString path = platform::CurrentDialogs().SaveFileName("Save As", kMeasuresFilter,
+                                                                 kMeasuresExtension, QString());
+    if (path.isEmpty()) return;
+    TestSeries series;
+    auto points = [this](Series s) {
+        const QCPGraph* graph = charts_->Graph(s);
+        SeriesPoints out;
+        for (const QCPGraphData& point : *graph->data()) out.Add(point.key, point.value);
+        return out;
+    };
+    series.theoretical = points(Series::kTheoretical);
+    series.measured = points(Series::kMeasured);
+    series.error = points(Series::kError);
+    const MeasuresFields fields{axisList_->currentText(), start_->text(),    period_->text(),
+                                speed_->text(),           duration_->text(), length_->text()};
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.write(WriteMeasures(
+                             fields, series, SavedDateLine(QDateTime::currentDateTime()))) >= 0 &&
+                         file.commit();
+    if (!written) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+    }
+}
+
+// A failure to read, or a row that is not numbers, leaves the caption red with what was read;
+// a refusal of ours (a file too long, a period that is not a positive number) turns it black.
+void TestPidPage::BitBtn_loadClick() {
+    const QString path =
+        platform::CurrentDialogs().OpenFileName("Open", kMeasuresFilter, QString());
+    if (path.isEmpty()) return;
+    load_->setStyleSheet("color: red");
+    load_->repaint();
+    console_.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+        return;
+    }
+    const MeasuresRead read = ReadMeasures(file.readAll());
+    for (const QString& line : read.headerLines) console_.log(line);
+    axisList_->setEditText(read.fields.axis);
+    start_->setText(read.fields.start);
+    period_->setText(read.fields.period);
+    speed_->setText(read.fields.speed);
+    duration_->setText(read.fields.duration);
+    length_->setText(read.fields.length);
+    if (!read.headerComplete) {
+        platform::CurrentDialogs().Message(path + ": " + read.message);
+        return;
+    }
+    const auto period = platform::ParseStrict(read.fields.period.toStdString());
+    if (!period || *period <= 0) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("%1: PERIOD \"%2\" is not a number above 0; nothing is charted")
+                .arg(path, read.fields.period));
+        return EndLoad();
+    }
+    if (read.measureCount > kMaximumLoadedMeasures) {
+        platform::CurrentDialogs().Message(path + ": " + read.message);
+        return EndLoad();
+    }
+    data_.SamplePeriod = *period;
+    data_.MeasureCount = read.measureCount;
+    TestSeries series;
+    for (const MeasuresRow& row : read.rows) {
+        series.Add(row.time, row.theoretical, row.measured, row.error, *period);
+    }
+    ShowSeries(series);
+    if (!read.message.isEmpty()) platform::CurrentDialogs().Message(path + ": " + read.message);
+    if (!read.badRow) EndLoad();
+}
+
+void TestPidPage::EndLoad() {
+    load_->setStyleSheet(QString());
+}
+
+}  // namespace quorvel::servotest

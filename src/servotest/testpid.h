@@ -1,0 +1,83 @@
+// The "Test P.I.D." tab (TabSheet5) of the maintenance window: the test's fields, "Test",
+// "Load", "Save", "Parameters", "Re-init", the mode switch, the five view buttons and the two
+// charts. The maintenance window hands in its axis list ComboBox5 and its error log.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "spectrum.h"
+#include "steptest.h"
+#include "testcharts.h"
+#include "testseries.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace quorvel::servotest {
+
+class Tfparamfft;
+
+class TestPidPage : public QWidget {
+public:
+    TestPidPage(QComboBox* axisList, core::AppState& state, core::ConnectionPool& pool,
+                Console console, QWidget* parent);
+    ~TestPidPage() override;
+
+    // What the tab commands beyond the maintenance window: the moves, the FTP connection, the
+    // FFT dialog and the main window's " Re-Init All".
+    void Connect(motion::MotionCommands* motion, ftp::TFNClientFTP* ftp, Tfparamfft* parameters,
+                 std::function<void()> reinitAll);
+
+    TestData& Data() { return data_; }
+    TestCharts& Charts() { return *charts_; }
+
+    void BitBtn2Click();      // "Test"
+    void BitBtn5Click();      // "Save"
+    void BitBtn_loadClick();  // "Load"
+    void BitBtn4Click();      // "Parameters"
+    void BitBtn7Click();      // "Re-init"
+    void ApplyViewToggles();  // the five view buttons
+    void RadioGroup1Click();
+
+    // The six series charted, then their three spectra.
+    void ShowSeries(const TestSeries& series);
+
+private:
+    QWidget* BuildFields();
+    QWidget* BuildMode();
+    QWidget* BuildButtons();
+    QWidget* BuildViewButtons();
+    StepTestInputs Inputs() const;
+    void ComputeSpectra(const TestSeries& series);
+    void EndLoad();
+
+    core::AppState& state_;
+    Console console_;
+    TestData data_;
+    StepTest test_;
+    SpectrumTransform transform_;
+    std::unique_ptr<TestCharts> charts_;
+    Tfparamfft* parameters_ = nullptr;
+    std::function<void()> reinitAll_;
+    QComboBox* axisList_;  // ComboBox5
+    QLineEdit* start_ = nullptr;
+    QLineEdit* period_ = nullptr;
+    QLineEdit* speed_ = nullptr;
+    QLineEdit* duration_ = nullptr;
+    QLineEdit* length_ = nullptr;
+    QWidget* speedLabel_ = nullptr;   // Label_speed
+    QWidget* lengthLabel_ = nullptr;  // Label_lenght
+    QRadioButton* simple_ = nullptr;
+    QRadioButton* complex_ = nullptr;
+    QPushButton* testButton_ = nullptr;  // BitBtn2
+    QPushButton* load_ = nullptr;        // BitBtn_load
+    // "Theorical", "Measured", "Error", "FFT", "Speed".
+    std::array<QPushButton*, 5> views_{};
+};
+
+}  // namespace quorvel::servotest
