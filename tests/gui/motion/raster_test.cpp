@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "motioncommands.h"
+#include "rastertesting.h"
 #include "scripteddialogs.h"
 
 // Readable texts in failure reports.
@@ -48,43 +49,14 @@ struct FakeClock {
     static std::uint32_t SinceStart() { return platform::ElapsedMs(kClockStartMs, now); }
 };
 
-// Runs `step` each time the scan's waits handle messages, until it returns true.
-class DuringScan {
-public:
-    explicit DuringScan(std::function<bool()> step) : step_(std::move(step)) {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (step_()) timer_.stop();
-        });
-        timer_.start();
-    }
-    // The step has returned true.
-    bool Done() const { return !timer_.isActive(); }
-
-private:
-    std::function<bool()> step_;
-    QTimer timer_;
-};
-
-class RasterWindowTest : public ::testing::Test {
+class RasterWindowTest : public ::testing::Test, public test::RasterControls {
 protected:
-    RasterWindowTest() {
+    RasterWindowTest() : RasterControls(window_) {
         FakeClock::now = kClockStartMs;
         FakeClock::onRead = nullptr;
     }
     ~RasterWindowTest() override { FakeClock::onRead = nullptr; }
 
-    template <typename Widget = QWidget>
-    Widget* Find(const QString& name) {
-        auto* widget = window_.findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
-    void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
-    void Type(const QString& editName, const QString& text) {
-        Find<QLineEdit>(editName)->setText(text);
-    }
-    bool Enabled(const QString& name) { return Find(name)->isEnabled(); }
     // The buttons of the state table: "Lancer le scan", "stopper le scan", close.
     QString Look() {
         const bool start = Enabled("BitBtn1");
@@ -129,7 +101,7 @@ private:
     const core::AppState& state_;
     double lastX_ = Position(RasterScan::kX);
     double lastY_ = Position(RasterScan::kY);
-    DuringScan probe_{[this] {
+    test::DuringScan probe_{[this] {
         Look("X", RasterScan::kX, lastX_);
         Look("Y", RasterScan::kY, lastY_);
         return false;
@@ -230,7 +202,7 @@ TEST_F(RasterWindowTest, TenPassesWithTheDefaultsBringXBackAndYTenHigher) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
     QString lookWhileScanning;
     bool shownAfterEscape = false;
-    DuringScan probe([&] {
+    test::DuringScan probe([&] {
         lookWhileScanning = Look();
         QTest::keyClick(&window_, Qt::Key_Escape);
         Click("BitBtn3");
@@ -286,7 +258,7 @@ TEST_F(RasterWindowTest, PassCountTextsGiveTheMovesOfTheirPasses) {
 // The length and speeds are read on every pass, the Y step after the first wait for X.
 TEST_F(RasterWindowTest, EditsMadeDuringAPassApplyFromTheirNextReading) {
     TypeScan("2");
-    DuringScan edit([&] {
+    test::DuringScan edit([&] {
         if (X() != 4) return false;
         Type("Edit3", "1");
         Type("Edit5", "2");
@@ -303,7 +275,7 @@ TEST_F(RasterWindowTest, TheScanWaitsWhileTheGroupStatusSaysMoving) {
     state_.SimulatedStatus[RasterScan::kX].store(44);
     std::optional<std::uint32_t> movingSince;
     std::uint32_t heldFor = 0;
-    DuringScan release([&] {
+    test::DuringScan release([&] {
         if (!movingSince) movingSince = FakeClock::now;
         if (Y() != 0) return true;  // moved too early: seen below
         heldFor = platform::ElapsedMs(*movingSince, FakeClock::now);
@@ -323,7 +295,7 @@ TEST_F(RasterWindowTest, AStopDuringPassTwoSendsNoFurtherMoveAndWaitsOutThePasse
     TypeScan("10");
     std::optional<std::uint32_t> stoppedAt;
     QStringList looks;
-    DuringScan stop([&] {
+    test::DuringScan stop([&] {
         if (!stoppedAt) {
             if (X() != 0 || Y() != 0.5) return false;  // pass 2's X move not made yet
             Click("BitBtn2");
@@ -353,7 +325,7 @@ TEST_F(RasterWindowTest, KillAllInSimulationModeStopsTheMovesAndLeavesTheButtons
     for (int slot = 1; slot <= core::kSlotCount; ++slot) state_.SimulatedStatus[slot].store(12);
     TypeScan("4");
     QString lookAfterKill;
-    DuringScan kill([&] {
+    test::DuringScan kill([&] {
         if (X() != 4) return false;
         Click("BitBtn4");
         lookAfterKill = Look();

@@ -9,14 +9,10 @@
 #include <session.h>
 #include <thread_pos.h>
 
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 #include <cmath>
-#include <functional>
 
+#include "gui/motion/rastertesting.h"
 #include "motioncommands.h"
 #include "raster.h"
 #include "scripteddialogs.h"
@@ -33,26 +29,11 @@ std::string Group(int slot) {
     return "GROUP" + std::to_string(slot);
 }
 
-// Runs `step` each time the scan's waits handle messages, until it returns true.
-class DuringScan {
-public:
-    explicit DuringScan(std::function<bool()> step) : step_(std::move(step)) {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (step_()) timer_.stop();
-        });
-        timer_.start();
-    }
-    bool Done() const { return !timer_.isActive(); }
-
-private:
-    std::function<bool()> step_;
-    QTimer timer_;
-};
-
 // The emulator's default tree: GROUP1 … GROUP4, one positioner each. Slots 1 and 2 are X and Y.
-class RasterEmulatorTest : public ::testing::Test {
+class RasterEmulatorTest : public ::testing::Test, public test::RasterControls {
 protected:
+    RasterEmulatorTest() : RasterControls(window_) {}
+
     void SetUp() override {
         emulator::EmulatorOptions options;
         options.port = 0;
@@ -94,27 +75,18 @@ protected:
         return calls;
     }
 
-    template <typename Widget = QWidget>
-    Widget* Find(const QString& name) {
-        auto* widget = window_.findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
-    void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
-    void Type(const QString& editName, const QString& text) {
-        Find<QLineEdit>(editName)->setText(text);
-    }
-    bool Enabled(const QString& name) { return Find(name)->isEnabled(); }
-
-    int Status(int slot) {
+    // The emulator's own status of the slot's group: 44 while it moves.
+    bool Moving(int slot) {
         int status = -1;
-        EXPECT_EQ(emulator_->Model().GroupStatus(Group(slot), &status), 0);
-        return status;
+        return emulator_->Model().GroupStatus(Group(slot), &status) == 0 && status == kStatusMoving;
     }
-    double Position(int slot) {
-        std::vector<double> positions;
-        EXPECT_EQ(emulator_->Model().CurrentPositions(Group(slot), 1, &positions), 0);
-        return positions.empty() ? NAN : positions.front();
+    // The program's view: the polled status, and the polled position once it comes there.
+    bool PolledStatusBecomes(int slot, int status) {
+        return test::WaitUntil([&] { return state_.PolledGroupStatus[slot].load() == status; });
+    }
+    bool PolledPositionBecomes(int slot, double position) {
+        return test::WaitUntil(
+            [&] { return std::abs(state_.PolledPosition[slot].load() - position) < 1e-9; });
     }
     bool MovesDone() {
         return test::WaitUntil([&] { return motion_.Workers().Running() == 0; }, kMoveDeadlineMs);
@@ -137,8 +109,8 @@ TEST_F(RasterEmulatorTest, InitialisationHomesXCompletelyBeforeY) {
               (QStringList{"GroupKill \"GROUP1\"", "GroupInitialize \"GROUP1\"",
                            "GroupHomeSearch \"GROUP1\"", "GroupKill \"GROUP2\"",
                            "GroupInitialize \"GROUP2\"", "GroupHomeSearch \"GROUP2\""}));
-    EXPECT_EQ(Status(1), kStatusReadyFromHoming);
-    EXPECT_EQ(Status(2), kStatusReadyFromHoming);
+    EXPECT_TRUE(PolledStatusBecomes(1, kStatusReadyFromHoming));
+    EXPECT_TRUE(PolledStatusBecomes(2, kStatusReadyFromHoming));
     EXPECT_EQ(Messages(), QStringList());
 }
 
@@ -158,10 +130,10 @@ TEST_F(RasterEmulatorTest, AThreePassScanEndsWhereTheArithmeticSays) {
     Type("Edit7", "3");
     bool xSeenMoving = false;
     bool bothMoving = false;
-    DuringScan watch([&] {
-        const bool xMoving = Status(1) == kStatusMoving;
+    test::DuringScan watch([&] {
+        const bool xMoving = Moving(1);
         xSeenMoving = xSeenMoving || xMoving;
-        bothMoving = bothMoving || (xMoving && Status(2) == kStatusMoving);
+        bothMoving = bothMoving || (xMoving && Moving(2));
         return false;
     });
     Click("BitBtn1");
@@ -173,8 +145,8 @@ TEST_F(RasterEmulatorTest, AThreePassScanEndsWhereTheArithmeticSays) {
         (QStringList{"GroupMoveRelative \"GROUP1\" 1 1.0", "GroupMoveRelative \"GROUP2\" 1 0.2",
                      "GroupMoveRelative \"GROUP1\" 1 -1.0", "GroupMoveRelative \"GROUP2\" 1 0.2",
                      "GroupMoveRelative \"GROUP1\" 1 1.0", "GroupMoveRelative \"GROUP2\" 1 0.2"}));
-    EXPECT_NEAR(Position(1), 1.5, 1e-9);
-    EXPECT_NEAR(Position(2), 0.35, 1e-9);
+    EXPECT_TRUE(PolledPositionBecomes(1, 1.5)) << state_.PolledPosition[1].load();
+    EXPECT_TRUE(PolledPositionBecomes(2, 0.35)) << state_.PolledPosition[2].load();
     EXPECT_EQ(Messages(), QStringList());
 }
 
@@ -188,7 +160,7 @@ TEST_F(RasterEmulatorTest, KillAllDuringAScanFreesTheButtonsAtOnce) {
     QStringList killsAtOnce;
     bool idleAtOnce = false;
     bool stillLooping = false;
-    DuringScan kill([&] {
+    test::DuringScan kill([&] {
         if (state_.PolledGroupStatus[RasterScan::kX].load() != kStatusMoving) return false;
         Click("BitBtn4");
         killsAtOnce = Calls({"KillAll"});
