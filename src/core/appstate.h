@@ -56,10 +56,11 @@ struct ConnectionSettings {
     // The stored PASS text when it could not be opened (key file lost, settings moved): written
     // back unchanged, so the operator's password is not lost, until a new password is set.
     std::optional<QString> unreadablePassword;
-    QString address;         // controller address, dotted IPv4 text as entered
-    int timeOut = 200;       // ms, connection attempt, passed to the driver unchanged
-    int commandPort = 5001;  // TCP port of the command connections
-    int ftpPort = 21;        // TCP port of the FTP server
+    QString address;          // controller address, dotted IPv4 text as entered
+    int timeOut = 200;        // ms, connection attempt, passed to the driver unchanged
+    int commandPort = 5001;   // TCP port of the command connections
+    int ftpPort = 21;         // TCP port of the FTP server
+    bool ftpPassive = false;  // FTP data connections opened by the program (PASV)
 };
 
 class AppState {

@@ -17,6 +17,7 @@ constexpr char kAddressKey[] = "ADR IP";
 constexpr char kTimeOutKey[] = "TIME OUT";
 constexpr char kCommandPortKey[] = "PORT";
 constexpr char kFtpPortKey[] = "FTP PORT";
+constexpr char kFtpPassiveKey[] = "FTP PASSIVE";
 constexpr char kDefaultUser[] = "Administrator";
 
 QString SectionOf(RowSetting setting) {
@@ -76,6 +77,7 @@ ConnectionSettings ReadConnectionSettings(const platform::IniFile& file,
     settings.timeOut = file.ReadInteger(kNetworkSection, kTimeOutKey, settings.timeOut);
     settings.commandPort = ReadPort(file, kCommandPortKey, settings.commandPort, problems);
     settings.ftpPort = ReadPort(file, kFtpPortKey, settings.ftpPort, problems);
+    settings.ftpPassive = file.ReadBool(kNetworkSection, kFtpPassiveKey, settings.ftpPassive);
     return settings;
 }
 

@@ -12,13 +12,15 @@ namespace quorvel::core {
 // A fixed private address: the controller's factory address on its own cable.
 inline constexpr char kDefaultControllerAddress[] = "192.168.0.254";
 
-// USER, PASS, ADR IP and TIME OUT with their defaults, and the ports when the file names them.
+// USER, PASS, ADR IP and TIME OUT with their defaults, the ports and FTP PASSIVE (0 or 1) when
+// the file names them.
 // A PASS stored in the clear is taken as it is; one that cannot be opened gives an empty
 // password and is kept as `unreadablePassword`. A port outside 1 … 65535 is refused: the default
 // stays and `problems` gets one line for the operator.
 ConnectionSettings ReadConnectionSettings(const platform::IniFile& file,
                                           platform::SecretStore& secrets, QStringList* problems);
-// USER, PASS (protected), ADR IP and TIME OUT, in this order. The ports are never written.
+// USER, PASS (protected), ADR IP and TIME OUT, in this order. The ports and FTP PASSIVE are
+// never written.
 // When the password cannot be protected, PASS is left as it was rather than stored in the clear;
 // an unreadable one is written back as it was stored.
 void WriteConnectionSettings(platform::IniFile& file, platform::SecretStore& secrets,

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTimer>
@@ -86,6 +87,7 @@ public:
             return;
         }
         owner->operation_ = name;
+        owner->sinceStart_.start();
         started_ = true;
     }
     ~Operation() {
@@ -215,6 +217,10 @@ bool FtpConnection::List(QStringList* lines) {
     QByteArray bytes;
     Transfer transfer;
     transfer.sink = [&bytes](QByteArrayView chunk) {
+        if (bytes.size() + chunk.size() > kMaxListingBytes) {
+            return QStringLiteral("LIST refused: the listing is longer than %1 MiB")
+                .arg(kMaxListingBytes / (1024 * 1024));
+        }
         bytes.append(chunk);
         return QString();
     };
@@ -411,6 +417,11 @@ bool FtpConnection::WaitReply(FtpReply* reply) {
         return Fail(QStringLiteral("%1 failed: %2; connection closed")
                         .arg(operation, assembler_.ErrorString()));
     }
+    if (!settled && OverLimit()) {
+        return Fail(QStringLiteral("%1 took longer than %2 ms in all; connection closed")
+                        .arg(operation)
+                        .arg(operationLimitMs_));
+    }
     if (!settled) {
         return Fail(QStringLiteral("FTP server sent no reply to %1 within %2 ms; connection closed")
                         .arg(operation)
@@ -465,7 +476,8 @@ bool FtpConnection::RunTransfer(const QString& command, const QString& argument,
     });
     transfer_ = &transfer;
     FtpReply reply;
-    if (!OpenDataPort() || !Send(command, argument) || !WaitReply(&reply)) {
+    if (!(passive_ ? OpenPassiveData() : OpenDataPort()) || !Send(command, argument) ||
+        !WaitReply(&reply)) {
         return false;
     }
     if (!reply.IsPreliminary()) {
@@ -528,6 +540,37 @@ bool FtpConnection::OpenDataPort() {
     return Command(QStringLiteral("PORT"), hostPort, {200});
 }
 
+bool FtpConnection::OpenPassiveData() {
+    FtpReply reply;
+    if (!Command(QStringLiteral("PASV"), {}, {227}, &reply)) {
+        return false;
+    }
+    static const QRegularExpression kHostPort(
+        QStringLiteral("(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"));
+    const QRegularExpressionMatch match = kHostPort.match(reply.Text());
+    const int high = match.hasMatch() ? match.captured(5).toInt() : -1;
+    const int low = match.hasMatch() ? match.captured(6).toInt() : -1;
+    if (high < 0 || high > 255 || low < 0 || low > 255 || (high == 0 && low == 0)) {
+        return Fail(QStringLiteral("PASV reply names no port: %1").arg(reply.Text()));
+    }
+    auto* socket = new QTcpSocket(this);
+    AttachData(socket);
+    socket->connectToHost(control_.peerAddress(), static_cast<quint16>(high * 256 + low));
+    PumpUntil(
+        [socket] {
+            return socket->state() == QAbstractSocket::ConnectedState ||
+                   socket->state() == QAbstractSocket::UnconnectedState;
+        },
+        connectTimeoutMs_);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        const QString reason = socket->errorString();
+        CloseData();
+        return Fail(QStringLiteral("Cannot open the passive data connection: %1").arg(reason));
+    }
+    transfer_->dataSeen = true;
+    return true;
+}
+
 void FtpConnection::PumpOutgoing() {
     if (data_ == nullptr || transfer_ == nullptr ||
         transfer_->direction != TransferDirection::Upload || !transfer_->started ||
@@ -570,7 +613,7 @@ bool FtpConnection::PumpUntil(const std::function<bool()>& ready, int timeoutMs)
     tick.start(kPumpIntervalMs);
     sinceActivity_.start();
     bool done = ready();
-    while (!done && !sinceActivity_.hasExpired(timeoutMs)) {
+    while (!done && !sinceActivity_.hasExpired(timeoutMs) && !OverLimit()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         done = ready();
     }
@@ -634,22 +677,26 @@ void FtpConnection::OnDataConnection() {
             delete socket;
             continue;
         }
-        data_ = socket;
-        connect(data_, &QTcpSocket::readyRead, this, &FtpConnection::PumpIncoming);
-        connect(data_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
-            sinceActivity_.start();
-            transfer_->bytes += written;
-            emit transferProgress(transfer_->direction, transfer_->bytes);
-            PumpOutgoing();
-        });
-        connect(data_, &QTcpSocket::disconnected, this, [this] {
-            transfer_->dataClosed = true;
-            PumpIncoming();
-        });
+        AttachData(socket);
         transfer_->dataSeen = true;
         dataListener_.close();
         PumpOutgoing();
     }
+}
+
+void FtpConnection::AttachData(QTcpSocket* socket) {
+    data_ = socket;
+    connect(data_, &QTcpSocket::readyRead, this, &FtpConnection::PumpIncoming);
+    connect(data_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+        sinceActivity_.start();
+        transfer_->bytes += written;
+        emit transferProgress(transfer_->direction, transfer_->bytes);
+        PumpOutgoing();
+    });
+    connect(data_, &QTcpSocket::disconnected, this, [this] {
+        transfer_->dataClosed = true;
+        PumpIncoming();
+    });
 }
 
 // Data that comes before the server's yes stays in the socket's buffer until then.

@@ -1,5 +1,5 @@
 // The program's one FTP client connection: a blocking API for the window's thread over a Qt
-// control socket, with active-mode (PORT) data connections.
+// control socket, with active (PORT) data connections, or passive ones (PASV) when asked.
 //
 // Waiting: every operation handles the thread's events until the server has answered, asleep
 // in the event dispatcher between them and woken at least every kPumpIntervalMs to check the
@@ -37,6 +37,10 @@ public:
     static constexpr int kDefaultConnectTimeoutMs = 5000;     // a silent host ends quickly
     static constexpr int kDefaultOperationTimeoutMs = 30000;  // without any byte from the server
     static constexpr int kQuitTimeoutMs = 1000;  // how long Disconnect waits for the QUIT reply
+    // The longest one operation may take in all, so that a server sending 1xx replies without
+    // end cannot hold it: far above any controller file at loopback or LAN speed.
+    static constexpr int kDefaultOperationLimitMs = 10 * 60 * 1000;
+    static constexpr qint64 kMaxListingBytes = 16 * 1024 * 1024;  // a LIST beyond is refused
     static constexpr int kPumpIntervalMs = 50;
     // The chunks the data connection is read and written in. The kernel's socket buffers are
     // left to the system: capping them holds a transfer to the receive window (80 KB/s).
@@ -58,6 +62,13 @@ public:
     // The longest silence of the server inside one operation.
     void SetOperationTimeout(int ms) { operationTimeoutMs_ = ms; }
     int OperationTimeout() const { return operationTimeoutMs_; }
+    // The longest one operation may take, whatever the server sends meanwhile.
+    void SetOperationLimit(int ms) { operationLimitMs_ = ms; }
+    // Passive mode: the client opens the data connections (PASV), for networks where the
+    // server cannot connect back. The address in the 227 reply is ignored: the data connection
+    // goes to the control connection's peer, so that no reply can send it elsewhere.
+    void SetPassive(bool passive) { passive_ = passive; }
+    bool Passive() const { return passive_; }
 
     // Opens the control connection and logs in (USER, PASS), then sets the recorded type.
     bool Connect();
@@ -112,11 +123,14 @@ private:
     bool SendType(TransferType type);
     bool RunTransfer(const QString& command, const QString& argument, Transfer& transfer);
     bool OpenDataPort();
+    bool OpenPassiveData();
+    void AttachData(QTcpSocket* socket);
     bool WaitDataDone(Transfer& transfer);
     void PumpOutgoing();
     void PumpIncoming();
     void CloseData();
     bool PumpUntil(const std::function<bool()>& ready, int timeoutMs);
+    bool OverLimit() const { return IsBusy() && sinceStart_.hasExpired(operationLimitMs_); }
     void CloseControl();
     void CloseIfServerLeft();
 
@@ -130,6 +144,8 @@ private:
     QString password_;                                     // never logged or traced
     int connectTimeoutMs_ = kDefaultConnectTimeoutMs;      // ms
     int operationTimeoutMs_ = kDefaultOperationTimeoutMs;  // ms of silence
+    int operationLimitMs_ = kDefaultOperationLimitMs;      // ms in all
+    bool passive_ = false;
     TransferType type_ = TransferType::Image;
 
     QTcpSocket control_;
@@ -141,6 +157,7 @@ private:
     bool loggedIn_ = false;
     QString operation_;            // name of the operation running now ("RETR"), empty when idle
     QElapsedTimer sinceActivity_;  // restarted by every byte from the server
+    QElapsedTimer sinceStart_;     // restarted when an operation starts
     QString error_;
 };
 

@@ -1,34 +1,340 @@
 #include "nclientftp.h"
 
+#include <appstate.h>
+#include <connectionpool.h>
+#include <dialogs.h>
+#include <inifile.h>
+#include <settings.h>
+#include <xps_driver.h>
+
+#include <QCheckBox>
+#include <QEvent>
 #include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <array>
 
 #include "ftpfiles.h"
+#include "transferlog.h"
 
 namespace quorvel::ftp {
 
-TFNClientFTP::TFNClientFTP(QWidget* parent)
-    : QDialog(parent),
-      label3_(new QLabel(QStringLiteral("Label3"), this)),
-      listBox1_(new QListWidget(this)),
-      richEdit1_(new QPlainTextEdit(this)) {
+namespace {
+
+constexpr int kItemHeight = 13;         // px, a listing line
+constexpr int kMinSectionWidth = 10;    // px
+constexpr int kTabBlanks = 6;           // what Tab inserts in the editor
+constexpr int kMaxTclTextLength = 255;  // characters of a TCL prompt's answer
+const QColor kSelectedBackground(10, 95, 137);
+
+struct Section {
+    const char* caption;
+    int width;  // px
+};
+constexpr std::array<Section, 7> kSections{{{"Name", 150},
+                                            {"Size", 100},
+                                            {"Type", 100},
+                                            {"Modify", 100},
+                                            {"Group", 100},
+                                            {"user", 100},
+                                            {"Attributes", 50}}};
+
+// The four folder buttons: control name, caption, folder under /Admin.
+struct FolderButton {
+    const char* name;
+    const char* caption;
+    const char* folder;
+};
+constexpr std::array<FolderButton, 4> kFolderButtons{{
+    {"BitBtn2", "Config files", "Config"},
+    {"BitBtn8", "Mesures && Log", "Public"},
+    {"BitBtn5", "Trajectories", "Public\\Trajectories"},
+    {"BitBtn6", "TCL scripts", "Public\\Scripts"},
+}};
+
+const QString kConnected = QStringLiteral("Connected");
+const QString kDisconnected = QStringLiteral("Disconnected");
+const QString kTclCaption = QStringLiteral("TCL Script execution");
+
+template <typename Widget>
+Widget* Named(Widget* widget, const char* name, const QString& accessibleName) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setAccessibleName(accessibleName);
+    return widget;
+}
+
+// The first character of a locale format that is not a field letter: the system's separator.
+QChar SeparatorOf(const QString& format, QChar fallback) {
+    for (const QChar c : format) {
+        if (!c.isLetter() && !c.isSpace()) return c;
+    }
+    return fallback;
+}
+
+QString ModifiedText(const QDateTime& modified) {
+    const QLocale system = QLocale::system();
+    const QChar date = SeparatorOf(system.dateFormat(QLocale::ShortFormat), QLatin1Char('/'));
+    const QChar time = SeparatorOf(system.timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
+    return modified.toString(QStringLiteral("MM'%1'dd'%1'yyyy hh'%2'mm").arg(date, time));
+}
+
+// The seven cells of an entry, in the header's order. A line the parser did not read shows
+// as it came, in the first cell.
+std::array<QString, 7> CellTexts(const FtpListEntry& entry) {
+    if (!entry.parsed) return {entry.line};
+    return {
+        entry.name,
+        QString::number(entry.size),
+        entry.kind == EntryKind::Directory ? QStringLiteral("Directory") : QStringLiteral("File"),
+        ModifiedText(entry.modified),
+        entry.group,
+        entry.owner,
+        entry.ownerPermissions + entry.groupPermissions + entry.otherPermissions};
+}
+
+// ListBox1DrawItem: each cell filled with the line's background, then its text at the cell's
+// top left, unclipped, so that the next cell's fill covers what overflows. The items keep the
+// listing lines as their text, which the accessibility bus reads.
+class ListingDelegate : public QStyledItemDelegate {
+public:
+    ListingDelegate(const RemoteFolder& folder, const QHeaderView& header, QObject* parent)
+        : QStyledItemDelegate(parent), folder_(folder), header_(header) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QColor background =
+            selected ? kSelectedBackground : option.palette.color(QPalette::Base);
+        const QColor text = selected ? QColor(Qt::white) : option.palette.color(QPalette::Text);
+        painter->save();
+        painter->fillRect(option.rect, background);
+        if (index.row() < folder_.entries.size()) {
+            painter->setPen(text);
+            const std::array<QString, 7> cells = CellTexts(folder_.entries[index.row()]);
+            int left = option.rect.left();
+            for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+                const QRect cell(left, option.rect.top(), header_.sectionSize(c),
+                                 option.rect.height());
+                painter->fillRect(cell, background);
+                painter->drawText(QRect(cell.topLeft(), QSize(0, cell.height())),
+                                  Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, cells[c]);
+                left += cell.width();
+            }
+        }
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
+    }
+
+private:
+    const RemoteFolder& folder_;
+    const QHeaderView& header_;
+};
+
+// RichEdit1KeyPress: Tab inserts blanks at the caret instead of a tab.
+class TabAsBlanks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab) {
+            static_cast<QPlainTextEdit*>(watched)->insertPlainText(
+                QString(kTabBlanks, QLatin1Char(' ')));
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+    // An "&&" shows as one "&"; the accessible name is what is shown.
+    return Named(new QPushButton(caption, parent), name, QString(caption).replace("&&", "&"));
+}
+
+}  // namespace
+
+TFNClientFTP::TFNClientFTP(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TFNClientFTP"));
     setWindowTitle(QStringLiteral("FTP Client"));
-    label3_->setObjectName(QStringLiteral("Label3"));
-    listBox1_->setObjectName(QStringLiteral("ListBox1"));
-    listBox1_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    richEdit1_->setObjectName(QStringLiteral("RichEdit1"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    auto* loginGroup = Named(new QGroupBox(QStringLiteral("\"LOGIN\""), this), "GroupBox1",
+                             QStringLiteral("\"LOGIN\""));
+    auto* login = new QGridLayout(loginGroup);
+    BuildLogIn(login);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(loginGroup);
+    top->addWidget(BuildFolderButtons());
+    top->addWidget(BuildLog(), 1);
+
+    progressBar1_ = Named(new QProgressBar(this), "ProgressBar1", QStringLiteral("Transfer"));
+    progressBar1_->setRange(0, 100);
+    progressBar1_->setValue(0);
+    progressBar1_->setTextVisible(false);
+
+    richEdit1_ = Named(new QPlainTextEdit(this), "RichEdit1", QStringLiteral("File text"));
     richEdit1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    richEdit1_->setTabChangesFocus(false);
+    richEdit1_->installEventFilter(new TabAsBlanks(richEdit1_));
+
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(progressBar1_);
+    layout->addWidget(BuildFiles(), 1);
+    layout->addWidget(richEdit1_, 1);
+    layout->addWidget(BuildCommands());
+    ConnectEvents();
+    resize(900, 700);
+    setFixedSize(sizeHint().expandedTo(QSize(900, 700)));
+}
+
+void TFNClientFTP::BuildLogIn(QGridLayout* grid) {
+    QWidget* group = grid->parentWidget();
+    userTxt_ = Named(new QLineEdit(group), "UserTxt", QStringLiteral("User"));
+    passTxt_ = Named(new QLineEdit(group), "PassTxt", QStringLiteral("Password"));
+    passTxt_->setEchoMode(QLineEdit::Password);
+    auto* userLabel = new QLabel(QStringLiteral("User"), group);
+    userLabel->setBuddy(userTxt_);
+    auto* passLabel = new QLabel(QStringLiteral("Password"), group);
+    passLabel->setBuddy(passTxt_);
+    bitBtn1_ = MakeButton(group, "BitBtn1", QStringLiteral("Disconnect"));
+    grid->addWidget(userLabel, 0, 0);
+    grid->addWidget(userTxt_, 0, 1);
+    grid->addWidget(passLabel, 1, 0);
+    grid->addWidget(passTxt_, 1, 1);
+    grid->addWidget(bitBtn1_, 2, 0, 1, 2);
+    connect(bitBtn1_, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+}
+
+QWidget* TFNClientFTP::BuildFolderButtons() {
+    auto* panel = new QWidget(this);
+    auto* layout = new QVBoxLayout(panel);
+    for (const FolderButton& button : kFolderButtons) {
+        QPushButton* widget = MakeButton(panel, button.name, QString::fromUtf8(button.caption));
+        layout->addWidget(widget);
+        const QString folder = QString::fromLatin1(button.folder);
+        connect(widget, &QPushButton::clicked, this,
+                [this, folder] { ShowControllerFolder(folder); });
+    }
+    return panel;
+}
+
+QWidget* TFNClientFTP::BuildLog() {
+    const QString caption = QStringLiteral("Etat du serveur");
+    auto* group = Named(new QGroupBox(caption, this), "GroupBox3", caption);
+    richEdit3_ = Named(new QPlainTextEdit(group), "RichEdit3", caption);
+    richEdit3_->setReadOnly(true);
+    richEdit3_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    checkBox1_ = Named(new QCheckBox(QStringLiteral("Automatic washing"), group), "CheckBox1",
+                       QStringLiteral("Automatic washing"));
+    checkBox1_->setChecked(true);
+    auto* layout = new QVBoxLayout(group);
+    layout->addWidget(richEdit3_);
+    layout->addWidget(checkBox1_);
+    return group;
+}
+
+QWidget* TFNClientFTP::BuildFiles() {
+    const QString caption = QStringLiteral("Files");
+    auto* group = Named(new QGroupBox(caption, this), "GroupBox2", caption);
+    label3_ = Named(new QLabel(QStringLiteral("Label3"), group), "Label3",
+                    QStringLiteral("Current folder"));
+    auto* sections = new QStandardItemModel(0, static_cast<int>(kSections.size()), group);
+    headerControl1_ =
+        Named(new QHeaderView(Qt::Horizontal, group), "HeaderControl1", QStringLiteral("Columns"));
+    headerControl1_->setModel(sections);
+    headerControl1_->setSectionsMovable(false);
+    headerControl1_->setMinimumSectionSize(kMinSectionWidth);
+    headerControl1_->setStretchLastSection(false);
+    headerControl1_->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < static_cast<int>(kSections.size()); ++c) {
+        sections->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(kSections[c].caption));
+        headerControl1_->resizeSection(c, kSections[c].width);
+    }
+    listBox1_ = Named(new QListWidget(group), "ListBox1", QStringLiteral("Files"));
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(kItemHeight - 2);
+    listBox1_->setFont(fixed);
+    listBox1_->setUniformItemSizes(true);
+    listBox1_->setItemDelegate(new ListingDelegate(folder_, *headerControl1_, listBox1_));
+    // HeaderControl1SectionResize: the whole list again.
+    connect(headerControl1_, &QHeaderView::sectionResized, listBox1_->viewport(),
+            qOverload<>(&QWidget::update));
+    connect(listBox1_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { ListBox1Click(listBox1_->row(item)); });
+    auto* layout = new QVBoxLayout(group);
     layout->addWidget(label3_);
+    layout->addWidget(headerControl1_);
     layout->addWidget(listBox1_);
-    layout->addWidget(richEdit1_);
+    return group;
+}
+
+QWidget* TFNClientFTP::BuildCommands() {
+    auto* panel = new QWidget(this);
+    auto* layout = new QHBoxLayout(panel);
+    const std::array<std::pair<QPushButton*, void (TFNClientFTP::*)()>, 4> buttons{{
+        {MakeButton(panel, "BitBtn7", QStringLiteral("Read from PC")), &TFNClientFTP::BitBtn7Click},
+        {MakeButton(panel, "BitBtn4", QStringLiteral("Save to PC")), &TFNClientFTP::BitBtn4Click},
+        {MakeButton(panel, "BitBtn3", QStringLiteral("Save in XPS")), &TFNClientFTP::BitBtn3Click},
+        {MakeButton(panel, "SpeedButton1", kTclCaption), &TFNClientFTP::SpeedButton1Click},
+    }};
+    for (const auto& [button, handler] : buttons) {
+        layout->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    }
+    return panel;
+}
+
+void TFNClientFTP::ConnectEvents() {
+    connect(&connection_, &FtpConnection::statusChanged, this, &TFNClientFTP::AddLogLine);
+    connect(&connection_, &FtpConnection::transferBegin, this, &TFNClientFTP::OnTransferBegin);
+    connect(&connection_, &FtpConnection::transferProgress, this,
+            &TFNClientFTP::OnTransferProgress);
+    connect(&connection_, &FtpConnection::transferEnd, this, &TFNClientFTP::OnTransferEnd);
+    connect(&connection_, &FtpConnection::disconnected, this,
+            [this] { AddLogLine(QStringLiteral("Déconnecté")); });
+    connect(&connection_, &FtpConnection::protocolLine, this,
+            [this](bool sent, const QString& line) {
+                AddLogLine((sent ? QStringLiteral("->> ") : QStringLiteral("<<- ")) + line);
+            });
+}
+
+void TFNClientFTP::Attach(core::AppState& state, core::ConnectionPool& pool) {
+    state_ = &state;
+    pool_ = &pool;
+    userTxt_->setText(state.settings.user);
+    passTxt_->setText(state.settings.password);
+    connection_.SetUser(state.settings.user);
+    connection_.SetPassword(state.settings.password);
+    connection_.SetPort(static_cast<quint16>(state.settings.ftpPort));
+    connection_.SetHost(state.settings.address);
+    connection_.SetPassive(state.settings.ftpPassive);
 }
 
 bool TFNClientFTP::ShowRemoteFolder(const QString& folder) {
+    // Empty while the server answers: a click meanwhile finds no row of a listing now gone.
+    listBox1_->clear();
     const bool done = ftp::ShowRemoteFolder(connection_, folder, &folder_);
     ShowFolder();
     return done || Fail(connection_.errorString());
@@ -50,9 +356,214 @@ bool TFNClientFTP::SaveEditorLines(const QString& path) {
     return WriteTextLines(path, EditorLines(), &error) || Fail(error);
 }
 
+void TFNClientFTP::ClearEditor() {
+    richEdit1_->clear();
+}
+
+// A final line break ends the last line; it does not start another one.
 QStringList TFNClientFTP::EditorLines() const {
-    const QString text = richEdit1_->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    QStringList lines = richEdit1_->toPlainText().split(QLatin1Char('\n'));
+    if (lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+void TFNClientFTP::BitBtn1Click() {
+    connection_.SetUser(userTxt_->text());
+    connection_.SetPassword(passTxt_->text());
+    if (bitBtn1_->text() == kConnected) {
+        if (!connection_.Connect()) {
+            platform::CurrentDialogs().Message(connection_.errorString());
+            return;
+        }
+        bitBtn1_->setText(kDisconnected);
+        bitBtn1_->setAccessibleName(kDisconnected);
+    } else {
+        connection_.Disconnect();
+        bitBtn1_->setText(kConnected);
+        bitBtn1_->setAccessibleName(kConnected);
+    }
+}
+
+void TFNClientFTP::ShowControllerFolder(const QString& folder) {
+    if (!ShowRemoteFolder(QStringLiteral("/Admin")) || !ShowRemoteFolder(folder)) {
+        platform::CurrentDialogs().Message(error_);
+        return;
+    }
+    ClearEditor();
+}
+
+void TFNClientFTP::ListBox1Click(int row) {
+    if (!connection_.IsConnected() || row < 0 || row >= folder_.entries.size()) return;
+    const FtpListEntry entry = folder_.entries[row];
+    const bool done =
+        entry.kind == EntryKind::Directory ? ShowRemoteFolder(entry.name) : OpenFile(entry);
+    if (!done) {
+        platform::CurrentDialogs().Message(error_);
+        return;
+    }
+    if (entry.kind == EntryKind::Directory) ClearEditor();
+}
+
+// The file as it is into the temp folder, and its lines unchanged into the editor.
+bool TFNClientFTP::OpenFile(const FtpListEntry& entry) {
+    QString error;
+    const QString local =
+        state_ != nullptr ? LocalCopyPath(state_->TempFolder, entry.name, &error) : QString();
+    if (local.isEmpty()) {
+        return Fail(state_ != nullptr ? error
+                                      : QStringLiteral("No temp folder for the local copy"));
+    }
+    if (!connection_.SetTransferType(TransferType::Image)) return Fail(connection_.errorString());
+    expectedSize_ = connection_.Size(entry.name);
+    if (!connection_.Download(entry.name, local)) return Fail(connection_.errorString());
+    ClearEditor();
+    QStringList lines;
+    if (!ReadTextLines(local, &lines, &error)) return Fail(error);
+    richEdit1_->setPlainText(lines.join(QLatin1Char('\n')));
+    return true;
+}
+
+void TFNClientFTP::BitBtn7Click() {
+    const QString path = platform::CurrentDialogs().OpenFileName(
+        QStringLiteral("Open"),
+        QStringLiteral("INI files (*.INI);;Measures (*.MES);;All (*.*);;Trajectory (*.TRJ)"),
+        state_ != nullptr ? state_->TempFolder : QString());
+    if (path.isEmpty()) return;
+    if (!LoadTextIntoEditor(path)) platform::CurrentDialogs().Message(error_);
+}
+
+void TFNClientFTP::BitBtn4Click() {
+    const QString path =
+        platform::CurrentDialogs().SaveFileName(QStringLiteral("Save As"), {}, {}, {});
+    if (path.isEmpty()) return;
+    if (!SaveEditorLines(path)) platform::CurrentDialogs().Message(error_);
+}
+
+void TFNClientFTP::BitBtn3Click() {
+    if (state_ == nullptr) {
+        platform::CurrentDialogs().Message(QStringLiteral("No temp folder for the file to store"));
+        return;
+    }
+    const QString local = state_->TempFolder + QStringLiteral("empty.txt");
+    if (!SaveEditorLines(local)) {
+        platform::CurrentDialogs().Message(error_);
+        return;
+    }
+    const std::optional<QString> name = platform::CurrentDialogs().InputLine(
+        QStringLiteral("Load File in XPS"), QStringLiteral("Name of file?"), QString());
+    if (!name) return;
+    if (name->isEmpty()) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("No file name given: nothing is stored in the controller"));
+        return;
+    }
+    ClearEditor();
+    if (!connection_.IsConnected()) return;
+    StoreInController(*name);
+}
+
+void TFNClientFTP::StoreInController(const QString& name) {
+    QString current;
+    const bool done = connection_.SetTransferType(TransferType::Image) &&
+                      connection_.Upload(state_->TempFolder + QStringLiteral("empty.txt"), name);
+    if (!done) {
+        platform::CurrentDialogs().Message(connection_.errorString());
+        return;
+    }
+    folder_.lines.clear();
+    folder_.entries.clear();
+    listBox1_->clear();
+    if (!connection_.CurrentFolder(&current) || !ShowRemoteFolder(current)) {
+        platform::CurrentDialogs().Message(connection_.errorString());
+    }
+}
+
+void TFNClientFTP::SpeedButton1Click() {
+    platform::Dialogs& dialogs = platform::CurrentDialogs();
+    const std::optional<QString> file =
+        dialogs.InputLine(kTclCaption, QStringLiteral("Filename ?"), QString());
+    if (!file) return;
+    const std::optional<QString> task =
+        dialogs.InputLine(kTclCaption, QStringLiteral("Task name ?"), QStringLiteral("ScriptTCL"));
+    if (!task) return;
+    if (file->size() > kMaxTclTextLength || task->size() > kMaxTclTextLength) {
+        dialogs.Message(QStringLiteral("TCL script : names longer than %1 characters are refused; "
+                                       "nothing is sent")
+                            .arg(kMaxTclTextLength));
+        return;
+    }
+    RunTclScript(*file, *task);
+}
+
+void TFNClientFTP::RunTclScript(const QString& fileName, const QString& taskName) {
+    if (pool_ == nullptr) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("TCL script : no controller connection; nothing is sent"));
+        return;
+    }
+    const core::SocketLease socket(*pool_);
+    if (!socket) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("TCL script : no controller socket is free; nothing is sent"));
+        return;
+    }
+    const int result = TCLScriptExecute(socket.Id(), fileName.toLatin1().constData(),
+                                        taskName.toLatin1().constData(), "  ");
+    if (result != 0) {
+        platform::CurrentDialogs().Message(QStringLiteral("TCL script : ") +
+                                           pool_->ErrorText(result));
+    }
+}
+
+void TFNClientFTP::controle_auto_wash() {
+    const int lines = richEdit3_->document()->isEmpty() ? 0 : richEdit3_->blockCount();
+    if (lines >= kAutoWashLines && checkBox1_->isChecked()) richEdit3_->clear();
+}
+
+void TFNClientFTP::AddLogLine(const QString& line) {
+    controle_auto_wash();
+    richEdit3_->appendPlainText(line);
+}
+
+void TFNClientFTP::OnTransferBegin(TransferDirection /*direction*/, qint64 expectedBytes) {
+    AddLogLine(QStringLiteral("début de transfert de données"));
+    transferStart_ = now_();
+    speed_ = 0;
+    const qint64 maximum = expectedBytes >= 1 ? expectedBytes : expectedSize_;
+    // Without a size the bar shows activity rather than a made-up share.
+    progressBar1_->setRange(
+        0, maximum >= 1 ? static_cast<int>(std::min<qint64>(maximum, INT_MAX)) : 0);
+}
+
+void TFNClientFTP::OnTransferProgress(TransferDirection direction, qint64 bytesSoFar) {
+    const double elapsed = static_cast<double>(transferStart_.msecsTo(now_())) / 1000.0;
+    AddLogLine(SpeedLine(direction, bytesSoFar, progressBar1_->maximum(), elapsed, &speed_));
+    progressBar1_->setValue(
+        static_cast<int>(std::min<qint64>(bytesSoFar, progressBar1_->maximum())));
+}
+
+void TFNClientFTP::OnTransferEnd() {
+    AddLogLine(QStringLiteral("Transfer complete."));
+    expectedSize_ = 0;
+    if (progressBar1_->maximum() == 0) progressBar1_->setRange(0, 100);
+    progressBar1_->setValue(0);
+    speed_ = 0;
+}
+
+void TFNClientFTP::done(int result) {
+    FormClose();
+    QDialog::done(result);
+}
+
+// USER and PASS of "FTP LOGIN"; a new password replaces one that could not be read.
+void TFNClientFTP::FormClose() {
+    if (state_ == nullptr || !state_->settingsFile || !state_->secrets) return;
+    core::ConnectionSettings& settings = state_->settings;
+    if (passTxt_->text() != settings.password) settings.unreadablePassword.reset();
+    settings.user = userTxt_->text();
+    settings.password = passTxt_->text();
+    core::WriteConnectionSettings(*state_->settingsFile, *state_->secrets, settings);
+    core::SaveSettingsOrSay(*state_->settingsFile);
 }
 
 bool TFNClientFTP::Fail(const QString& text) {

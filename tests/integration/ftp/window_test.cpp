@@ -35,12 +35,24 @@ TEST(FtpWindow, LoadsEmptyAndMissingFilesIntoAnEmptyEditor) {
     EXPECT_TRUE(editor->toPlainText().isEmpty());
 }
 
+// A final line break ends the last line; only a second one adds an empty line.
 TEST(FtpWindow, SavesWhatTheOperatorTyped) {
+    const struct {
+        const char* typed;
+        const char* saved;
+    } cases[] = {
+        {"[a]\n\tkey = 1\n", "[a]\r\n\tkey = 1\r\n"},
+        {"[a]\n\tkey = 1", "[a]\r\n\tkey = 1\r\n"},
+        {"[a]\n\n", "[a]\r\n\r\n"},
+        {"", ""},
+    };
     QTemporaryDir dir;
     TFNClientFTP window;
-    window.findChild<QPlainTextEdit*>("RichEdit1")->setPlainText("[a]\n\tkey = 1\n");
-    ASSERT_TRUE(window.SaveEditorLines(dir.filePath("out.txt")));
-    EXPECT_EQ(quorvel::test::ReadFileBytes(dir.filePath("out.txt")), "[a]\r\n\tkey = 1\r\n\r\n");
+    for (const auto& c : cases) {
+        window.findChild<QPlainTextEdit*>("RichEdit1")->setPlainText(c.typed);
+        ASSERT_TRUE(window.SaveEditorLines(dir.filePath("out.txt")));
+        EXPECT_EQ(quorvel::test::ReadFileBytes(dir.filePath("out.txt")), c.saved) << c.typed;
+    }
 }
 
 }  // namespace

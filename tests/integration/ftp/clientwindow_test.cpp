@@ -1,0 +1,331 @@
+// The FTP client window through its real widgets against the in-process emulator: its FTP
+// server for the files, its command port for the TCL command.
+#include <appstate.h>
+#include <connectionpool.h>
+#include <emulator.h>
+#include <gtest/gtest.h>
+#include <inifile.h>
+#include <secretstore.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "nclientftp.h"
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+
+namespace quorvel::ftp::test {
+namespace {
+
+using quorvel::test::ReadFileBytes;
+using quorvel::test::WriteFileBytes;
+
+constexpr char kPassword[] = "emulator-pw";
+
+class ClientWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(dir_.filePath("temp")));
+        emulator::EmulatorOptions options;
+        options.port = 0;
+        options.ftpPort = 0;
+        options.ftpPassword = kPassword;
+        options.root = dir_.filePath("xps").toStdString();  // the default tree
+        emulator_ = std::make_unique<emulator::Emulator>(options);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
+        ASSERT_TRUE(pool_.OpenControllerSockets());
+
+        state_.TempFolder = dir_.filePath("temp") + "/";
+        state_.settingsFile = std::make_unique<platform::IniFile>(dir_.filePath("XPS.INI"));
+        state_.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("key"));
+        state_.settings.user = "Administrator";
+        state_.settings.password = kPassword;
+        state_.settings.address = "127.0.0.1";
+        state_.settings.ftpPort = emulator_->FtpPort();
+        window_ = std::make_unique<TFNClientFTP>();
+        window_->Attach(state_, pool_);
+    }
+    void TearDown() override {
+        window_.reset();
+        pool_.CloseControllerSockets();
+    }
+
+    template <typename Widget>
+    Widget* Find(const char* name) {
+        auto* widget = window_->findChild<Widget*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QString Caption() { return Find<QPushButton>("BitBtn1")->text(); }
+    QStringList LogLines() { return Find<QPlainTextEdit>("RichEdit3")->toPlainText().split('\n'); }
+    QString EditorText() { return Find<QPlainTextEdit>("RichEdit1")->toPlainText(); }
+    // The caption reads "Disconnect" at first: one click disconnects, the next one connects.
+    void LogIn() {
+        window_->BitBtn1Click();
+        window_->BitBtn1Click();
+        ASSERT_TRUE(window_->Connection().IsConnected())
+            << dialogs_->Messages().join('|').toStdString();
+    }
+    int Row(const QString& name) {
+        for (int i = 0; i < window_->ListingEntries().size(); ++i) {
+            if (window_->ListingEntries()[i].name == name) return i;
+        }
+        ADD_FAILURE() << "no listing row " << name.toStdString();
+        return -1;
+    }
+    QString Remote(const QString& path) { return dir_.filePath("xps/Admin/" + path); }
+
+    QTemporaryDir dir_;
+    quorvel::test::ScopedScriptedDialogs dialogs_;
+    std::unique_ptr<emulator::Emulator> emulator_;
+    core::ConnectionPool pool_;
+    core::AppState state_;
+    std::unique_ptr<TFNClientFTP> window_;
+};
+
+TEST_F(ClientWindowTest, TheCaptionNamesWhatTheNextClickDoes) {
+    EXPECT_EQ(Caption(), "Disconnect");
+    EXPECT_EQ(Find<QLineEdit>("UserTxt")->text(), "Administrator");
+    window_->BitBtn1Click();
+    EXPECT_EQ(Caption(), "Connected");
+    window_->BitBtn1Click();
+    EXPECT_EQ(Caption(), "Disconnected");
+    EXPECT_TRUE(window_->Connection().IsConnected());
+    window_->BitBtn1Click();
+    EXPECT_EQ(Caption(), "Connected");
+    EXPECT_FALSE(window_->Connection().IsConnected());
+    EXPECT_TRUE(LogLines().contains("Déconnecté")) << LogLines().join('|').toStdString();
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
+}
+
+TEST_F(ClientWindowTest, AFailedLogInKeepsTheCaptionAndSaysWhy) {
+    Find<QLineEdit>("PassTxt")->setText("wrong");
+    window_->BitBtn1Click();
+    window_->BitBtn1Click();
+    EXPECT_EQ(Caption(), "Connected");
+    ASSERT_EQ(dialogs_->Messages().size(), 1);
+    EXPECT_TRUE(dialogs_->Messages()[0].startsWith("FTP log-in refused: 530"))
+        << dialogs_->Messages()[0].toStdString();
+}
+
+TEST_F(ClientWindowTest, FolderButtonsAndASubFolderClickListAndEmptyTheEditor) {
+    LogIn();
+    Find<QPlainTextEdit>("RichEdit1")->setPlainText("old");
+    Find<QPushButton>("BitBtn8")->click();  // "Mesures && Log"
+    EXPECT_EQ(Find<QLabel>("Label3")->text(), "/Admin/Public");
+    EXPECT_TRUE(EditorText().isEmpty());
+    Find<QPlainTextEdit>("RichEdit1")->setPlainText("old");
+    window_->ListBox1Click(Row("Scripts"));
+    EXPECT_EQ(Find<QLabel>("Label3")->text(), "/Admin/Public/Scripts");
+    EXPECT_TRUE(EditorText().isEmpty());
+    EXPECT_EQ(Find<QListWidget>("ListBox1")->count(), window_->ListingLines().size());
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
+}
+
+TEST_F(ClientWindowTest, AFileClickDownloadsItShowsItAndRunsTheBar) {
+    QByteArray text;
+    while (text.size() < 2048) text += "line " + QByteArray::number(text.size()) + "\n";
+    text.truncate(2047);
+    text += "\n";
+    ASSERT_TRUE(WriteFileBytes(Remote("Public/two.txt"), text));
+    LogIn();
+    Find<QPushButton>("BitBtn8")->click();
+    auto* bar = Find<QProgressBar>("ProgressBar1");
+    QList<int> values;
+    int maximum = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        values << value;
+        maximum = std::max(maximum, bar->maximum());
+    });
+    window_->ListBox1Click(Row("two.txt"));
+    EXPECT_EQ(ReadFileBytes(state_.TempFolder + "two.txt"), text);
+    EXPECT_EQ(EditorText() + "\n", QString::fromLatin1(text));
+    EXPECT_EQ(maximum, 2048);
+    ASSERT_FALSE(values.isEmpty());
+    EXPECT_TRUE(values.contains(2048)) << "the bar reaches the size";
+    EXPECT_EQ(values.last(), 0);
+    EXPECT_TRUE(LogLines().contains("Transfer complete."));
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
+}
+
+// While LIST waits the list box is already empty, as the listing is: a click then finds no row.
+TEST_F(ClientWindowTest, TheListBoxIsEmptyWhileTheListingIsRead) {
+    LogIn();
+    Find<QPushButton>("BitBtn8")->click();
+    ASSERT_GT(Find<QListWidget>("ListBox1")->count(), 0);
+    int rowsDuringList = -1;
+    QObject::connect(&window_->Connection(), &FtpConnection::transferBegin,
+                     [&] { rowsDuringList = Find<QListWidget>("ListBox1")->count(); });
+    Find<QPushButton>("BitBtn6")->click();  // "TCL scripts"
+    EXPECT_EQ(rowsDuringList, 0);
+    EXPECT_EQ(Find<QLabel>("Label3")->text(), "/Admin/Public/Scripts");
+}
+
+TEST_F(ClientWindowTest, AutomaticWashingEmptiesTheLogAtTheEleventhLine) {
+    LogIn();
+    for (const bool ticked : {true, false}) {
+        if (!window_->Connection().IsConnected()) window_->BitBtn1Click();
+        auto* log = Find<QPlainTextEdit>("RichEdit3");
+        log->clear();
+        Find<QCheckBox>("CheckBox1")->setChecked(ticked);
+        for (int i = 1; i <= 10; ++i) log->appendPlainText(QStringLiteral("old %1").arg(i));
+        window_->BitBtn1Click();  // disconnects: "Disconnecting.", "->> QUIT" … "Déconnecté"
+        EXPECT_TRUE(LogLines().contains("Déconnecté"));
+        EXPECT_EQ(LogLines().contains("old 1"), !ticked) << ticked;
+        if (ticked) {
+            EXPECT_LE(LogLines().size(), 10);
+        }
+    }
+}
+
+TEST_F(ClientWindowTest, SaveInXpsCancelledKeepsTheTextAndGivenStoresAndLists) {
+    LogIn();
+    Find<QPushButton>("BitBtn8")->click();
+    auto* editor = Find<QPlainTextEdit>("RichEdit1");
+    editor->setPlainText("a = 1\nb = 2");
+    dialogs_->QueueInput(std::nullopt);
+    window_->BitBtn3Click();
+    EXPECT_EQ(EditorText(), "a = 1\nb = 2");
+    EXPECT_FALSE(QFile::exists(Remote("Public/new.ini")));
+
+    dialogs_->QueueInput(QString());
+    window_->BitBtn3Click();
+    EXPECT_EQ(EditorText(), "a = 1\nb = 2") << "an empty name is refused";
+    ASSERT_EQ(dialogs_->Messages().size(), 1);
+    EXPECT_EQ(dialogs_->Messages()[0], "No file name given: nothing is stored in the controller");
+
+    dialogs_->QueueInput("new.ini");
+    window_->BitBtn3Click();
+    EXPECT_TRUE(EditorText().isEmpty());
+    EXPECT_EQ(ReadFileBytes(Remote("Public/new.ini")), "a = 1\r\nb = 2\r\n");
+    EXPECT_GE(Row("new.ini"), 0);
+    const auto inputs = dialogs_->Interactions();
+    EXPECT_EQ(inputs.front().text, "Name of file?");
+    EXPECT_EQ(inputs.front().details, QStringList({"Load File in XPS", ""}));
+}
+
+TEST_F(ClientWindowTest, TabInsertsSixBlanksAtTheCaret) {
+    auto* editor = Find<QPlainTextEdit>("RichEdit1");
+    editor->setPlainText("first\nabcdef");
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(6 + 3);  // line 2, column 3
+    editor->setTextCursor(cursor);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(EditorText(), "first\nabc      def");
+    EXPECT_EQ(editor->textCursor().positionInBlock(), 9);
+}
+
+TEST_F(ClientWindowTest, TclScriptRunsOrSaysWhatTheControllerRefused) {
+    ASSERT_TRUE(WriteFileBytes(Remote("Public/Scripts/run.tcl"), "puts run\n"));
+    const auto run = [this](const QString& file) {
+        dialogs_->QueueInput(file);
+        dialogs_->QueueInput("ScriptTCL");
+        window_->SpeedButton1Click();
+    };
+    run("run.tcl");
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
+    const auto prompts = dialogs_->Interactions();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[0].text, "Filename ?");
+    EXPECT_EQ(prompts[0].details, QStringList({"TCL Script execution", ""}));
+    EXPECT_EQ(prompts[1].text, "Task name ?");
+    EXPECT_EQ(prompts[1].details, QStringList({"TCL Script execution", "ScriptTCL"}));
+    run("run.tcl");
+    run("missing.tcl");
+    EXPECT_EQ(dialogs_->Messages(), QStringList({"TCL script : Task name already in use",
+                                                 "TCL script : File not found"}));
+}
+
+TEST_F(ClientWindowTest, TclScriptRefusesWhatItCannotSend) {
+    std::vector<int> held;
+    for (int id = pool_.AcquireSocket(); id >= 0; id = pool_.AcquireSocket()) held.push_back(id);
+    dialogs_->QueueInput("run.tcl");
+    dialogs_->QueueInput("ScriptTCL");
+    window_->SpeedButton1Click();
+    for (int id : held) pool_.ReleaseSocket(id);
+    dialogs_->QueueInput(QString(256, 'x'));
+    dialogs_->QueueInput("ScriptTCL");
+    window_->SpeedButton1Click();
+    EXPECT_EQ(dialogs_->Messages(),
+              QStringList({"TCL script : no controller socket is free; nothing is sent",
+                           "TCL script : names longer than 255 characters are refused; nothing "
+                           "is sent"}));
+    dialogs_->QueueInput(std::nullopt);
+    window_->SpeedButton1Click();
+    EXPECT_EQ(dialogs_->Messages().size(), 2);
+}
+
+TEST_F(ClientWindowTest, ClosingStoresUserAndTheProtectedPassword) {
+    state_.settings.unreadablePassword = "enc1:lost";
+    Find<QLineEdit>("UserTxt")->setText("Operator");
+    Find<QLineEdit>("PassTxt")->setText("new secret");
+    window_->show();
+    window_->close();
+    EXPECT_EQ(state_.settings.user, "Operator");
+    EXPECT_EQ(state_.settings.password, "new secret");
+    EXPECT_FALSE(state_.settings.unreadablePassword.has_value());
+    const QByteArray file = ReadFileBytes(dir_.filePath("XPS.INI"));
+    EXPECT_TRUE(file.contains("USER=Operator")) << file.toStdString();
+    EXPECT_FALSE(file.contains("new secret")) << file.toStdString();
+    EXPECT_EQ(state_.secrets->Unprotect(state_.settingsFile->ReadString("FTP LOGIN", "PASS", "")),
+              std::optional<QString>("new secret"));
+}
+
+TEST_F(ClientWindowTest, PassiveModeListsAndDownloads) {
+    window_->Connection().SetPassive(true);
+    QStringList sent;
+    QObject::connect(&window_->Connection(), &FtpConnection::protocolLine,
+                     [&sent](bool out, const QString& line) {
+                         if (out) sent << line.section(' ', 0, 0);
+                     });
+    ASSERT_TRUE(WriteFileBytes(Remote("Public/p.txt"), "passive\n"));
+    LogIn();
+    Find<QPushButton>("BitBtn8")->click();
+    window_->ListBox1Click(Row("p.txt"));
+    EXPECT_EQ(EditorText(), "passive");
+    EXPECT_TRUE(sent.contains("PASV"));
+    EXPECT_FALSE(sent.contains("PORT"));
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
+}
+
+// The listing, owner-drawn, keeps each row's text for the accessibility bus, and paints the
+// selected row in its own colour.
+TEST_F(ClientWindowTest, TheListingIsReadableAndDrawsTheSelection) {
+    LogIn();
+    Find<QPushButton>("BitBtn8")->click();
+    auto* list = Find<QListWidget>("ListBox1");
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QAccessibleInterface* bus = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(bus, nullptr);
+    QStringList read;
+    for (int i = 0; i < bus->childCount(); ++i) {
+        QAccessibleInterface* child = bus->child(i);
+        if (child != nullptr && child->role() == QAccessible::ListItem) {
+            read << child->text(QAccessible::Name);
+        }
+    }
+    EXPECT_EQ(read, window_->ListingLines());
+    list->setCurrentRow(0);
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect row = list->visualItemRect(list->item(0));
+    EXPECT_EQ(image.pixelColor(row.right() - 2, row.center().y()), QColor(10, 95, 137));
+    EXPECT_EQ(row.height(), 13);
+    EXPECT_EQ(Find<QHeaderView>("HeaderControl1")->sectionSize(0), 150);
+}
+
+}  // namespace
+}  // namespace quorvel::ftp::test
