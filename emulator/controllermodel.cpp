@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -28,6 +29,7 @@ constexpr double kMinimumHomingTime = 0.3;          // s
 constexpr double kGatheringTicksPerSecond = 10000;  // the gathering divisor's unit is 100 µs
 constexpr int kMaximumGatheringPoints = 1000000;
 constexpr int kMaximumGatheringDivisor = 10000000;
+constexpr long long kMaximumServoCycles = 20000000;        // servo steps of one recording, at most
 constexpr std::size_t kMaximumTrajectoryPoints = 1000000;  // per axis, all executions
 constexpr double kAnalogRange = 10;                        // V, either side of 0
 constexpr std::array kGains = {1, 2, 4, 8};
@@ -81,36 +83,36 @@ enum class Quantity { kPosition, kVelocity, kAcceleration, kFollowingError };
 struct GatheringType {
     const char* name;
     Quantity quantity;
+    bool current;  // of the servo loop's current state, not of the setpoint
 };
 
-// Setpoint and current values agree until the servo loop is modelled.
 constexpr std::array<GatheringType, 7> kGatheringTypes = {{
-    {"SetpointPosition", Quantity::kPosition},
-    {"CurrentPosition", Quantity::kPosition},
-    {"FollowingError", Quantity::kFollowingError},
-    {"SetpointVelocity", Quantity::kVelocity},
-    {"CurrentVelocity", Quantity::kVelocity},
-    {"SetpointAcceleration", Quantity::kAcceleration},
-    {"CurrentAcceleration", Quantity::kAcceleration},
+    {"SetpointPosition", Quantity::kPosition, false},
+    {"CurrentPosition", Quantity::kPosition, true},
+    {"FollowingError", Quantity::kFollowingError, true},
+    {"SetpointVelocity", Quantity::kVelocity, false},
+    {"CurrentVelocity", Quantity::kVelocity, true},
+    {"SetpointAcceleration", Quantity::kAcceleration, false},
+    {"CurrentAcceleration", Quantity::kAcceleration, true},
 }};
 
-std::optional<Quantity> FindGatheringType(std::string_view name) {
+const GatheringType* FindGatheringType(std::string_view name) {
     for (const GatheringType& type : kGatheringTypes) {
-        if (name == type.name) return type.quantity;
+        if (name == type.name) return &type;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-double Value(const MotionState& state, Quantity quantity) {
+double Value(const MotionState& setpoint, const MotionState& current, Quantity quantity) {
     switch (quantity) {
         case Quantity::kPosition:
-            return state.position;
+            return current.position;
         case Quantity::kVelocity:
-            return state.velocity;
+            return current.velocity;
         case Quantity::kAcceleration:
-            return state.acceleration;
+            return current.acceleration;
         case Quantity::kFollowingError:
-            return 0;
+            return setpoint.position - current.position;
     }
     return 0;
 }
@@ -181,7 +183,8 @@ struct ControllerModel::Gathering {
         std::size_t group = 0;
         std::size_t positioner = 0;
         Quantity quantity = Quantity::kPosition;
-        std::string name;  // as configured
+        bool current = false;  // from the servo loop
+        std::string name;      // as configured
     };
     std::vector<Column> columns;
     bool running = false;
@@ -879,11 +882,12 @@ int ControllerModel::ConfigureGathering(const std::vector<std::string>& types) {
     for (const std::string& type : types) {
         const std::size_t dot = type.rfind('.');
         if (dot == std::string::npos) return kErrorUnknownGatheringType;
-        auto quantity = FindGatheringType(std::string_view(type).substr(dot + 1));
-        if (!quantity) return kErrorUnknownGatheringType;
+        const GatheringType* kind = FindGatheringType(std::string_view(type).substr(dot + 1));
+        if (kind == nullptr) return kErrorUnknownGatheringType;
         auto location = Locate(type.substr(0, dot));
         if (!location) return kErrorUnknownPositioner;
-        columns.push_back({location->group, location->positioner, *quantity, type});
+        columns.push_back(
+            {location->group, location->positioner, kind->quantity, kind->current, type});
     }
     gathering_->columns = std::move(columns);
     gathering_->running = false;
@@ -914,6 +918,26 @@ int ControllerModel::AddEvent(const std::string& positioner, const std::string& 
     return 0;
 }
 
+// The loop runs from the gathering's start at the servo rate; a recording longer than
+// kMaximumServoCycles cycles takes fewer, longer steps, the same number per sample.
+std::vector<MotionState> ControllerModel::ServoSamples(const Positioner& p, int samples) const {
+    const Gathering& g = *gathering_;
+    const long long perSample =
+        std::max<long long>(1, std::min<long long>(std::llround(g.period / ServoLoop::kCycle),
+                                                   kMaximumServoCycles / std::max(samples, 1)));
+    const double dt = g.period / perSample;
+    ServoLoop loop(p.corrector, p.notch, p.At(g.start));
+    std::vector<MotionState> out;
+    out.reserve(samples);
+    MotionState current = p.At(g.start);
+    for (int i = 0; i < samples; ++i) {
+        out.push_back(current);
+        const double time = g.start + i * g.period;
+        for (long long k = 1; k <= perSample; ++k) current = loop.Step(p.At(time + k * dt), dt);
+    }
+    return out;
+}
+
 int ControllerModel::StopAndSaveGathering() {
     std::string text;
     {
@@ -924,14 +948,21 @@ int ControllerModel::StopAndSaveGathering() {
         const double now = clock_();
         std::string header;
         for (const Gathering::Column& column : g.columns) header += column.name + "\t";
-        std::string rows;
         int samples = 0;
-        for (; samples < g.count; ++samples) {
-            const double time = g.start + samples * g.period;
-            if (time > now + 1e-9) break;
+        while (samples < g.count && g.start + samples * g.period <= now + 1e-9) ++samples;
+        std::map<const Positioner*, std::vector<MotionState>> servo;  // each axis' loop once
+        for (const Gathering::Column& column : g.columns) {
+            const Positioner& p = groups_[column.group].positioners[column.positioner];
+            if (column.current && !servo.contains(&p)) servo[&p] = ServoSamples(p, samples);
+        }
+        std::string rows;
+        for (int i = 0; i < samples; ++i) {
+            const double time = g.start + i * g.period;
             for (const Gathering::Column& column : g.columns) {
                 const Positioner& p = groups_[column.group].positioners[column.positioner];
-                rows += FormatSample(Value(p.At(time), column.quantity)) + "\t";
+                const MotionState setpoint = p.At(time);
+                const MotionState current = column.current ? servo[&p][i] : setpoint;
+                rows += FormatSample(Value(setpoint, current, column.quantity)) + "\t";
             }
             rows += "\n";
         }

@@ -148,6 +148,9 @@ private:
     MotionHandle BeginMotion(Group& group, double now, int status, int endStatus, int abortStatus);
     void EndAllMotions();
     void TrimHistories();
+    // The current state of the positioner's servo loop at each of the first `samples` sample
+    // times of the gathering.
+    std::vector<MotionState> ServoSamples(const Positioner& p, int samples) const;
     int RequireReady(const Group& group) const;
 
     const std::filesystem::path root_;

@@ -227,4 +227,65 @@ std::pair<double, double> Trajectory::Range() const {
     return {low, high};
 }
 
+namespace {
+
+// The loop's scale: force per unit of following error and of KP, and the plant's friction
+// (1/s, per unit mass). With KP 1.5, KI 0.2 and KD 0.01 the poles sit near 10 Hz, damped 0.6,
+// and at 0.02 Hz for the integral.
+constexpr double kLoopGain = 2500;
+constexpr double kFriction = 50;
+
+}  // namespace
+
+ServoLoop::Notch::Notch(double frequency, double bandwidth, double gain) {
+    const double rate = 1 / kCycle;
+    if (frequency <= 0 || bandwidth <= 0 || frequency >= rate / 2) return;
+    on = true;
+    const double w0 = 2 * M_PI * frequency / rate;
+    const double alpha = std::sin(w0) * bandwidth / (2 * frequency);  // sin w0 / 2Q
+    const double a0 = 1 + alpha;
+    b0 = (1 + alpha * gain) / a0;
+    b1 = -2 * std::cos(w0) / a0;
+    b2 = (1 - alpha * gain) / a0;
+    a1 = b1;
+    a2 = (1 - alpha) / a0;
+}
+
+double ServoLoop::Notch::Filter(double input) {
+    if (!on) return input;
+    const double output = b0 * input + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = input;
+    y2 = y1;
+    y1 = output;
+    return output;
+}
+
+ServoLoop::ServoLoop(const CorrectorParameters& corrector, const NotchFilters& notch,
+                     const MotionState& start)
+    : corrector_(corrector),
+      notch1_(notch.frequency1, notch.bandwidth1, notch.gain1),
+      notch2_(notch.frequency2, notch.bandwidth2, notch.gain2),
+      current_(start) {}
+
+const MotionState& ServoLoop::Step(const MotionState& setpoint, double dt) {
+    const double error = setpoint.position - current_.position;
+    integral_ += error * dt;
+    const double derivative = (error - previousError_) / dt;
+    previousError_ = error;
+    double force = 0;
+    if (corrector_.closedLoopStatus != 0) {
+        const double pid = kLoopGain * (corrector_.kp * error + corrector_.ki * integral_ +
+                                        corrector_.kd * derivative);
+        const double feedForward =
+            corrector_.feedForwardGainVelocity * kFriction * setpoint.velocity +
+            corrector_.feedForwardGainAcceleration * setpoint.acceleration;
+        force = notch2_.Filter(notch1_.Filter(pid + feedForward));
+    }
+    current_.acceleration = force - kFriction * current_.velocity;
+    current_.velocity += current_.acceleration * dt;
+    current_.position += current_.velocity * dt;
+    return current_;
+}
+
 }  // namespace quorvel::emulator

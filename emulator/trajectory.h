@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "parameters.h"
+
 namespace quorvel::emulator {
 
 struct MotionState {
@@ -70,6 +72,39 @@ private:
     double start_ = 0;  // s
     std::vector<Phase> phases_;
     double final_ = 0;  // units, from End() on
+};
+
+// The servo loop of one axis, stepped once per servo cycle: a mass with viscous friction driven
+// by the positioner's corrector (PID on the following error, velocity and acceleration
+// feed-forward) through its two notch filters. The default gains give a loop of about 10 Hz,
+// damped 0.6; a lower KP gives a softer loop and a larger following error while accelerating.
+class ServoLoop {
+public:
+    static constexpr double kCycle = 1e-4;  // s, the controller's servo period
+
+    // Starts at rest on the error: current = setpoint.
+    ServoLoop(const CorrectorParameters& corrector, const NotchFilters& notch,
+              const MotionState& start);
+    // One step of `dt` seconds towards the setpoint; the current state after it.
+    const MotionState& Step(const MotionState& setpoint, double dt);
+
+private:
+    // A second-order notch (bilinear transform at the servo rate) with gain `gain` at its
+    // centre; off when its frequency or bandwidth is 0.
+    struct Notch {
+        Notch(double frequency, double bandwidth, double gain);
+        double Filter(double input);
+        bool on = false;
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    };
+
+    CorrectorParameters corrector_;
+    Notch notch1_;
+    Notch notch2_;
+    MotionState current_;
+    double integral_ = 0;       // units·s, of the following error
+    double previousError_ = 0;  // units
 };
 
 }  // namespace quorvel::emulator
