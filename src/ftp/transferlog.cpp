@@ -10,7 +10,7 @@ QString SpeedLine(TransferDirection direction, qint64 bytesSoFar, qint64 maximum
         *speed = static_cast<double>(bytesSoFar) / 1024.0 / elapsedSeconds;
     }
     QString remaining;
-    if (*speed > 0) {
+    if (*speed > 0 && maximum >= 1) {
         const auto r = static_cast<qint64>(
             std::trunc(static_cast<double>(maximum - bytesSoFar) / 1024.0 / *speed));
         remaining = QStringLiteral("Time remaining ") +

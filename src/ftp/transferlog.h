@@ -12,8 +12,8 @@ namespace quorvel::ftp {
 inline constexpr int kAutoWashLines = 10;
 
 // "Download speed 1.00 KB/s; Time remaining  0: 0: 2" (or "Uploade speed ..."). *speed, in
-// KB/s, is updated when elapsed > 0 s and kept otherwise; with no speed the time remaining is
-// left out. maximum is the progress bar's maximum, in bytes.
+// KB/s, is updated when elapsed > 0 s and kept otherwise. maximum is the progress bar's maximum,
+// in bytes; without a speed or a maximum (below 1) the time remaining is left out.
 QString SpeedLine(TransferDirection direction, qint64 bytesSoFar, qint64 maximum,
                   double elapsedSeconds, double* speed);
 

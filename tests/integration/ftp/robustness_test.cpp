@@ -10,10 +10,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -254,6 +256,39 @@ TEST_F(FakeServerTest, ASilentAnswerToACommandTimesOutAndCloses) {
     EXPECT_FALSE(ftp().Download("x", temp_.filePath("x")));
     EXPECT_EQ(Error(), "FTP server sent no reply to RETR within 300 ms; connection closed");
     EXPECT_FALSE(ftp().IsConnected());
+}
+
+// Preliminary replies without end keep the server from being silent; the operation's overall
+// limit ends the wait all the same.
+TEST_F(FakeServerTest, EndlessPreliminaryRepliesMeetTheOverallLimit) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.Next();                     // CWD
+        for (int i = 0; i < 200; ++i) {  // pacing the replies, about 2 s in all
+            peer.Send("150 Still working\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ftp().SetOperationTimeout(5000);
+    ftp().SetOperationLimit(kShortTimeoutMs);
+    EXPECT_FALSE(ftp().ChangeFolder("Config"));
+    EXPECT_EQ(Error(), "CWD took longer than 300 ms in all; connection closed");
+    EXPECT_FALSE(ftp().IsConnected());
+}
+
+TEST_F(FakeServerTest, RefusesAListingAbove16MiB) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Next();  // LIST
+        peer.Send("150 Here it comes\r\n");
+        peer.ServeData(std::string(FtpConnection::kMaxListingBytes + 1, 'x'));
+        peer.Send("226 Done\r\n");
+        peer.Answer("PWD", "257 \"/\"");
+    });
+    QStringList lines;
+    EXPECT_FALSE(ftp().List(&lines));
+    EXPECT_EQ(Error(), "LIST refused: the listing is longer than 16 MiB");
+    QString folder;
+    EXPECT_TRUE(ftp().CurrentFolder(&folder)) << "still in step: " << Error();
 }
 
 TEST_F(FakeServerTest, NothingListeningFailsAtOnce) {
