@@ -177,6 +177,8 @@ TEST_F(RasterEmulatorTest, KillAllDuringAScanFreesTheButtonsAtOnce) {
     EXPECT_TRUE(stillLooping);
     EXPECT_FALSE(window_.Scan().Running());
     EXPECT_EQ(Calls({"GroupMoveRelative"}), QStringList{"GroupMoveRelative \"GROUP1\" 1 5.0"});
+    // The killed move's message, handed over by its worker, must not reach the next test.
+    ASSERT_TRUE(dialogs_->WaitForMessages(1));
     for (const QString& message : Messages()) {
         EXPECT_TRUE(message.startsWith("Move relative : ")) << message.toStdString();
     }
