@@ -1,0 +1,361 @@
+// The "Test P.I.D." tab offscreen: real widgets driven by name, scripted dialogs, a console that
+// records the lines the tab logs, a settings file of the test's own.
+#include <appstate.h>
+#include <connectionpool.h>
+#include <gtest/gtest.h>
+#include <inifile.h>
+#include <paramfft.h>
+#include <qcustomplot.h>
+#include <testpid.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <stdexcept>
+
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quorvel::servotest {
+namespace {
+
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+class TestPidPageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        state_.TempFolder = dir_.path() + "/";
+        state_.settingsPath = dir_.filePath("XPS.INI");
+        state_.settingsFile = std::make_unique<platform::IniFile>(state_.settingsPath);
+        auto* list = new QComboBox;
+        list->setObjectName("ComboBox5");
+        list->setEditable(true);
+        list->addItem("GROUP1.POS");
+        window_.resize(780, 600);
+        Console console{[this](const QString& line) { log_ += line.split('\n'); },
+                        [this] { log_.clear(); },
+                        [](int code) { return QStringLiteral("error %1").arg(code); },
+                        [](std::string_view operation) {
+                            return QStringLiteral("No socket usable for \"%1\" function")
+                                .arg(QString::fromUtf8(operation.data(), operation.size()));
+                        }};
+        page_ = new TestPidPage(list, state_, pool_, console, &window_);
+        auto* layout = new QVBoxLayout(&window_);
+        layout->addWidget(page_);
+        dialog_ = std::make_unique<Tfparamfft>(state_, page_->Data(), page_->Charts());
+        page_->Connect(nullptr, nullptr, dialog_.get(), [this] { ++reinits_; });
+        window_.show();
+    }
+
+    template <typename Widget = QPushButton>
+    Widget& Find(const char* name) {
+        auto* widget = window_.findChild<Widget*>(name);
+        if (widget == nullptr) throw std::runtime_error(std::string("no ") + name);
+        return *widget;
+    }
+    void Type(const char* edit, const QString& text) { Find<QLineEdit>(edit).setText(text); }
+    QCPGraph& Graph(Series series) { return *page_->Charts().Graph(series); }
+    int Points(Series series) { return Graph(series).data()->size(); }
+    bool Shown(Series series) { return Graph(series).visible(); }
+
+    // A 25-point test of period 0.05 s on the charts.
+    void ShowTestOf25() {
+        TestSeries series;
+        for (int i = 0; i < 25; ++i) {
+            series.Add(i * 0.05, i * 0.04, i * 0.04 - 0.001, i == 1 ? -2.5 : 0.001, 0.05);
+        }
+        page_->Data().MeasureCount = 25;
+        page_->Data().SamplePeriod = 0.05;
+        page_->ShowSeries(series);
+    }
+    QString SaveAs(const QString& name) {
+        const QString path = dir_.filePath(name);
+        dialogs_->QueueFileName(path);
+        page_->BitBtn5Click();
+        return path;
+    }
+    void Load(const QString& path) {
+        dialogs_->QueueFileName(path);
+        page_->BitBtn_loadClick();
+    }
+    bool LoadIsRed() { return Find("BitBtn_load").styleSheet().contains("red"); }
+
+    test::ScopedScriptedDialogs dialogs_;
+    QTemporaryDir dir_;
+    core::AppState state_;
+    core::ConnectionPool pool_;
+    QWidget window_;
+    TestPidPage* page_ = nullptr;
+    std::unique_ptr<Tfparamfft> dialog_;
+    QStringList log_;
+    int reinits_ = 0;
+};
+
+struct RefusalCase {
+    const char* name;
+    const char* duration;
+    const char* period;
+    const char* line;
+    int measureCount;     // after the run
+    double samplePeriod;  // after the run
+};
+
+class RunRefusals : public TestPidPageTest, public testing::WithParamInterface<RefusalCase> {};
+
+// Every socket is lent elsewhere, so a run that gets past the checks stops at the pool.
+TEST_P(RunRefusals, LogTheirLineAndSendNothing) {
+    const RefusalCase& c = GetParam();
+    std::vector<std::unique_ptr<core::SocketLease>> all;
+    for (int i = 0; i < 10; ++i) all.push_back(std::make_unique<core::SocketLease>(pool_));
+    page_->Data().SamplePeriod = 7;
+    Type("Edit_duration", c.duration);
+    Type("Edit_period", c.period);
+    Find("BitBtn2").click();
+    EXPECT_EQ(log_, QStringList{c.line});
+    EXPECT_EQ(page_->Data().MeasureCount, c.measureCount);
+    EXPECT_DOUBLE_EQ(page_->Data().SamplePeriod, c.samplePeriod);
+    EXPECT_TRUE(Find("BitBtn2").isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunRefusals,
+    testing::Values(RefusalCase{"duration", "1,2", "0.05", "duration value not valide", 0, 7},
+                    RefusalCase{"commaPeriod", "1.2", "0,05", "periodicity value not valide", 0, 7},
+                    RefusalCase{"zeroPeriod", "1.2", "0",
+                                "periodicity value not valide: it must be above 0", 0, 0},
+                    RefusalCase{"negativePeriod", "1.2", "-0.05",
+                                "periodicity value not valide: it must be above 0", 0, -0.05},
+                    RefusalCase{"tooMany", "0.4", "0.0001", "Too much mesures(>4000 )", 4001,
+                                0.0001},
+                    RefusalCase{"fourThousand", "0.3999", "0.0001",
+                                "No socket usable for \"Test\" function", 4000, 0.0001},
+                    RefusalCase{"twentyFive", "1.2", "0.05",
+                                "No socket usable for \"Test\" function", 25, 0.05}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST_F(TestPidPageTest, BeforeAnyTestOnlyTheTwoSpectraAreHidden) {
+    for (int i = 0; i < kSeriesCount; ++i) {
+        const auto series = static_cast<Series>(i);
+        EXPECT_EQ(Shown(series), series != Series::kFftTheoretical && series != Series::kFftError)
+            << i;
+        EXPECT_EQ(Points(series), 0) << i;
+    }
+    EXPECT_EQ(page_->Charts().Chart1()->height(), 185);
+}
+
+// The table itself is tested without widgets; here the buttons drive the charts.
+TEST_F(TestPidPageTest, ViewButtonsChooseTheSeriesAndTheChartHeights) {
+    ShowTestOf25();
+    auto only = [this](std::initializer_list<Series> shown) {
+        for (int i = 0; i < kSeriesCount; ++i) {
+            const auto series = static_cast<Series>(i);
+            if (Shown(series) != (std::find(shown.begin(), shown.end(), series) != shown.end())) {
+                return testing::AssertionFailure() << "series " << i;
+            }
+        }
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(only({Series::kMeasured, Series::kFftMeasured}));
+    EXPECT_EQ(page_->Charts().Chart1()->height(), 185);
+    Find("SB_valid_speed").click();
+    EXPECT_TRUE(only({Series::kMeasuredSpeed, Series::kFftMeasured}));
+    Find("SB_valid_theorical").click();
+    EXPECT_TRUE(only({Series::kMeasuredSpeed, Series::kTheoreticalSpeed, Series::kFftMeasured,
+                      Series::kFftTheoretical}));
+    Find("SB_valid_FFT").click();
+    EXPECT_TRUE(only({Series::kMeasuredSpeed, Series::kTheoreticalSpeed}));
+    EXPECT_FALSE(page_->Charts().Chart2()->isVisible());
+    EXPECT_EQ(page_->Charts().Chart1()->height(), 342);
+    Find("SB_valid_theorical").click();
+    Find("SB_valid_mesured").click();
+    Find("SB_valid_FFT").click();
+    EXPECT_TRUE(only({}));
+    EXPECT_TRUE(page_->Charts().Chart2()->isVisible());
+    EXPECT_EQ(page_->Charts().Chart1()->height(), 185);
+}
+
+TEST_F(TestPidPageTest, ComplexGreysTheLengthAndSpeedFields) {
+    Find<QRadioButton>("RadioGroup1Complex").click();
+    for (const char* name : {"Label_lenght", "Label_speed", "Edit_speed", "Edit_lenght"}) {
+        EXPECT_FALSE(Find<QWidget>(name).isEnabled()) << name;
+    }
+    Find<QRadioButton>("RadioGroup1Simple").click();
+    for (const char* name : {"Label_lenght", "Label_speed", "Edit_speed", "Edit_lenght"}) {
+        EXPECT_TRUE(Find<QWidget>(name).isEnabled()) << name;
+    }
+}
+
+TEST_F(TestPidPageTest, ReinitIsTheMainWindowsReinitAll) {
+    Find("BitBtn7").click();
+    EXPECT_EQ(reinits_, 1);
+}
+
+TEST_F(TestPidPageTest, EveryControlIsNamedOnTheAccessibilityBus) {
+    for (QWidget* widget : window_.findChildren<QWidget*>()) {
+        if (qobject_cast<QComboBox*>(widget->parent())) continue;  // the list's own edit
+        if (qobject_cast<QPushButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+            qobject_cast<QRadioButton*>(widget) || qobject_cast<QCustomPlot*>(widget)) {
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(Find<QLabel>("Label_lenght").buddy(), &Find<QLineEdit>("Edit_lenght"));
+}
+
+TEST_F(TestPidPageTest, SavedMeasuresLoadBackIntoFieldsLogAndCharts) {
+    ShowTestOf25();
+    const QString path = SaveAs("test.MES");
+    const QByteArray bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes.count("\r\n"), 35);
+    EXPECT_TRUE(bytes.contains("\r\nNB MEASURES : 25\r\n0.000000 "));
+    EXPECT_EQ(dialogs_->Interactions().front().details,
+              (QStringList{"Measures (*.MES);;All (*.*)", "MES", QString()}));
+
+    Type("Edit_period", "9");
+    Type("Edit_startposition", "5");
+    Find<QComboBox>("ComboBox5").setEditText("other");
+    page_->Data().MeasureCount = 0;
+    log_ = QStringList{"earlier"};
+    Load(path);
+    ASSERT_EQ(log_.size(), 10);
+    EXPECT_EQ(log_[0], "AXIS NAME : GROUP1.POS");
+    EXPECT_EQ(log_[9], "NB MEASURES : 25");
+    EXPECT_EQ(Find<QComboBox>("ComboBox5").currentText(), "GROUP1.POS");
+    EXPECT_EQ(Find<QLineEdit>("Edit_period").text(), "0.0500");
+    EXPECT_EQ(Find<QLineEdit>("Edit_startposition").text(), "0000.000000");
+    EXPECT_EQ(page_->Data().MeasureCount, 25);
+    EXPECT_DOUBLE_EQ(page_->Data().SamplePeriod, 0.05);
+    for (Series s : {Series::kTheoretical, Series::kMeasured, Series::kError}) {
+        EXPECT_EQ(Points(s), 25);
+    }
+    for (Series s : {Series::kTheoreticalSpeed, Series::kMeasuredSpeed, Series::kErrorSpeed}) {
+        EXPECT_EQ(Points(s), 24);
+    }
+    EXPECT_EQ(Points(Series::kFftMeasured), 12);
+    EXPECT_FALSE(LoadIsRed());
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
+
+    const QString again = SaveAs("again.MES");
+    EXPECT_EQ(ReadFileBytes(again).count("\r\n"), 35);
+}
+
+QByteArray Header(const QByteArray& count) {
+    return "AXIS NAME : GROUP1.POS\r\nSTART POSITION : 0\r\nPERIOD : 0.1\r\nSPEED : 1\r\n"
+           "DURATION : 1\r\nLENGTH : 1\r\n\r\ndate\r\n\r\nNB MEASURES : " +
+           count + "\r\n";
+}
+
+TEST_F(TestPidPageTest, NoMeasuresEmptyTheCharts) {
+    ShowTestOf25();
+    const QString path = dir_.filePath("none.MES");
+    ASSERT_TRUE(WriteFileBytes(path, Header("0")));
+    Load(path);
+    for (int i = 0; i < kSeriesCount; ++i) EXPECT_EQ(Points(static_cast<Series>(i)), 0) << i;
+    EXPECT_EQ(page_->Data().MeasureCount, 0);
+    EXPECT_FALSE(LoadIsRed());
+}
+
+TEST_F(TestPidPageTest, OddFilesSayWhyAndKeepWhatWasRead) {
+    ShowTestOf25();
+    const QString tooMany = dir_.filePath("many.MES");
+    ASSERT_TRUE(WriteFileBytes(tooMany, Header("5001")));
+    Load(tooMany);
+    EXPECT_EQ(dialogs_->Messages().value(0),
+              tooMany + ": 5001 measures: at most 5000 can be loaded");
+    EXPECT_EQ(Points(Series::kTheoretical), 25);  // the charts as they were
+    EXPECT_EQ(page_->Data().MeasureCount, 25);
+    EXPECT_FALSE(LoadIsRed());
+
+    const QString shortFile = dir_.filePath("short.MES");
+    ASSERT_TRUE(WriteFileBytes(shortFile, Header("12") + "0 1 2 3\r\n0.1 2 3 4\r\n"));
+    Load(shortFile);
+    EXPECT_EQ(dialogs_->Messages().value(1),
+              shortFile + ": The file ends after 2 of its 12 measures");
+    EXPECT_EQ(Points(Series::kTheoretical), 2);
+    EXPECT_EQ(Points(Series::kMeasuredSpeed), 1);
+    EXPECT_FALSE(LoadIsRed());
+
+    const QString badRow = dir_.filePath("bad.MES");
+    ASSERT_TRUE(WriteFileBytes(badRow, Header("3") + "0 1 2 3\r\n0.1 2 x 4\r\n"));
+    Load(badRow);
+    EXPECT_EQ(dialogs_->Messages().value(2), badRow + ": Measure 2: field 3 is not a number");
+    EXPECT_EQ(Points(Series::kTheoretical), 1);
+    EXPECT_TRUE(LoadIsRed());
+}
+
+TEST_F(TestPidPageTest, CancelledDialogsChangeNothing) {
+    ShowTestOf25();
+    page_->BitBtn5Click();
+    page_->BitBtn_loadClick();
+    EXPECT_EQ(Points(Series::kTheoretical), 25);
+    EXPECT_TRUE(QDir(dir_.path()).entryList({"*.MES"}).isEmpty());
+}
+
+TEST_F(TestPidPageTest, ParametersDialogWithoutSettingsShowsFiftyAndATickedBox) {
+    dialogs_->QueueModal([](QWidget* window) {
+        auto* dialog = static_cast<QDialog*>(window);
+        dialog->show();
+        EXPECT_EQ(dialog->findChild<QLineEdit*>("Edit1")->text(), "50");
+        EXPECT_TRUE(dialog->findChild<QCheckBox*>("CheckBox1")->isChecked());
+        dialog->findChild<QPushButton*>("BitBtn2")->click();
+        return dialog->result();
+    });
+    Find("BitBtn4").click();
+    ASSERT_EQ(dialogs_->Interactions().size(), 1u);
+    EXPECT_EQ(dialogs_->Interactions()[0].text, "fparamfft");
+    EXPECT_EQ(state_.settingsFile->ReadString("TESTPID", "DELAY", "none"), "50");
+    EXPECT_EQ(state_.settingsFile->ReadString("TESTPID", "LOG", "none"), "1");
+    EXPECT_EQ(page_->Data().AcquisitionDelay, 50);
+    EXPECT_TRUE(page_->Charts().SpectrumLogarithmic());
+}
+
+TEST_F(TestPidPageTest, ParametersDialogStoresTheLeadingDigitsAndTheAxisKind) {
+    dialog_->show();
+    dialog_->findChild<QLineEdit*>("Edit1")->setText("12.7");
+    dialog_->findChild<QCheckBox*>("CheckBox1")->setChecked(false);
+    dialog_->findChild<QPushButton*>("BitBtn2")->click();
+    EXPECT_EQ(page_->Data().AcquisitionDelay, 12);
+    EXPECT_EQ(state_.settingsFile->ReadString("TESTPID", "DELAY", "none"), "12");
+    EXPECT_EQ(state_.settingsFile->ReadString("TESTPID", "LOG", "none"), "0");
+    EXPECT_FALSE(page_->Charts().SpectrumLogarithmic());
+    EXPECT_FALSE(dialog_->isVisible());
+
+    // Cancel writes nothing; what was loaded when it showed stays.
+    state_.settingsFile->WriteInteger("TESTPID", "DELAY", 30);
+    dialog_->show();
+    dialog_->findChild<QLineEdit*>("Edit1")->setText("99");
+    dialog_->findChild<QPushButton*>("BitBtn1")->click();
+    EXPECT_EQ(page_->Data().AcquisitionDelay, 30);
+    EXPECT_EQ(state_.settingsFile->ReadString("TESTPID", "DELAY", "none"), "30");
+}
+
+// The tab in each view, drawn; saved as PNG when QUORVEL_SCREENSHOT_DIR names a folder.
+TEST_F(TestPidPageTest, EachViewIsDrawn) {
+    ShowTestOf25();
+    const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+    const std::vector<std::pair<const char*, std::vector<const char*>>> views = {
+        {"initial", {}},
+        {"speed", {"SB_valid_speed"}},
+        {"all", {"SB_valid_theorical", "SB_valid_error"}},
+        {"positions", {"SB_valid_speed"}},
+        {"fftUp", {"SB_valid_FFT"}},
+    };
+    for (const auto& [name, clicks] : views) {
+        for (const char* button : clicks) Find(button).click();
+        const QImage image = window_.grab().toImage();
+        EXPECT_FALSE(image.isNull()) << name;
+        if (!folder.isEmpty()) image.save(folder + "/testpid-" + name + ".png");
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::servotest
