@@ -456,11 +456,11 @@ TEST_F(MotionEmulatorTest, QueuedJogCommandsGoOutInOrderAsTheWorkersEndWhateverB
     ASSERT_TRUE(Motion().JogBusy(3));
     ScopedHeldOpenBoxes boxes([&] { FreeTheLastSocket(); },
                               [&] { return Sent("GroupJogParametersSet").size() == 4; });
-    // Inside whatever wait the press may be held in: the release after it, and a box from a
-    // worker that finds no socket.
+    // Inside whatever wait the press may be held in: the release after it, and a box a worker
+    // hands over (one that takes no socket, which the held release needs).
     QTimer::singleShot(0, [&] {
         Release("BitBtn3J2");
-        Motion().Workers().Start(std::make_unique<motion::Move_Relative>(state_, pool_, 5, 1.0));
+        std::thread([] { platform::CurrentDialogs().Notify("handed over"); }).join();
     });
     Press("BitBtn3J2");
     EXPECT_EQ(Sent("GroupJogParametersSet").size(), 1) << "the press waited in its call";
@@ -468,7 +468,7 @@ TEST_F(MotionEmulatorTest, QueuedJogCommandsGoOutInOrderAsTheWorkersEndWhateverB
     ASSERT_TRUE(WorkersDone());
 
     EXPECT_TRUE(boxes->conditionHeldWhileOpen) << "the queued commands waited for the box";
-    EXPECT_EQ(boxes->messages, QStringList{"No Socket usable for relative Moving"});
+    EXPECT_EQ(boxes->messages, QStringList{"handed over"});
     EXPECT_EQ(Sent("GroupJogParametersSet"),
               (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5", "\"GROUP3\" 1 0.3 1.5",
                            "\"GROUP3\" 1 0.0 1.5"}));
@@ -958,6 +958,9 @@ TEST_F(MotionEmulatorTest, WhileClosingWaitsStopAllStillWorksAndNoMoveOrJogStart
         sent.append(request->operation);
     EXPECT_EQ(sent, (QStringList{"KillAll", "ErrorStringGet"}));
     EXPECT_EQ(Status(2), 7);
+    // The killed move's worker has handed its message over; it may come after closing.
+    ASSERT_TRUE(dialogs_->WaitForMessages(1));
+    EXPECT_EQ(Messages(), QStringList{"Move relative : Motion stopped by a kill or a reboot"});
     EXPECT_FALSE(state_.JogModeEnabled[1].load());
 }
 
