@@ -27,7 +27,7 @@ namespace {
 
 const QString kMeasuresFilter = QStringLiteral("Measures (*.MES);;All (*.*)");
 const QString kMeasuresExtension = QStringLiteral("MES");
-constexpr int kFieldsWidth = 150;  // px, the test parameter edits
+constexpr int kFieldsWidth = 180;  // px, the test parameter edits and the axis list
 
 enum View { kTheorical, kMeasured, kError, kFft, kSpeed };
 

@@ -338,24 +338,5 @@ TEST_F(TestPidPageTest, ParametersDialogStoresTheLeadingDigitsAndTheAxisKind) {
     EXPECT_EQ(state_.settingsFile->ReadString("TESTPID", "DELAY", "none"), "30");
 }
 
-// The tab in each view, drawn; saved as PNG when QUORVEL_SCREENSHOT_DIR names a folder.
-TEST_F(TestPidPageTest, EachViewIsDrawn) {
-    ShowTestOf25();
-    const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
-    const std::vector<std::pair<const char*, std::vector<const char*>>> views = {
-        {"initial", {}},
-        {"speed", {"SB_valid_speed"}},
-        {"all", {"SB_valid_theorical", "SB_valid_error"}},
-        {"positions", {"SB_valid_speed"}},
-        {"fftUp", {"SB_valid_FFT"}},
-    };
-    for (const auto& [name, clicks] : views) {
-        for (const char* button : clicks) Find(button).click();
-        const QImage image = window_.grab().toImage();
-        EXPECT_FALSE(image.isNull()) << name;
-        if (!folder.isEmpty()) image.save(folder + "/testpid-" + name + ".png");
-    }
-}
-
 }  // namespace
 }  // namespace quorvel::servotest

@@ -1,0 +1,272 @@
+// The "Test P.I.D." tab's run against an in-process emulator: what reaches the controller (its
+// journal), the series charted from the gathering file it saved, and how the following error
+// answers a change of KP.
+#include <appstate.h>
+#include <connectionpool.h>
+#include <controllermodel.h>
+#include <emulator.h>
+#include <ftpconnection.h>
+#include <gtest/gtest.h>
+#include <inifile.h>
+#include <motioncommands.h>
+#include <nclientftp.h>
+#include <parameters.h>
+#include <qcustomplot.h>
+#include <testpid.h>
+#include <xps_driver.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quorvel::servotest {
+namespace {
+
+const char* const kPassword = "servo-test";
+const char* const kPositioner = "GROUP1.POSITIONER";
+
+class StepTestEmulatorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        emulator::EmulatorOptions options;
+        options.port = 0;
+        options.ftpPort = 0;
+        options.ftpPassword = kPassword;
+        options.journal = dir_.filePath("journal.txt").toStdString();
+        emulator_ = std::make_unique<emulator::Emulator>(options);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
+        ASSERT_TRUE(pool_.OpenControllerSockets());
+
+        state_.TempFolder = dir_.path() + "/";
+        state_.settingsPath = dir_.filePath("XPS.INI");
+        state_.settingsFile = std::make_unique<platform::IniFile>(state_.settingsPath);
+        state_.AxisCount = 1;
+        state_.GroupName[1].Assign("GROUP1");
+        state_.PositionerName[1].Assign(kPositioner);
+
+        ftp::FtpConnection& ftp = ftpWindow_.Connection();
+        ftp.SetHost("127.0.0.1");
+        ftp.SetPort(emulator_->FtpPort());
+        ftp.SetUser("Administrator");
+        ftp.SetPassword(kPassword);
+        ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
+
+        auto* list = new QComboBox;
+        list->setObjectName("ComboBox5");
+        list->setEditable(true);
+        list->addItem(kPositioner);
+        Console console{[this](const QString& line) { log_ += line.split('\n'); },
+                        [this] { log_.clear(); },
+                        [](int code) { return QStringLiteral("error %1").arg(code); },
+                        [](std::string_view) { return QStringLiteral("no socket"); }};
+        page_ = std::make_unique<TestPidPage>(list, state_, pool_, console, nullptr);
+        page_->Connect(&motion_, &ftpWindow_, nullptr, nullptr);
+        HomeGroup1();
+    }
+
+    void TearDown() override {
+        page_.reset();
+        motion_.EndAll();
+        pool_.CloseControllerSockets();
+    }
+
+    void HomeGroup1() {
+        const core::SocketLease socket(pool_);
+        ASSERT_EQ(GroupInitialize(socket.Id(), "GROUP1"), 0);
+        ASSERT_EQ(GroupHomeSearch(socket.Id(), "GROUP1"), 0);
+    }
+
+    void SetKp(double kp) {
+        emulator::ControllerModel& model = emulator_->Model();
+        std::string type;
+        ASSERT_EQ(model.CorrectorType(kPositioner, &type), 0);
+        const auto families = emulator::CorrectorFamilies();
+        const auto family = std::find_if(families.begin(), families.end(),
+                                         [&type](const auto& f) { return type == f.type; });
+        ASSERT_NE(family, families.end()) << type;
+        emulator::CorrectorParameters values;
+        ASSERT_EQ(model.Corrector(kPositioner, *family, &values), 0);
+        values.kp = kp;
+        ASSERT_EQ(model.SetCorrector(kPositioner, *family, values), 0);
+    }
+
+    // The arguments of each request of the operation received so far, joined by blanks.
+    QStringList Sent(const QString& operation) const {
+        QStringList sent;
+        const QString text = QString::fromUtf8(test::ReadFileBytes(dir_.filePath("journal.txt")));
+        for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+            QStringList fields = line.split(' ');
+            fields.removeFirst();  // the connection
+            if (fields.takeFirst() == operation) sent.append(fields.join(' '));
+        }
+        return sent;
+    }
+
+    template <typename Widget = QLineEdit>
+    Widget& Find(const char* name) {
+        auto* widget = page_->findChild<Widget*>(name);
+        if (widget == nullptr) throw std::runtime_error(std::string("no ") + name);
+        return *widget;
+    }
+    void Type(const char* edit, const QString& text) { Find(edit).setText(text); }
+    std::vector<double> Values(Series series) {
+        std::vector<double> values;
+        for (const QCPGraphData& point : *page_->Charts().Graph(series)->data()) {
+            values.push_back(point.value);
+        }
+        return values;
+    }
+    double PeakError() {
+        double peak = 0;
+        for (double e : Values(Series::kError)) peak = std::max(peak, std::abs(e));
+        return peak;
+    }
+
+    // A step of 1 from 0 at speed 2, recorded for 1 s every 10 ms: 101 measures.
+    void RunStep() {
+        Type("Edit_startposition", "0");
+        Type("Edit_period", "0.01");
+        Type("Edit_duration", "1");
+        Type("Edit_speed", "2");
+        Type("Edit_lenght", "1");
+        bool enabledDuringRun = true;
+        QTimer::singleShot(200,
+                           [&] { enabledDuringRun = Find<QPushButton>("BitBtn2").isEnabled(); });
+        Find<QPushButton>("BitBtn2").click();
+        EXPECT_FALSE(enabledDuringRun) << "Test stays enabled while a run waits";
+        EXPECT_TRUE(Find<QPushButton>("BitBtn2").isEnabled());
+    }
+
+    test::ScopedScriptedDialogs dialogs_;
+    QTemporaryDir dir_;
+    std::unique_ptr<emulator::Emulator> emulator_;
+    core::AppState state_;
+    core::ConnectionPool pool_;
+    motion::MotionCommands motion_{state_, pool_};
+    ftp::TFNClientFTP ftpWindow_;
+    std::unique_ptr<TestPidPage> page_;
+    QStringList log_;
+};
+
+TEST_F(StepTestEmulatorTest, SimpleStepChartsEveryMeasureAndEndsAtStartPlusLength) {
+    log_ = QStringList{"earlier"};
+    RunStep();
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
+    EXPECT_EQ(Sent("GatheringConfigurationSet"),
+              QStringList{"3 \"GROUP1.POSITIONER.SetpointPosition "
+                          "GROUP1.POSITIONER.CurrentPosition GROUP1.POSITIONER.FollowingError\""});
+    EXPECT_EQ(Sent("EventAdd"),
+              QStringList{R"("GROUP1.POSITIONER" "Immediate" "0" "GatheringRun" "101" "100" "0")"});
+    // The speed goes into the profile; the rest of the profile as it was read.
+    EXPECT_EQ(Sent("PositionerSGammaParametersSet"),
+              QStringList{"\"GROUP1.POSITIONER\" 2.0 80.0 0.005 0.05"});
+    EXPECT_EQ(Sent("GroupMoveAbsolute").size(), 1);
+    EXPECT_EQ(Sent("GroupMoveRelative"), QStringList{"\"GROUP1\" 1 1.0"});
+    EXPECT_EQ(Sent("GatheringStopAndSave").size(), 1);
+
+    // The log holds the gathering file: the period, the header, one line per sample.
+    ASSERT_EQ(log_.size(), 2 + 101);
+    EXPECT_TRUE(log_[0].startsWith("0.01")) << log_[0].toStdString();
+    EXPECT_TRUE(log_[1].startsWith("GROUP1.POSITIONER.SetpointPosition\t"));
+    const std::vector<double> setpoint = Values(Series::kTheoretical);
+    ASSERT_EQ(setpoint.size(), 101u);
+    EXPECT_EQ(Values(Series::kMeasured).size(), 101u);
+    EXPECT_EQ(Values(Series::kError).size(), 101u);
+    EXPECT_EQ(Values(Series::kMeasuredSpeed).size(), 100u);
+    EXPECT_NEAR(setpoint.front(), 0, 1e-9);
+    EXPECT_NEAR(setpoint.back(), 1, 1e-9);
+    EXPECT_GT(PeakError(), 0);
+    EXPECT_EQ(page_->Data().MeasureCount, 101);
+    EXPECT_DOUBLE_EQ(page_->Data().SamplePeriod, 0.01);
+    EXPECT_EQ(page_->Charts().Graph(Series::kFftMeasured)->data()->size(), 50);
+    EXPECT_TRUE(QFile::exists(state_.TempFolder + "Gathering.datPID"));
+}
+
+TEST_F(StepTestEmulatorTest, ALowerKpGivesALargerPeakFollowingError) {
+    RunStep();
+    const double stiff = PeakError();
+
+    SetKp(0.15);
+    RunStep();
+    const double soft = PeakError();
+
+    EXPECT_GT(soft, 1.5 * stiff) << "KP 1.5: " << stiff << ", KP 0.15: " << soft;
+}
+
+// After a test, the tab in each view is drawn; saved as PNG when QUORVEL_SCREENSHOT_DIR names a
+// folder, to look at.
+TEST_F(StepTestEmulatorTest, EachViewIsDrawnAfterATest) {
+    page_->resize(780, 600);
+    page_->show();
+    RunStep();
+    const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+    const std::vector<std::pair<const char*, std::vector<const char*>>> views = {
+        {"initial", {}},
+        {"speed", {"SB_valid_speed"}},
+        {"all", {"SB_valid_theorical", "SB_valid_error"}},
+        {"positions", {"SB_valid_speed"}},
+        {"fftUp", {"SB_valid_FFT"}},
+    };
+    for (const auto& [name, clicks] : views) {
+        for (const char* button : clicks) Find<QPushButton>(button).click();
+        const QImage image = page_->grab().toImage();
+        ASSERT_FALSE(image.isNull()) << name;
+        if (!folder.isEmpty()) {
+            EXPECT_TRUE(image.save(folder + "/testpid-" + name + ".png"));
+        }
+    }
+}
+
+TEST_F(StepTestEmulatorTest, ComplexModeRunsTheTrajectoryOfTheGroup) {
+    Find<QRadioButton>("RadioGroup1Complex").click();
+    Type("Edit_startposition", "0");
+    Type("Edit_period", "0.02");
+    Type("Edit_duration", "1.6");
+    Type("Edit_lenght", "not read");
+    Find<QPushButton>("BitBtn2").click();
+    EXPECT_EQ(Sent("MultipleAxesPVTExecution"), QStringList{R"("GROUP1" "TRAJECTORY.XPS" 1)"});
+    EXPECT_TRUE(Sent("GroupMoveRelative").isEmpty());
+    const std::vector<double> setpoint = Values(Series::kTheoretical);
+    ASSERT_EQ(setpoint.size(), 81u);
+    EXPECT_NEAR(*std::max_element(setpoint.begin(), setpoint.end()), 1, 1e-6);
+}
+
+TEST_F(StepTestEmulatorTest, ARefusalStopsTheRunAtItsStep) {
+    Type("Edit_speed", "fast");
+    Find<QPushButton>("BitBtn2").click();
+    EXPECT_EQ(log_, QStringList{"Speed not usable"});
+    EXPECT_EQ(Sent("GatheringConfigurationSet").size(), 1);
+    EXPECT_EQ(Sent("PositionerSGammaParametersGet").size(), 1);
+    EXPECT_TRUE(Sent("PositionerSGammaParametersSet").isEmpty());
+
+    log_.clear();
+    Find<QComboBox>("ComboBox5").setEditText("GROUP9.NONE");
+    Find<QPushButton>("BitBtn2").click();
+    ASSERT_EQ(log_.size(), 1);
+    EXPECT_TRUE(log_[0].startsWith("error -")) << log_[0].toStdString();
+    EXPECT_EQ(Sent("GatheringConfigurationSet").size(), 2);
+    EXPECT_EQ(Sent("PositionerSGammaParametersGet").size(), 1);
+    // Every socket is back: the run held one and gave it back at the stop.
+    std::vector<std::unique_ptr<core::SocketLease>> all;
+    for (int i = 0; i < 10; ++i) {
+        all.push_back(std::make_unique<core::SocketLease>(pool_));
+        EXPECT_TRUE(*all.back()) << i;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::servotest
