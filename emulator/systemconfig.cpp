@@ -198,8 +198,14 @@ constexpr const char* kSampleTrajectory =
     "0.5, 0.25, 1.0\n"
     "0.5, 0.5, 1.0\n"
     "0.5, 0.25, 0.0\n";
+// The same unit at half the speed, in 3 s.
+constexpr const char* kSlowTrajectory =
+    "1.0, 0.25, 0.5\n"
+    "1.0, 0.5, 0.5\n"
+    "1.0, 0.25, 0.0\n";
 
 constexpr const char* kSampleScript = "# A sample script: the emulator runs it as a named task.\n";
+constexpr const char* kInitScript = "# Run at start-up on a real controller; a task here.\n";
 
 }  // namespace
 
@@ -265,7 +271,9 @@ bool PrepareRoot(const fs::path& root, std::string* error) {
     fs::create_directories(TrajectoriesFolder(root), ec);
     if (ec || !WriteTextFile(SystemIniPath(root), DefaultSystemIni()) ||
         !WriteTextFile(TrajectoriesFolder(root) / "TRAJECTORY.XPS", kSampleTrajectory) ||
-        !WriteTextFile(ScriptsFolder(root) / "sample.tcl", kSampleScript)) {
+        !WriteTextFile(TrajectoriesFolder(root) / "SLOW.XPS", kSlowTrajectory) ||
+        !WriteTextFile(ScriptsFolder(root) / "sample.tcl", kSampleScript) ||
+        !WriteTextFile(ScriptsFolder(root) / "init.tcl", kInitScript)) {
         *error = "cannot make the default tree in " + root.string();
         return false;
     }

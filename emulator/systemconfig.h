@@ -55,7 +55,7 @@ bool ParseSystemConfig(const std::string& text, SystemConfig* config, std::strin
 
 // Creates the root when missing and, when it is empty, the default tree: four single-axis groups
 // GROUP1 … GROUP4 (positioner POSITIONER, plugs 1 … 4), the Public, Scripts and Trajectories
-// folders, a sample trajectory and a sample script.
+// folders, two sample trajectories and two sample scripts.
 bool PrepareRoot(const std::filesystem::path& root, std::string* error);
 
 // A whole file as text; false when it cannot be read.

@@ -63,7 +63,7 @@ constexpr std::array<FolderButton, 4> kFolderButtons{{
     {"BitBtn2", "Config files", "Config"},
     {"BitBtn8", "Mesures && Log", "Public"},
     {"BitBtn5", "Trajectories", "Public\\Trajectories"},
-    {"BitBtn6", "TCL scripts", "Public\\Scripts"},
+    {"BitBtn6", "TCL scripts", kScriptsFolder},
 }};
 
 const QString kConnected = QStringLiteral("Connected");
@@ -384,12 +384,13 @@ void TFNClientFTP::BitBtn1Click() {
     }
 }
 
-void TFNClientFTP::ShowControllerFolder(const QString& folder) {
+bool TFNClientFTP::ShowControllerFolder(const QString& folder) {
     if (!ShowRemoteFolder(QStringLiteral("/Admin")) || !ShowRemoteFolder(folder)) {
         platform::CurrentDialogs().Message(error_);
-        return;
+        return false;
     }
     ClearEditor();
+    return true;
 }
 
 void TFNClientFTP::ListBox1Click(int row) {

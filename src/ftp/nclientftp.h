@@ -33,6 +33,9 @@ class ConnectionPool;
 
 namespace quorvel::ftp {
 
+// The controller's TCL scripts, under /Admin.
+inline constexpr char kScriptsFolder[] = "Public\\Scripts";
+
 class TFNClientFTP : public QDialog {
     Q_OBJECT
 public:
@@ -59,8 +62,10 @@ public:
     QString errorString() const { return error_; }
 
     // Handlers, public so that tests run them as a click would.
-    void BitBtn1Click();                               // connect / disconnect
-    void ShowControllerFolder(const QString& folder);  // the four folder buttons
+    void BitBtn1Click();  // connect / disconnect
+    // The four folder buttons: /Admin, then `folder`, then an empty editor; a failure is shown
+    // and stops there.
+    bool ShowControllerFolder(const QString& folder);
     void ListBox1Click(int row);
     void BitBtn7Click();       // "Read from PC"
     void BitBtn4Click();       // "Save to PC"

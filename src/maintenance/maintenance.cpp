@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -23,6 +22,7 @@
 #include "corrector.h"
 #include "digitalio.h"
 #include "errorlog.h"
+#include "goodies.h"
 
 namespace quorvel::maintenance {
 
@@ -56,8 +56,8 @@ TFMaintenance::TFMaintenance(core::AppState& state, core::ConnectionPool& pool,
     testAxisList_ = MakeAxisList(tabs_, "ComboBox5");
     testPid_ = new servotest::TestPidPage(testAxisList_, state_, pool_, TestConsole(), tabs_);
     AddTab(testPid_, "TabSheet5", "Test P.I.D.", &TFMaintenance::TabSheet5Show);
-    AddTab(AxisListPage("ComboBox8", &goodiesAxisList_), "TabSheet6", "XPS Goodies",
-           &TFMaintenance::TabSheet6Show);
+    goodies_ = new GoodiesPage(*link_, state_, tabs_);
+    AddTab(goodies_, "TabSheet6", "XPS Goodies", &TFMaintenance::TabSheet6Show);
     tabs_->setCurrentIndex(tabs_->count() - 1);
 
     auto* right = new QVBoxLayout;
@@ -101,20 +101,6 @@ QWidget* TFMaintenance::BuildButtonPanel() {
     return panel;
 }
 
-QWidget* TFMaintenance::AxisListPage(const QString& name, QComboBox** list) {
-    auto* page = new QWidget(tabs_);
-    *list = MakeAxisList(page, name);
-    auto* label = new QLabel("Axis", page);
-    label->setBuddy(*list);
-    auto* row = new QHBoxLayout;
-    row->addWidget(label);
-    row->addWidget(*list, 1);
-    auto* layout = new QVBoxLayout(page);
-    layout->addLayout(row);
-    layout->addStretch(1);
-    return page;
-}
-
 void TFMaintenance::AddTab(QWidget* page, const QString& name, const QString& caption,
                            void (TFMaintenance::*show)()) {
     page->setObjectName(name);
@@ -156,7 +142,11 @@ void TFMaintenance::TabSheet5Show() {
 }
 
 void TFMaintenance::TabSheet6Show() {
-    FillAxisList(goodiesAxisList_, state_);
+    goodies_->TabSheet6Show();
+}
+
+void TFMaintenance::SetFtpWindow(ftp::TFNClientFTP* window) {
+    goodies_->SetFtpWindow(window);
 }
 
 void TFMaintenance::Button16Click() {

@@ -24,6 +24,10 @@ struct Console;
 class TestPidPage;
 }  // namespace quorvel::servotest
 
+namespace quorvel::ftp {
+class TFNClientFTP;
+}
+
 namespace quorvel::maintenance {
 
 class AnalogIoPage;
@@ -32,6 +36,7 @@ class ConsoleLink;
 class CorrectorPage;
 class DigitalIoPage;
 class ErrorLog;
+class GoodiesPage;
 
 // The filter and default extension of OpenDialog1 and SaveDialog1, in the form Dialogs takes.
 inline const QString kMeasuresFilter = QStringLiteral("Measures (*.MES);;All (*.*)");
@@ -55,6 +60,8 @@ public:
     void TabSheet4Show();
     void TabSheet5Show();
     void TabSheet6Show();
+    // The FTP window whose listing gives the TCL scripts and whose connection a reboot closes.
+    void SetFtpWindow(ftp::TFNClientFTP* window);
 
     void Button16Click();  // "Clear"
     void Button82Click();  // "Save"
@@ -68,8 +75,6 @@ private:
     QWidget* BuildButtonPanel();
     // How the test tab logs: the error log and decripte_erreur.
     servotest::Console TestConsole();
-    // A tab with only an axis list, for the tabs whose content comes later.
-    QWidget* AxisListPage(const QString& name, QComboBox** list);
     void AddTab(QWidget* page, const QString& name, const QString& caption,
                 void (TFMaintenance::*show)());
 
@@ -84,7 +89,7 @@ private:
     CorrectorPage* corrector_ = nullptr;            // TabSheet4
     QComboBox* testAxisList_ = nullptr;             // ComboBox5
     servotest::TestPidPage* testPid_ = nullptr;     // TabSheet5
-    QComboBox* goodiesAxisList_ = nullptr;          // ComboBox8
+    GoodiesPage* goodies_ = nullptr;                // TabSheet6
     // The show handler of each tab page that has one.
     std::map<QObject*, void (TFMaintenance::*)()> showHandlers_;
 };

@@ -44,6 +44,10 @@ constexpr int kDialogDeadlineMs = 5000;
 const QStringList kPositioners = {"GROUP1.POS", "GROUP2.POS", "GROUP3.POS"};
 const char* const kAxisLists[] = {"ComboBox7", "ComboBox6", "ComboBox5", "ComboBox8"};
 const char* const kListTabs[] = {"TabSheet1", "TabSheet4", "TabSheet5", "TabSheet6"};
+const QString kNoConnection = "Driver: no open connection with this socket id";
+// The window opens on "XPS Goodies", whose showing reads the firmware version and the hardware
+// list: without a controller both fail, one log line each.
+const QStringList kOpeningLog = {"", kNoConnection, kNoConnection};
 
 class MaintenanceWindowTest : public ::testing::Test {
 protected:
@@ -147,7 +151,7 @@ TEST_F(MaintenanceWindowTest, EveryAxisListIsRefilledWhenItsTabIsShown) {
 
 TEST_F(MaintenanceWindowTest, ShowingThePidTabDoesNotRead) {
     SelectTab("TabSheet4");
-    EXPECT_EQ(LogLines(), QStringList({""})) << "a read would have logged the failed call";
+    EXPECT_EQ(LogLines(), kOpeningLog) << "a read would have logged the failed call";
 }
 
 TEST_F(MaintenanceWindowTest, NoConfiguredAxisLeavesEveryListEmpty) {
@@ -163,10 +167,10 @@ TEST_F(MaintenanceWindowTest, NoConfiguredAxisLeavesEveryListEmpty) {
 
 TEST_F(MaintenanceWindowTest, ErrorLogStartsWithOneEmptyLineAndClearLeavesNone) {
     ErrorLog& log = Window().Log();
-    EXPECT_EQ(log.Lines(), QStringList({""}));
+    EXPECT_EQ(log.Lines(), kOpeningLog);
     log.AddLine("first");
     log.AddLine("second");
-    EXPECT_EQ(log.Lines(), QStringList({"", "first", "second"}));
+    EXPECT_EQ(log.Lines(), kOpeningLog + QStringList({"first", "second"}));
     Click("Button16");
     EXPECT_EQ(log.Lines(), QStringList());
     EXPECT_TRUE(Find<QTextEdit>("RichEdit1")->toPlainText().isEmpty());
@@ -178,7 +182,8 @@ TEST_F(MaintenanceWindowTest, LogSurvivesClosingTheWindow) {
     Window().Log().AddLine("kept");
     Window().close();
     Window().show();
-    EXPECT_EQ(LogLines(), QStringList({"", "kept"}));
+    EXPECT_EQ(LogLines(), kOpeningLog + QStringList({"kept"}) + kOpeningLog.mid(1))
+        << "opening again shows XPS Goodies again";
 }
 
 // The real save dialog, as the operator types a name without extension into it.
@@ -211,7 +216,7 @@ TEST_F(MaintenanceWindowTest, SaveAddsTheExtensionAndWritesRichText) {
     EXPECT_TRUE(rtf.contains("\\par\r\nUnknown positioner\\par\r\nC:\\\\temp \\{x\\} \\u233?\\par"))
         << rtf.toStdString();
     EXPECT_TRUE(rtf.trimmed().endsWith('}'));
-    EXPECT_EQ(LogLines().size(), 3);
+    EXPECT_EQ(LogLines().size(), kOpeningLog.size() + 2);
 }
 
 TEST_F(MaintenanceWindowTest, SaveAsksWithTheMeasuresFilterAndCancelWritesNothing) {
@@ -223,7 +228,7 @@ TEST_F(MaintenanceWindowTest, SaveAsksWithTheMeasuresFilterAndCancelWritesNothin
     EXPECT_EQ(interactions[0].kind, test::ScriptedDialogs::Kind::kSaveFileName);
     EXPECT_EQ(interactions[0].details.mid(0, 2),
               QStringList({"Measures (*.MES);;All (*.*)", "MES"}));
-    EXPECT_EQ(LogLines(), QStringList({"", "entry"}));
+    EXPECT_EQ(LogLines(), kOpeningLog + QStringList({"entry"}));
 }
 
 TEST_F(MaintenanceWindowTest, SaveToAFileThatCannotBeWrittenSaysSoAndKeepsTheLog) {
@@ -236,7 +241,7 @@ TEST_F(MaintenanceWindowTest, SaveToAFileThatCannotBeWrittenSaysSoAndKeepsTheLog
     ASSERT_EQ(dialogs->Messages().size(), 1);
     EXPECT_TRUE(dialogs->Messages()[0].startsWith("Cannot create file \"" + path + "\". "))
         << dialogs->Messages()[0].toStdString();
-    EXPECT_EQ(LogLines(), QStringList({"", "entry"}));
+    EXPECT_EQ(LogLines(), kOpeningLog + QStringList({"entry"}));
 }
 
 TEST_F(MaintenanceWindowTest, StopReadSwitchesPositionPollingOffAndOnAgain) {
@@ -257,9 +262,8 @@ TEST_F(MaintenanceWindowTest, SelectedAxisIsThePickedEntryAndATypedNameSelectsNo
     EXPECT_EQ(SelectedSlot(list, state_, Window().Link()), 2);
     list->lineEdit()->setText("GROUP9.POS");
     EXPECT_EQ(SelectedSlot(list, state_, Window().Link()), std::nullopt);
-    EXPECT_EQ(LogLines(), QStringList({"",
-                                       "No axis selected: \"GROUP9.POS\" is not an entry "
-                                       "of the list"}));
+    EXPECT_EQ(LogLines(), kOpeningLog + QStringList({"No axis selected: \"GROUP9.POS\" is not "
+                                                     "an entry of the list"}));
 }
 
 struct SliderCase {
@@ -362,9 +366,9 @@ TEST_F(MaintenanceWindowTest, AnErrorWithoutASecondSocketIsLoggedWithItsCode) {
     LendSockets(1);  // the operation's own socket only
     Click("Button54");
     EXPECT_EQ(LogLines(),
-              QStringList({"", QStringLiteral("No socket usable for \"ErrorStringGet\" function "
-                                              "(error code %1)")
-                                   .arg(kDriverErrorBadSocket)}));
+              kOpeningLog + QStringList({QStringLiteral("No socket usable for \"ErrorStringGet\" "
+                                                        "function (error code %1)")
+                                             .arg(kDriverErrorBadSocket)}));
 }
 
 // Named, and told apart from the other controls of its group (the bit boxes of one I/O).

@@ -1,0 +1,330 @@
+#include "goodies.h"
+
+#include <appstate.h>
+#include <delays.h>
+#include <dialogs.h>
+#include <nclientftp.h>
+#include <numbers.h>
+#include <xps_driver.h>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <string>
+
+#include "axislist.h"
+#include "consolelink.h"
+#include "controls.h"
+
+namespace quorvel::maintenance {
+
+namespace {
+
+constexpr std::size_t kLongTextSize = 1001;  // firmware version and hardware list, NUL included
+constexpr std::size_t kShortTextSize = 255;  // status text, NUL included
+constexpr std::size_t kMaxNameLength = 254;  // names, task names and argument texts
+constexpr std::uint32_t kRebootPauseMs = 100;
+
+// The motion-done edits in driver order: control name, label, line caption, refusal suffix.
+struct MotionDoneField {
+    const char* name;
+    const char* label;
+    const char* line;
+    const char* suffix;
+};
+constexpr std::array<MotionDoneField, 5> kMotionDoneFields{{
+    {"Edit1", "Position Window", "Position Window: ", " is not a valid value for Position window"},
+    {"Edit2", "Position Velocity",
+     "Velocity Window: ", " is not a valid value for Velocity window"},
+    {"Edit3", "Checking Time", "Checking Time: ", " is not a valid value for Checking Time"},
+    {"Edit4", "Mean Period", "Mean Period: ", " is not a valid value for Mean Period"},
+    {"Edit5", "Time Out", "Time Out: ", " is not a valid value for Time Out"},
+}};
+
+using GroupCall = int (*)(int, const char*);
+struct GroupCommand {
+    const char* name;
+    const char* caption;
+    const char* operation;
+    GroupCall call;
+};
+constexpr std::array<GroupCommand, 4> kGroupCommands{{
+    {"Button7", "Group Move Abort", "GroupMoveAbort", &GroupMoveAbort},
+    {"Button8", "Group home search", "GroupHomeSearch", &GroupHomeSearch},
+    {"Button9", "Motion Enable", "GroupMotionEnable", &GroupMotionEnable},
+    {"Button10", "Motion Disable", "GroupMotionDisable", &GroupMotionDisable},
+}};
+
+// A text as the driver takes it: Latin-1, cut to the longest a name may be.
+std::string DriverText(const QString& text) {
+    std::string bytes = text.toLatin1().toStdString();
+    if (bytes.size() > kMaxNameLength) bytes.resize(kMaxNameLength);
+    return bytes;
+}
+
+QString General(double value) {
+    return QString::fromStdString(platform::FormatGeneral(value));
+}
+
+}  // namespace
+
+std::optional<QString> ScriptNameOf(const QString& listingLine) {
+    const qsizetype p = listingLine.indexOf(QLatin1String(".tcl"));
+    if (p < 0) return std::nullopt;
+    return listingLine.mid(listingLine.lastIndexOf(QLatin1Char(' '), p) + 1);
+}
+
+void FillScriptList(QComboBox* list, const QStringList& listingLines) {
+    list->clear();
+    list->clearEditText();
+    for (const QString& line : listingLines) {
+        if (list->count() > 0) list->setCurrentIndex(0);
+        const std::optional<QString> name = ScriptNameOf(line);
+        if (!name) continue;
+        const bool first = list->count() == 0;
+        list->addItem(*name);
+        // Qt selects the first entry added; the selection comes with the next line only.
+        if (first) list->setCurrentIndex(-1);
+    }
+}
+
+GoodiesPage::GoodiesPage(ConsoleLink& link, core::AppState& state, QWidget* parent)
+    : QWidget(parent), link_(link), state_(state) {
+    axisList_ = MakeAxisList(this, "ComboBox8");
+    auto* axisLabel = new QLabel("Axis:", this);
+    axisLabel->setBuddy(axisList_);
+    auto* axisRow = new QHBoxLayout;
+    axisRow->addWidget(axisLabel);
+    axisRow->addWidget(axisList_, 1);
+
+    auto* layout = new QGridLayout(this);
+    layout->addLayout(axisRow, 0, 0);
+    layout->addWidget(BuildVersions(), 1, 0);
+    layout->addWidget(BuildStatus(), 2, 0);
+    layout->addWidget(BuildMotionDone(), 0, 1, 2, 1);
+    layout->addWidget(BuildScripts(), 2, 1);
+    layout->addWidget(BuildCommands(), 3, 0, 1, 2);
+}
+
+QWidget* GoodiesPage::BuildVersions() {
+    auto* group = Named(new QGroupBox("Versions", this), "GroupBoxVersions");
+    label1_ = Named(new QLabel("Version DLL:", group), "Label1");
+    label2_ = Named(new QLabel("Firmware:", group), "Label2");
+    label10_ = Named(new QLabel("Hardware list:", group), "Label10");
+    richEdit3_ = Named(new QPlainTextEdit(group), "RichEdit3");
+    richEdit3_->setReadOnly(true);
+    richEdit3_->setAccessibleName("Hardware list");
+    auto* layout = new QVBoxLayout(group);
+    for (QWidget* widget : {static_cast<QWidget*>(label1_), static_cast<QWidget*>(label2_),
+                            static_cast<QWidget*>(label10_), static_cast<QWidget*>(richEdit3_)}) {
+        layout->addWidget(widget);
+    }
+    return group;
+}
+
+QWidget* GoodiesPage::BuildStatus() {
+    auto* panel = new QWidget(this);
+    auto* status = MakeButton(panel, "Button1", "HardwareStatusGet");
+    auto* motionDone =
+        MakeButton(panel, "PositionerMotionDoneGetButton", "PositionerMotionDoneGet");
+    richEdit2_ = Named(new QPlainTextEdit(panel), "RichEdit2");
+    richEdit2_->setReadOnly(true);
+    richEdit2_->setAccessibleName("Results");
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(status);
+    buttons->addWidget(motionDone);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(buttons);
+    layout->addWidget(richEdit2_);
+    connect(status, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(motionDone, &QPushButton::clicked, this,
+            [this] { PositionerMotionDoneGetButtonClick(); });
+    return panel;
+}
+
+QWidget* GoodiesPage::BuildMotionDone() {
+    auto* group = Named(new QGroupBox("PositionerMotionDoneSet", this), "GroupBoxMotionDone");
+    auto* grid = new QGridLayout(group);
+    for (std::size_t i = 0; i < kMotionDoneFields.size(); ++i) {
+        const MotionDoneField& field = kMotionDoneFields[i];
+        motionDone_[i] = MakeEdit(group, field.name, field.label);
+        AddLabelledEdit(grid, static_cast<int>(i), 0, field.label, motionDone_[i]);
+    }
+    auto* read = MakeButton(group, "Button3", "Read");
+    auto* change = MakeButton(group, "Button2", "Change");
+    grid->addWidget(read, static_cast<int>(kMotionDoneFields.size()), 0);
+    grid->addWidget(change, static_cast<int>(kMotionDoneFields.size()), 1);
+    connect(read, &QPushButton::clicked, this, [this] { PositionerMotionDoneGetButtonClick(); });
+    connect(change, &QPushButton::clicked, this, [this] { Button2Click(); });
+    return group;
+}
+
+QWidget* GoodiesPage::BuildScripts() {
+    auto* group = Named(new QGroupBox("Scripts TCL", this), "GroupBoxScripts");
+    auto* grid = new QGridLayout(group);
+    comboBox9_ = MakeEditableList(group, "ComboBox9", "File name:");
+    auto* fileLabel = new QLabel("File name:", group);
+    fileLabel->setBuddy(comboBox9_);
+    grid->addWidget(fileLabel, 0, 0);
+    grid->addWidget(comboBox9_, 0, 1);
+    edit7_ = MakeEdit(group, "Edit7", "Task name:");
+    AddLabelledEdit(grid, 1, 0, "Task name:", edit7_);
+    edit8_ = MakeEdit(group, "Edit8", "Arguments:");
+    AddLabelledEdit(grid, 2, 0, "Arguments:", edit8_);
+    auto* run = MakeButton(group, "Button4", "Run");
+    auto* kill = MakeButton(group, "Button5", "Kill");
+    label16_ = Named(new QLabel(group), "Label16");
+    label16_->hide();
+    grid->addWidget(run, 3, 0);
+    grid->addWidget(kill, 3, 1);
+    grid->addWidget(label16_, 4, 0, 1, 2);
+    connect(run, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(kill, &QPushButton::clicked, this, [this] { Button5Click(); });
+    return group;
+}
+
+QWidget* GoodiesPage::BuildCommands() {
+    auto* panel = new QWidget(this);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* reboot = MakeButton(panel, "Button6", "REBOOT XPS");
+    reboot->setStyleSheet("color: red; font-weight: bold;");
+    layout->addWidget(reboot);
+    connect(reboot, &QPushButton::clicked, this, [this] { Button6Click(); });
+    for (int i = 0; i < static_cast<int>(kGroupCommands.size()); ++i) {
+        auto* button = MakeButton(panel, kGroupCommands[i].name, kGroupCommands[i].caption);
+        layout->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, i] { GroupCommandClick(i); });
+    }
+    return panel;
+}
+
+void GoodiesPage::TabSheet6Show() {
+    FillAxisList(axisList_, state_);
+    label1_->setText(QStringLiteral("DLL version: ") + QString::fromLatin1(GetLibraryVersion()));
+    ShowVersions();
+    if (ShowScriptsFolder()) FillScriptList(comboBox9_, ftpWindow_->ListingLines());
+}
+
+// A failed call leaves its text empty; the label is set all the same.
+void GoodiesPage::ShowVersions() {
+    link_.WithSocket("FirmwareVersionGet", [this](int socket) {
+        char version[kLongTextSize] = {};
+        link_.Check(FirmwareVersionGet(socket, version, sizeof version));
+        label2_->setText(QStringLiteral("Firmware: ") + QString::fromLatin1(version));
+        char list[kLongTextSize] = {};
+        link_.Check(HardwareInternalListGet(socket, list, sizeof list));
+        label10_->setText(QStringLiteral("Hardware list: "));
+        richEdit3_->appendPlainText(QString::fromLatin1(list));
+    });
+}
+
+bool GoodiesPage::ShowScriptsFolder() {
+    return ftpWindow_ != nullptr && ftpWindow_->ShowControllerFolder(ftp::kScriptsFolder);
+}
+
+void GoodiesPage::Append(const QString& line) {
+    richEdit2_->appendPlainText(line);
+}
+
+// The status text is asked for also when the status could not be read: of status 0 then.
+void GoodiesPage::Button1Click() {
+    link_.WithSocket("PositionerHardwareStatusGet", [this](int socket) {
+        const QString name = axisList_->currentText();
+        int status = 0;
+        if (link_.Check(PositionerHardwareStatusGet(
+                socket, AxisText(axisList_, kMaxNameLength).c_str(), &status))) {
+            Append(name + QStringLiteral(" status: ") + QString::number(status));
+        }
+        char text[kShortTextSize] = {};
+        if (link_.Check(PositionerHardwareStatusStringGet(socket, status, text, sizeof text))) {
+            Append(QStringLiteral("---->") + QString::fromLatin1(text));
+        }
+    });
+}
+
+void GoodiesPage::PositionerMotionDoneGetButtonClick() {
+    const std::optional<int> slot = SelectedSlot(axisList_, state_, link_);
+    if (!slot) return;
+    link_.WithSocket("PositionerMotionDoneGet", [this, &slot](int socket) {
+        std::array<double, 5> v{};
+        if (!link_.Check(PositionerMotionDoneGet(socket, state_.PositionerName[*slot].c_str(),
+                                                 &v[0], &v[1], &v[2], &v[3], &v[4]))) {
+            return;
+        }
+        Append(QStringLiteral(" "));
+        Append(axisList_->currentText() + QStringLiteral(":"));
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            Append(QString::fromLatin1(kMotionDoneFields[i].line) + General(v[i]));
+        }
+        for (std::size_t i = 0; i < v.size(); ++i) ShowGeneral(motionDone_[i], v[i]);
+    });
+}
+
+void GoodiesPage::Button2Click() {
+    std::array<double, 5> v{};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const QString text = motionDone_[i]->text();
+        const std::optional<double> value = platform::ParseStrict(text.toStdString());
+        if (!value) {
+            platform::CurrentDialogs().Message(text +
+                                               QString::fromLatin1(kMotionDoneFields[i].suffix));
+            return;
+        }
+        v[i] = *value;
+    }
+    const std::optional<int> slot = SelectedSlot(axisList_, state_, link_);
+    if (!slot) return;
+    link_.WithSocket("PositionerMotionDoneSet", [this, &slot, &v](int socket) {
+        link_.Check(PositionerMotionDoneSet(socket, state_.PositionerName[*slot].c_str(), v[0],
+                                            v[1], v[2], v[3], v[4]));
+    });
+}
+
+void GoodiesPage::Button4Click() {
+    const std::string file = DriverText(comboBox9_->currentText());
+    const std::string task = DriverText(edit7_->text());
+    const std::string arguments = DriverText(edit8_->text());
+    link_.WithSocket("TCLScriptExecute", [&](int socket) {
+        if (link_.Check(TCLScriptExecute(socket, file.c_str(), task.c_str(), arguments.c_str()))) {
+            label16_->setText(QString::fromLatin1(task) + QStringLiteral(" running"));
+            label16_->show();
+        }
+    });
+}
+
+void GoodiesPage::Button5Click() {
+    label16_->hide();
+    const std::string task = DriverText(edit7_->text());
+    link_.WithSocket("TCLScriptKill",
+                     [&](int socket) { link_.Check(TCLScriptKill(socket, task.c_str())); });
+}
+
+// No question first. The FTP connection is closed before anything else, socket or not.
+void GoodiesPage::Button6Click() {
+    if (ftpWindow_ != nullptr) ftpWindow_->Connection().Disconnect();
+    const core::SocketLease socket(link_.Pool());
+    if (!socket) {
+        platform::CurrentDialogs().Message("No socket free for rebooting...");
+        return;
+    }
+    if (link_.Check(Reboot(socket.Id()))) platform::BusyDelay(kRebootPauseMs);
+}
+
+void GoodiesPage::GroupCommandClick(int command) {
+    const GroupCommand& group = kGroupCommands[static_cast<std::size_t>(command)];
+    const std::optional<int> slot = SelectedSlot(axisList_, state_, link_);
+    if (!slot) return;
+    link_.WithSocket(group.operation, [this, &group, &slot](int socket) {
+        link_.Check(group.call(socket, state_.GroupName[*slot].c_str()));
+    });
+}
+
+}  // namespace quorvel::maintenance

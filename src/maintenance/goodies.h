@@ -1,0 +1,81 @@
+// "XPS Goodies" (TabSheet6): versions and hardware list, hardware status and motion-done
+// settings of an axis, TCL script tasks, the controller's reboot and four group commands.
+// Showing the tab also lists the controller's TCL scripts through the FTP window.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace quorvel::core {
+class AppState;
+}
+
+namespace quorvel::ftp {
+class TFNClientFTP;
+}
+
+namespace quorvel::maintenance {
+
+class ConsoleLink;
+
+// The script name of a listing line: after the last blank before its first ".tcl", to the end
+// of the line; nullopt when the line holds no ".tcl".
+std::optional<QString> ScriptNameOf(const QString& listingLine);
+
+// ComboBox9 from the scripts folder's listing: entry 0 is selected before each line is looked
+// at, so the first name ends selected only when a line follows the one that gave it.
+void FillScriptList(QComboBox* list, const QStringList& listingLines);
+
+class GoodiesPage : public QWidget {
+public:
+    GoodiesPage(ConsoleLink& link, core::AppState& state, QWidget* parent);
+
+    QComboBox* AxisList() const { return axisList_; }
+    void SetFtpWindow(ftp::TFNClientFTP* window) { ftpWindow_ = window; }
+
+    void TabSheet6Show();
+    void Button1Click();                        // "HardwareStatusGet"
+    void PositionerMotionDoneGetButtonClick();  // also "Read"
+    void Button2Click();                        // "Change"
+    void Button4Click();                        // "Run"
+    void Button5Click();                        // "Kill"
+    void Button6Click();                        // "REBOOT XPS"
+    // "Group Move Abort", "Group home search", "Motion Enable", "Motion Disable".
+    void GroupCommandClick(int command);
+
+private:
+    QWidget* BuildVersions();
+    QWidget* BuildStatus();
+    QWidget* BuildMotionDone();
+    QWidget* BuildScripts();
+    QWidget* BuildCommands();
+    void ShowVersions();
+    bool ShowScriptsFolder();
+    void Append(const QString& line);
+
+    ConsoleLink& link_;
+    core::AppState& state_;
+    ftp::TFNClientFTP* ftpWindow_ = nullptr;
+    QComboBox* axisList_ = nullptr;           // ComboBox8
+    QLabel* label1_ = nullptr;                // library version
+    QLabel* label2_ = nullptr;                // firmware
+    QLabel* label10_ = nullptr;               // hardware list caption
+    QPlainTextEdit* richEdit3_ = nullptr;     // the hardware lists
+    QPlainTextEdit* richEdit2_ = nullptr;     // status and motion-done results
+    std::array<QLineEdit*, 5> motionDone_{};  // Edit1 … Edit5
+    QComboBox* comboBox9_ = nullptr;          // script files
+    QLineEdit* edit7_ = nullptr;              // task name
+    QLineEdit* edit8_ = nullptr;              // arguments
+    QLabel* label16_ = nullptr;               // "<task> running"
+};
+
+}  // namespace quorvel::maintenance

@@ -1,0 +1,284 @@
+// The "XPS Goodies" tab against an in-process emulator with its FTP server: what reaches the
+// controller (its journal), what the tab shows, what the error log says.
+#include "goodies.h"
+
+#include <appstate.h>
+#include <connectionpool.h>
+#include <controllermodel.h>
+#include <emulator.h>
+#include <gtest/gtest.h>
+#include <thread_pos.h>
+#include <xps_driver.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "errorlog.h"
+#include "maintenance.h"
+#include "nclientftp.h"
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+
+namespace quorvel::maintenance {
+namespace {
+
+constexpr char kPassword[] = "goodies-pw";
+constexpr int kAxes = 4;  // the emulator's default tree
+
+TEST(ScriptNames, ComeFromTheLastWordBeforeTheFirstTcl) {
+    const struct {
+        const char* line;
+        std::optional<QString> name;
+    } cases[] = {
+        {"-rw-r--r-- 1 owner group 120 Jan 01 12:00 init.tcl", "init.tcl"},
+        {"-rw-r--r-- 1 owner group 120 Jan 01 12:00 a.tcl.bak", "a.tcl.bak"},
+        {"init.tcl", "init.tcl"},
+        {"-rw-r--r-- 1 owner group 120 Jan 01 12:00 my init.tcl", "init.tcl"},
+        {"-rw-r--r-- 1 owner group 120 Jan 01 12:00 notes.txt", std::nullopt},
+        {"drwxr-xr-x 2 owner group 4096 Jan 01 12:00 Old", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScriptNameOf(c.line), c.name) << c.line;
+}
+
+// Entry 0 is selected before each line is looked at.
+TEST(ScriptNames, TheFirstIsSelectedOnlyWhenALineFollowsIt) {
+    QComboBox list;
+    list.setEditable(true);
+    FillScriptList(&list, {"x 1 a.tcl"});
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(list.currentIndex(), -1);
+    EXPECT_TRUE(list.currentText().isEmpty());
+    FillScriptList(&list, {"x 1 a.tcl", "x 1 b.txt", "x 1 c.tcl"});
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_EQ(list.currentText(), "a.tcl");
+    FillScriptList(&list, {"x 1 b.txt"});
+    EXPECT_EQ(list.count(), 0);
+}
+
+class GoodiesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        emulator::EmulatorOptions options;
+        options.port = 0;
+        options.ftpPort = 0;
+        options.ftpPassword = kPassword;
+        options.root = dir_.filePath("xps").toStdString();  // the default tree
+        options.journal = dir_.filePath("journal.txt").toStdString();
+        options.rebootSeconds = 0;
+        emulator_ = std::make_unique<emulator::Emulator>(options);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
+        ASSERT_TRUE(pool_.OpenControllerSockets());
+        state_.AxisCount = kAxes;
+        for (int slot = 1; slot <= kAxes; ++slot) {
+            state_.GroupName[slot].Assign(QStringLiteral("GROUP%1").arg(slot).toStdString());
+            state_.PositionerName[slot].Assign(
+                QStringLiteral("GROUP%1.POSITIONER").arg(slot).toStdString());
+        }
+        ftp::FtpConnection& ftp = ftpWindow_.Connection();
+        ftp.SetHost("127.0.0.1");
+        ftp.SetPort(emulator_->FtpPort());
+        ftp.SetUser("Administrator");
+        ftp.SetPassword(kPassword);
+        ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
+        window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
+        window_->SetFtpWindow(&ftpWindow_);
+    }
+    void TearDown() override {
+        window_.reset();
+        pool_.CloseControllerSockets();
+    }
+
+    template <typename Widget = QWidget>
+    Widget* Find(const QString& name) {
+        auto* widget = window_->findChild<Widget*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    void Click(const QString& name) { Find<QPushButton>(name)->click(); }
+    QString Text(const QString& name) { return Find<QLabel>(name)->text(); }
+    QStringList Lines(const QString& name) {
+        return Find<QPlainTextEdit>(name)->toPlainText().split('\n');
+    }
+    void SelectAxis(int slot) { Find<QComboBox>("ComboBox8")->setCurrentIndex(slot - 1); }
+    // Every request of the operation so far: its arguments joined by blanks.
+    QStringList Sent(const QString& operation) const {
+        QStringList sent;
+        const QString text = QString::fromUtf8(test::ReadFileBytes(dir_.filePath("journal.txt")));
+        for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+            QStringList fields = line.split(' ');
+            fields.removeFirst();
+            if (fields.takeFirst() == operation) sent.append(fields.join(' '));
+        }
+        return sent;
+    }
+    QStringList Logged() { return window_->Log().Lines().mid(1); }
+    // All ten sockets can be taken again: every operation gave its socket back.
+    bool AllSocketsFree() {
+        std::vector<int> held;
+        for (int id = pool_.AcquireSocket(); id >= 0; id = pool_.AcquireSocket())
+            held.push_back(id);
+        for (int id : held) pool_.ReleaseSocket(id);
+        return held.size() == static_cast<std::size_t>(core::ConnectionPool::kSize);
+    }
+
+    QTemporaryDir dir_;
+    test::ScopedScriptedDialogs dialogs_;
+    std::unique_ptr<emulator::Emulator> emulator_;
+    core::AppState state_;
+    core::ConnectionPool pool_;
+    core::PositionPolling polling_{state_, pool_};
+    ftp::TFNClientFTP ftpWindow_;
+    std::unique_ptr<TFMaintenance> window_;
+};
+
+TEST_F(GoodiesTest, EachShowingAddsTheHardwareListAndListsTheScripts) {
+    EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentWidget()->objectName(), "TabSheet6")
+        << "shown first";
+    // The window stays unshown here (see the other emulator tests): the show handler runs as a
+    // tab change runs it.
+    for (int showing = 0; showing < 3; ++showing) window_->TabSheet6Show();
+    const QString list = QString::fromStdString(emulator_->Model().HardwareList());
+    EXPECT_EQ(Lines("RichEdit3"), QStringList({list, list, list}));
+    EXPECT_EQ(Text("Label1"), QStringLiteral("DLL version: ") + GetLibraryVersion());
+    EXPECT_EQ(Text("Label2"), "Firmware: QUORVEL emulator 0.1.0");
+    EXPECT_EQ(Text("Label10"), "Hardware list: ");
+    auto* scripts = Find<QComboBox>("ComboBox9");
+    QStringList names;
+    for (int i = 0; i < scripts->count(); ++i) names << scripts->itemText(i);
+    EXPECT_EQ(names, QStringList({"init.tcl", "sample.tcl"}));
+    EXPECT_EQ(scripts->currentText(), "init.tcl");
+    EXPECT_EQ(ftpWindow_.findChild<QLabel*>("Label3")->text(), "/Admin/Public/Scripts");
+    EXPECT_EQ(Find<QComboBox>("ComboBox8")->count(), kAxes);
+    EXPECT_TRUE(Logged().isEmpty()) << Logged().join('|').toStdString();
+    EXPECT_TRUE(AllSocketsFree());
+}
+
+TEST_F(GoodiesTest, AFolderThatCannotBeListedLeavesTheScriptsAsTheyWere) {
+    window_->TabSheet6Show();
+    ftpWindow_.Connection().Disconnect();
+    window_->TabSheet6Show();
+    EXPECT_EQ(Find<QComboBox>("ComboBox9")->count(), 2);
+    EXPECT_EQ(dialogs_->Messages(), QStringList({"Not connected to the FTP server"}));
+}
+
+TEST_F(GoodiesTest, HardwareStatusGivesTheCodeAndItsText) {
+    window_->TabSheet6Show();
+    Click("Button1");
+    const QStringList lines = Lines("RichEdit2");
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("GROUP1.POSITIONER status: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("---->")) << lines[1].toStdString();
+    EXPECT_EQ(Sent("PositionerHardwareStatusGet"), QStringList({"\"GROUP1.POSITIONER\""}));
+}
+
+TEST_F(GoodiesTest, MotionDoneChangeRefusesTextsThatAreNoNumbers) {
+    const struct {
+        const char* edit;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"Edit3", "x1", "x1 is not a valid value for Checking Time"},
+        {"Edit1", "", " is not a valid value for Position window"},
+        {"Edit5", "1,5", "1,5 is not a valid value for Time Out"},
+    };
+    window_->TabSheet6Show();
+    for (const auto& c : cases) {
+        for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5"}) {
+            Find<QLineEdit>(name)->setText("0.5");
+        }
+        Find<QLineEdit>(c.edit)->setText(c.text);
+        Click("Button2");
+        EXPECT_EQ(dialogs_->Messages().last(), c.message);
+    }
+    EXPECT_TRUE(Sent("PositionerMotionDoneSet").isEmpty());
+}
+
+TEST_F(GoodiesTest, TheSecondAxisIsReadChangedAndDisabled) {
+    window_->TabSheet6Show();
+    SelectAxis(2);
+    Click("PositionerMotionDoneGetButton");
+    const QStringList lines = Lines("RichEdit2");
+    ASSERT_EQ(lines.size(), 7) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], " ");
+    EXPECT_EQ(lines[1], "GROUP2.POSITIONER:");
+    EXPECT_TRUE(lines[2].startsWith("Position Window: "));
+    EXPECT_TRUE(lines[6].startsWith("Time Out: "));
+    EXPECT_EQ(lines[2].mid(17), Find<QLineEdit>("Edit1")->text());
+    Find<QLineEdit>("Edit3")->setText("0.25");
+    Click("Button2");
+    {
+        const core::SocketLease socket(pool_);  // a group that may be disabled
+        ASSERT_EQ(GroupInitialize(socket.Id(), "GROUP2"), 0);
+        ASSERT_EQ(GroupHomeSearch(socket.Id(), "GROUP2"), 0);
+    }
+    Click("Button10");
+    EXPECT_EQ(Sent("PositionerMotionDoneGet"), QStringList({"\"GROUP2.POSITIONER\""}));
+    ASSERT_EQ(Sent("PositionerMotionDoneSet").size(), 1);
+    EXPECT_TRUE(Sent("PositionerMotionDoneSet")[0].startsWith("\"GROUP2.POSITIONER\" "));
+    EXPECT_EQ(Sent("GroupMotionDisable"), QStringList({"\"GROUP2\""}));
+    Click("Button3");  // "Read" does the same
+    EXPECT_EQ(Find<QLineEdit>("Edit3")->text(), "0.25");
+    EXPECT_TRUE(Logged().isEmpty()) << Logged().join('|').toStdString();
+}
+
+TEST_F(GoodiesTest, GroupCommandsTakeTheSelectedGroup) {
+    window_->TabSheet6Show();
+    SelectAxis(3);
+    Click("Button9");
+    Click("Button8");
+    Click("Button7");
+    EXPECT_EQ(Sent("GroupMotionEnable"), QStringList({"\"GROUP3\""}));
+    EXPECT_EQ(Sent("GroupHomeSearch"), QStringList({"\"GROUP3\""}));
+    EXPECT_EQ(Sent("GroupMoveAbort"), QStringList({"\"GROUP3\""}));
+}
+
+TEST_F(GoodiesTest, RunShowsTheTaskAndKillHidesItWhatever) {
+    window_->TabSheet6Show();
+    Find<QLineEdit>("Edit7")->setText("T1");
+    Find<QLineEdit>("Edit8")->setText("1 2");
+    Click("Button4");
+    EXPECT_EQ(Text("Label16"), "T1 running");
+    EXPECT_TRUE(Find("Label16")->isVisibleTo(window_.get()));
+    EXPECT_EQ(Sent("TCLScriptExecute"), QStringList({"\"init.tcl\" \"T1\" \"1 2\""}));
+    Click("Button4");
+    EXPECT_EQ(Logged(), QStringList({"Task name already in use"}));
+    Click("Button5");
+    EXPECT_FALSE(Find("Label16")->isVisibleTo(window_.get()));
+    Click("Button4");
+    EXPECT_TRUE(Find("Label16")->isVisibleTo(window_.get()));
+    Click("Button5");
+    Click("Button5");  // no such task any more: refused, still hidden
+    EXPECT_FALSE(Find("Label16")->isVisibleTo(window_.get()));
+    EXPECT_EQ(Logged(), QStringList({"Task name already in use", "Unknown task name"}));
+}
+
+TEST_F(GoodiesTest, ARefusedRebootIsLoggedAndGivesTheSocketBack) {
+    window_->TabSheet6Show();
+    emulator_->FailNextCall("Reboot", -8001);
+    Click("Button6");
+    EXPECT_EQ(Logged().size(), 1);
+    EXPECT_FALSE(ftpWindow_.Connection().IsConnected()) << "closed before the reboot";
+    EXPECT_TRUE(dialogs_->Interactions().empty()) << "no question";
+    EXPECT_TRUE(AllSocketsFree());
+}
+
+TEST_F(GoodiesTest, NoFreeSocketMeansNoReboot) {
+    std::vector<int> held;
+    for (int id = pool_.AcquireSocket(); id >= 0; id = pool_.AcquireSocket()) held.push_back(id);
+    Click("Button6");
+    for (int id : held) pool_.ReleaseSocket(id);
+    EXPECT_EQ(dialogs_->Messages(), QStringList({"No socket free for rebooting..."}));
+    EXPECT_TRUE(Sent("Reboot").isEmpty());
+    EXPECT_FALSE(ftpWindow_.Connection().IsConnected());
+}
+
+}  // namespace
+}  // namespace quorvel::maintenance
