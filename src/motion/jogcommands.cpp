@@ -1,5 +1,6 @@
 #include "jogcommands.h"
 
+#include <delays.h>
 #include <xps_driver.h>
 
 #include <QCoreApplication>
@@ -36,6 +37,7 @@ void JogCommands::EndAll() {
         SendNext(slot);
     }
     // Each worker's end is an event of this thread, which sends the command after it.
+    const platform::WaitScope waiting;
     while (AnyBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

@@ -99,7 +99,9 @@ void MotionCommands::KillAllGroups() {
                [&](int socketId) { Succeeded(pool_, KillAll(socketId), "Kill all : "); });
 }
 
+// Not once closing has begun: a home search is a motion, which closing would then wait for.
 void MotionCommands::ReinitAxis(int slot) {
+    if (closing_) return;
     state_.JogModeEnabled[slot].store(false);
     if (state_.simulationMode) {
         state_.SimulatedPosition[slot].store(0);

@@ -38,9 +38,9 @@ public:
 
     // The workers of the moves and jog commands; the servo test starts its moves here too.
     core::WorkerSet& Workers() { return workers_; }
-    // Closing: no move and no press starts any more; queued jog commands are dropped and every
-    // slot still jogging gets its release. Every worker has ended when this returns; meanwhile
-    // the window handles its messages, "STOP ALL" included.
+    // Closing: no move, no press and no re-initialisation starts any more; queued jog commands are
+    // dropped and every slot still jogging gets its release. Every worker has ended when this
+    // returns; meanwhile the window handles its messages, "STOP ALL" included.
     void EndAll();
     // EndAll has begun.
     bool Closing() const { return closing_; }

@@ -929,7 +929,7 @@ TEST_F(MotionEmulatorTest, ClosingWhileAJogIsHeldReleasesItFirst) {
 
 // While closing waits for a move, "STOP ALL" still stops it, and nothing new reaches the
 // controller: no profile, no move, no jog.
-TEST_F(MotionEmulatorTest, WhileClosingWaitsStopAllStillWorksAndNoMoveOrJogStarts) {
+TEST_F(MotionEmulatorTest, WhileClosingWaitsStopAllStillWorksAndNoMoveJogOrReInitStarts) {
     HomeGroup(1);
     HomeGroup(2);
     // 8 units at 1 unit/s: far longer than the test lets it run.
@@ -945,6 +945,7 @@ TEST_F(MotionEmulatorTest, WhileClosingWaitsStopAllStillWorksAndNoMoveOrJogStart
         Click("BitBtn1T2");
         Motion().StartAbsoluteMove(1, 1, 1);
         Motion().JogCommand(1, 0.3);
+        Click("BitBtn1");  // "Re-Init": a home search closing would wait for
         Click("BitBtnSTOP");
         acted = true;
     });
