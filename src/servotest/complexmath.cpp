@@ -5,14 +5,6 @@
 
 namespace quorvel::servotest {
 
-ComplexValue Complex(double re, double im) {
-    return {re, im};
-}
-
-double ComplexAbs(ComplexValue z) {
-    return std::sqrt(z.re * z.re + z.im * z.im);
-}
-
 ComplexValue ComplexAdd(ComplexValue z, ComplexValue w) {
     return {z.re + w.re, z.im + w.im};
 }

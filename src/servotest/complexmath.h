@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace quorvel::servotest {
 
@@ -17,8 +18,13 @@ struct ComplexValue {
 constexpr int kSpectrumBufferSize = 5000;
 using SpectrumBuffer = std::array<ComplexValue, kSpectrumBufferSize>;
 
-ComplexValue Complex(double re, double im);
-double ComplexAbs(ComplexValue z);
+// Inline: the spectrum takes the magnitude of every bin.
+inline ComplexValue Complex(double re, double im) {
+    return {re, im};
+}
+inline double ComplexAbs(ComplexValue z) {
+    return std::sqrt(z.re * z.re + z.im * z.im);
+}
 ComplexValue ComplexAdd(ComplexValue z, ComplexValue w);
 ComplexValue ComplexMul(ComplexValue z, ComplexValue w);
 ComplexValue ComplexExp(ComplexValue z);

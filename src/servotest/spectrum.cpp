@@ -3,7 +3,6 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "complexmath.h"
 
@@ -38,17 +37,19 @@ SpectrumTransform::Plan& SpectrumTransform::PlanFor(int n) {
     return *plan;
 }
 
-const std::vector<double>& SpectrumTransform::Magnitudes(const std::vector<double>& values, int n) {
+void SpectrumTransform::Magnitudes(const std::vector<double>& values, double offset, int n,
+                                   double divisor, std::vector<double>& magnitudes) {
     Plan& plan = PlanFor(n);
     const auto used = std::min<std::size_t>(values.size(), n);
-    std::copy_n(values.begin(), used, plan.in);
+    std::transform(values.begin(), values.begin() + used, plan.in,
+                   [offset](double value) { return value - offset; });
     std::fill(plan.in + used, plan.in + n, 0.0);
     fftw_execute(plan.plan);
-    magnitudes_.resize(n / 2);
+    magnitudes.resize(n / 2);
+    const double scale = 1 / divisor;
     for (int m = 0; m < n / 2; ++m) {
-        magnitudes_[m] = ComplexAbs(Complex(plan.out[m][0], plan.out[m][1]));
+        magnitudes[m] = ComplexAbs(Complex(plan.out[m][0], plan.out[m][1])) * scale;
     }
-    return magnitudes_;
 }
 
 SpectrumPoints ComputeSpectrum(SpectrumTransform& transform, const std::vector<double>& values,
@@ -59,17 +60,11 @@ SpectrumPoints ComputeSpectrum(SpectrumTransform& transform, const std::vector<d
         measureCount > kSpectrumBufferSize) {
         return points;
     }
-    std::vector<double> shifted(values);
-    for (double& value : shifted) value -= offset;
     const int half = measureCount / 2;
-    const std::vector<double>& magnitudes = transform.Magnitudes(shifted, measureCount);
-    const double scale = count / 2;
+    transform.Magnitudes(values, offset, measureCount, count / 2, points.amplitude);
     points.frequency.resize(half);
-    points.amplitude.resize(half);
-    for (int m = 0; m < half; ++m) {
-        points.frequency[m] = m / (2.0 * half * period);
-        points.amplitude[m] = magnitudes[m] / scale;
-    }
+    const double resolution = 1 / (2.0 * half * period);  // Hz
+    for (int m = 0; m < half; ++m) points.frequency[m] = m * resolution;
     return points;
 }
 

@@ -26,16 +26,16 @@ public:
     SpectrumTransform(const SpectrumTransform&) = delete;
     SpectrumTransform& operator=(const SpectrumTransform&) = delete;
 
-    // |X(m)| for m = 0 … n div 2 − 1 over n terms: the values, then zeros when there are fewer
-    // than n of them. 1 ≤ n.
-    const std::vector<double>& Magnitudes(const std::vector<double>& values, int n);
+    // |X(m)| for m = 0 … n div 2 − 1 over n terms of value − offset (zeros when there are
+    // fewer than n values), each divided by `divisor`, into `magnitudes`. 1 ≤ n.
+    void Magnitudes(const std::vector<double>& values, double offset, int n, double divisor,
+                    std::vector<double>& magnitudes);
 
 private:
     struct Plan;
     Plan& PlanFor(int n);
 
     std::map<int, std::unique_ptr<Plan>> plans_;
-    std::vector<double> magnitudes_;
 };
 
 // The spectrum of `values` (y of the source's points) taken as y − offset over n =
