@@ -110,6 +110,11 @@ std::optional<TestSeries> StepTest::Run(const StepTestInputs& in,
     if (measures > kMaximumTestMeasures) {
         return console_.log("Too much mesures(>4000 )"), std::nullopt;
     }
+    if (in.slot < 1 || in.slot > state_.AxisCount) {
+        console_.log(
+            QStringLiteral("No axis selected: \"%1\" is not an entry of the list").arg(in.axis));
+        return std::nullopt;
+    }
     const std::string positioner = DriverText(in.axis);
     const core::SocketLease socket(pool_);
     if (!socket) return console_.log(console_.noSocket("Test")), std::nullopt;

@@ -37,6 +37,7 @@ protected:
         state_.TempFolder = dir_.path() + "/";
         state_.settingsPath = dir_.filePath("XPS.INI");
         state_.settingsFile = std::make_unique<platform::IniFile>(state_.settingsPath);
+        state_.AxisCount = 1;
         auto* list = new QComboBox;
         list->setObjectName("ComboBox5");
         list->setEditable(true);
@@ -142,6 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"twentyFive", "1.2", "0.05",
                                 "No socket usable for \"Test\" function", 25, 0.05}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// The start move needs a slot: an empty list selects none.
+TEST_F(TestPidPageTest, WithoutASelectedAxisNothingIsSent) {
+    Find<QComboBox>("ComboBox5").clear();
+    Find<QComboBox>("ComboBox5").setEditText("GROUP1.POS");
+    Find("BitBtn2").click();
+    EXPECT_EQ(log_, QStringList{"No axis selected: \"GROUP1.POS\" is not an entry of the list"});
+    EXPECT_EQ(page_->Data().MeasureCount, 25);
+}
 
 TEST_F(TestPidPageTest, BeforeAnyTestOnlyTheTwoSpectraAreHidden) {
     for (int i = 0; i < kSeriesCount; ++i) {
