@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -330,6 +331,14 @@ bool FtpSession::Handle(const std::string& verb, const std::string& argument) {
 }
 
 void FtpSession::HandleLoggedIn(const std::string& verb, const std::string& argument) {
+    // RNTO must follow RNFR at once; REST holds for the next transfer command only.
+    if (verb != "RNTO" && verb != "RNFR") {
+        renameFrom_.reset();
+    }
+    if (verb != "REST" && verb != "RETR" && verb != "STOR" && verb != "PORT" && verb != "PASV" &&
+        verb != "EPSV" && verb != "TYPE") {
+        restartOffset_ = 0;
+    }
     if (verb == "PWD" || verb == "XPWD") {
         Reply(257, '"' + QuoteFtpPath(folder_) + "\" is the current folder.");
     } else if (verb == "CWD" || verb == "XCWD") {
@@ -350,6 +359,28 @@ void FtpSession::HandleLoggedIn(const std::string& verb, const std::string& argu
         Store(argument);
     } else if (verb == "SIZE") {
         Size(argument);
+    } else if (verb == "FEAT") {
+        SendAll(sockets_.ControlFd(),
+                "211-Features:\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n"
+                "211 End\r\n");
+    } else if (verb == "EPSV") {
+        EnterExtendedPassive(argument);
+    } else if (verb == "NLST") {
+        List(argument, true);
+    } else if (verb == "MDTM") {
+        ModificationTime(argument);
+    } else if (verb == "REST") {
+        Restart(argument);
+    } else if (verb == "APPE") {
+        Store(argument, true);
+    } else if (verb == "DELE" || verb == "RMD" || verb == "XRMD") {
+        Remove(argument, verb == "DELE");
+    } else if (verb == "MKD" || verb == "XMKD") {
+        MakeFolder(argument);
+    } else if (verb == "RNFR") {
+        RenameFrom(argument);
+    } else if (verb == "RNTO") {
+        RenameTo(argument);
     } else {
         Reply(502, "Command not implemented.");
     }
@@ -438,6 +469,36 @@ void FtpSession::SetPort(const std::string& argument) {
 }
 
 void FtpSession::EnterPassive() {
+    sockaddr_in local{};
+    if (!OpenPassiveListener(&local)) {
+        return;
+    }
+    const std::uint32_t address = ntohl(local.sin_addr.s_addr);
+    const std::uint16_t port = ntohs(local.sin_port);
+    Reply(227, "Entering Passive Mode (" + std::to_string(address >> 24) + ',' +
+                   std::to_string(address >> 16 & 0xff) + ',' +
+                   std::to_string(address >> 8 & 0xff) + ',' + std::to_string(address & 0xff) +
+                   ',' + std::to_string(port >> 8) + ',' + std::to_string(port & 0xff) + ").");
+}
+
+// "EPSV ALL" only promises that no PORT or PASV follows; IPv4 is the one protocol served.
+void FtpSession::EnterExtendedPassive(const std::string& argument) {
+    if (Upper(argument) == "ALL") {
+        Reply(200, "EPSV ALL ok.");
+        return;
+    }
+    if (!argument.empty() && argument != "1") {
+        Reply(522, "Network protocol not supported, use (1)");
+        return;
+    }
+    sockaddr_in local{};
+    if (OpenPassiveListener(&local)) {
+        Reply(229,
+              "Entering Extended Passive Mode (|||" + std::to_string(ntohs(local.sin_port)) + "|)");
+    }
+}
+
+bool FtpSession::OpenPassiveListener(sockaddr_in* listening) {
     ClosePassive();
     sockaddr_in local{};
     socklen_t length = sizeof local;
@@ -450,15 +511,11 @@ void FtpSession::EnterPassive() {
         ::getsockname(passiveFd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         ClosePassive();
         Reply(425, "Can't open passive connection.");
-        return;
+        return false;
     }
-    const std::uint32_t address = ntohl(local.sin_addr.s_addr);
-    const std::uint16_t port = ntohs(local.sin_port);
     dataMode_ = DataMode::Passive;
-    Reply(227, "Entering Passive Mode (" + std::to_string(address >> 24) + ',' +
-                   std::to_string(address >> 16 & 0xff) + ',' +
-                   std::to_string(address >> 8 & 0xff) + ',' + std::to_string(address & 0xff) +
-                   ',' + std::to_string(port >> 8) + ',' + std::to_string(port & 0xff) + ").");
+    *listening = local;
+    return true;
 }
 
 int FtpSession::OpenData() {
@@ -536,7 +593,7 @@ void FtpSession::EndData(bool complete) {
     }
 }
 
-void FtpSession::List(const std::string& argument) {
+void FtpSession::List(const std::string& argument, bool namesOnly) {
     std::string path;
     std::filesystem::path real;
     const std::string target = WithoutOptions(argument);
@@ -558,14 +615,19 @@ void FtpSession::List(const std::string& argument) {
         std::sort(names.begin(), names.end());
         long long blocks = 0;  // of 512 bytes
         for (const std::string& name : names) {
-            if (::lstat((real / name).c_str(), &info) == 0) {
+            if (namesOnly) {
+                listing += name + "\r\n";
+            } else if (::lstat((real / name).c_str(), &info) == 0) {
                 blocks += info.st_blocks;
                 listing += ListingLine(real / name, name, info, owner, now);
             }
         }
-        listing = "total " + std::to_string(blocks / 2) + "\r\n" + listing;
+        if (!namesOnly) {
+            listing = "total " + std::to_string(blocks / 2) + "\r\n" + listing;
+        }
     } else if (::lstat(real.c_str(), &info) == 0) {
-        listing = ListingLine(real, real.filename().string(), info, owner, now);
+        listing = namesOnly ? target + "\r\n"
+                            : ListingLine(real, real.filename().string(), info, owner, now);
     } else {
         Reply(550, target + ": No such file or folder.");
         return;
@@ -589,9 +651,14 @@ void FtpSession::Retrieve(const std::string& argument) {
         Reply(550, argument + ": No such file.");
         return;
     }
+    const off_t offset = std::exchange(restartOffset_, 0);
+    if (offset > info.st_size || ::lseek(file.fd, offset, SEEK_SET) != offset) {
+        Reply(554, argument + ": Restart offset beyond the end of the file.");
+        return;
+    }
     Reply(150, std::string("Opening ") + (textType_ ? "ASCII" : "BINARY") +
-                   " mode data connection for " + argument + " (" + std::to_string(info.st_size) +
-                   " bytes).");
+                   " mode data connection for " + argument + " (" +
+                   std::to_string(info.st_size - offset) + " bytes).");
     const int fd = OpenData();
     if (fd < 0) {
         return;
@@ -605,7 +672,7 @@ void FtpSession::Retrieve(const std::string& argument) {
     EndData(complete);
 }
 
-void FtpSession::Store(const std::string& argument) {
+void FtpSession::Store(const std::string& argument, bool append) {
     std::string path;
     std::filesystem::path real;
     if (!Resolve(argument, &path, &real)) {
@@ -614,12 +681,19 @@ void FtpSession::Store(const std::string& argument) {
     std::error_code error;
     const bool placeable = path != "/" && !std::filesystem::is_directory(real, error) &&
                            std::filesystem::is_directory(real.parent_path(), error);
+    const off_t offset = std::exchange(restartOffset_, 0);
+    const int mode = append ? O_APPEND : offset > 0 ? 0 : O_TRUNC;
     const FileFd file(
-        placeable
-            ? ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)
-            : -1);
+        placeable ? ::open(real.c_str(), O_WRONLY | O_CREAT | mode | O_NOFOLLOW | O_CLOEXEC, 0644)
+                  : -1);
     if (file.fd < 0) {
         Reply(550, argument + ": Cannot create file.");
+        return;
+    }
+    // A resumed upload goes on from the offset; what lay beyond it goes.
+    if (offset > 0 &&
+        (::ftruncate(file.fd, offset) != 0 || ::lseek(file.fd, offset, SEEK_SET) != offset)) {
+        Reply(554, argument + ": Cannot restart at " + std::to_string(offset) + ".");
         return;
     }
     Reply(150, "Ok to send data.");
@@ -645,11 +719,137 @@ void FtpSession::Size(const std::string& argument) {
         return;
     }
     struct stat info {};
-    if (::stat(real.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        Reply(213, std::to_string(info.st_size));
-    } else {
+    if (::stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         Reply(550, argument + ": No such file.");
+        return;
     }
+    if (!textType_) {
+        Reply(213, std::to_string(info.st_size));
+        return;
+    }
+    // The bytes a RETR in this type sends: the file read through the line-end conversion.
+    const FileFd file(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
+    LineEnds ends;
+    long long wire = 0;
+    const bool read =
+        file.fd >= 0 &&
+        CopyChunks([&](char* data, std::size_t size) { return ::read(file.fd, data, size); },
+                   [&](std::string_view chunk) {
+                       wire += static_cast<long long>(ends.ToWire(chunk).size());
+                       return true;
+                   });
+    if (read) {
+        Reply(213, std::to_string(wire));
+    } else {
+        Reply(550, argument + ": Cannot read file.");
+    }
+}
+
+void FtpSession::ModificationTime(const std::string& argument) {
+    std::string path;
+    std::filesystem::path real;
+    if (!Resolve(argument, &path, &real)) {
+        return;
+    }
+    struct stat info {};
+    std::tm utc{};
+    std::array<char, 16> text{};
+    if (::stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::gmtime_r(&info.st_mtime, &utc) == nullptr ||
+        std::strftime(text.data(), text.size(), "%Y%m%d%H%M%S", &utc) == 0) {
+        Reply(550, argument + ": No such file.");
+        return;
+    }
+    Reply(213, text.data());
+}
+
+void FtpSession::Restart(const std::string& argument) {
+    long long offset = -1;
+    const auto [end, error] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), offset);
+    if (error != std::errc() || end != argument.data() + argument.size() || offset < 0) {
+        Reply(501, "REST needs a byte count.");
+        return;
+    }
+    restartOffset_ = static_cast<off_t>(offset);
+    Reply(350, "Restarting at " + argument + ". Send STOR or RETR.");
+}
+
+// The root itself is never removed nor renamed.
+bool FtpSession::ResolveBelowRoot(const std::string& argument, std::string* ftpPath,
+                                  std::filesystem::path* real) {
+    if (!Resolve(argument, ftpPath, real)) {
+        return false;
+    }
+    if (*ftpPath == "/") {
+        Reply(550, argument + ": Permission denied.");
+        return false;
+    }
+    return true;
+}
+
+void FtpSession::Remove(const std::string& argument, bool file) {
+    std::string path;
+    std::filesystem::path real;
+    if (!ResolveBelowRoot(argument, &path, &real)) {
+        return;
+    }
+    struct stat info {};
+    const bool kindFits = ::lstat(real.c_str(), &info) == 0 &&
+                          (file ? !S_ISDIR(info.st_mode) : S_ISDIR(info.st_mode));
+    if (!kindFits || (file ? ::unlink(real.c_str()) : ::rmdir(real.c_str())) != 0) {
+        Reply(550, argument + (file ? ": Cannot delete file." : ": Cannot remove folder."));
+        return;
+    }
+    Reply(250, std::string(file ? "DELE" : "RMD") + " command successful.");
+}
+
+void FtpSession::MakeFolder(const std::string& argument) {
+    std::string path;
+    std::filesystem::path real;
+    if (!ResolveBelowRoot(argument, &path, &real)) {
+        return;
+    }
+    if (::mkdir(real.c_str(), 0755) != 0) {
+        Reply(550, argument + ": Cannot create folder.");
+        return;
+    }
+    Reply(257, '"' + QuoteFtpPath(path) + "\" created.");
+}
+
+void FtpSession::RenameFrom(const std::string& argument) {
+    std::string path;
+    std::filesystem::path real;
+    if (!ResolveBelowRoot(argument, &path, &real)) {
+        return;
+    }
+    struct stat info {};
+    if (::lstat(real.c_str(), &info) != 0) {
+        Reply(550, argument + ": No such file or folder.");
+        return;
+    }
+    renameFrom_ = real;
+    Reply(350, "Ready for RNTO.");
+}
+
+void FtpSession::RenameTo(const std::string& argument) {
+    const std::optional<std::filesystem::path> from = std::exchange(renameFrom_, std::nullopt);
+    if (!from) {
+        Reply(503, "RNFR first.");
+        return;
+    }
+    std::string path;
+    std::filesystem::path real;
+    if (!ResolveBelowRoot(argument, &path, &real)) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::rename(*from, real, error);
+    if (error) {
+        Reply(550, argument + ": Cannot rename: " + error.message() + ".");
+        return;
+    }
+    Reply(250, "Rename successful.");
 }
 
 void FtpSession::ClosePassive() {

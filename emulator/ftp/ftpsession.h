@@ -3,10 +3,12 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace quorvel::emulator {
@@ -57,10 +59,24 @@ private:
     void SetType(const std::string& argument);
     void SetPort(const std::string& argument);
     void EnterPassive();
-    void List(const std::string& argument);
+    void EnterExtendedPassive(const std::string& argument);
+    // The passive listener on the control connection's local address; false after a 425.
+    bool OpenPassiveListener(sockaddr_in* listening);
+    // LIST in long form, or NLST with names only.
+    void List(const std::string& argument, bool namesOnly = false);
     void Retrieve(const std::string& argument);
-    void Store(const std::string& argument);
+    // STOR replaces (or, after REST, goes on from the offset); APPE appends.
+    void Store(const std::string& argument, bool append = false);
+    // The byte count a RETR in the current type would send.
     void Size(const std::string& argument);
+    void ModificationTime(const std::string& argument);
+    void Restart(const std::string& argument);
+    void Remove(const std::string& argument, bool file);
+    void MakeFolder(const std::string& argument);
+    void RenameFrom(const std::string& argument);
+    void RenameTo(const std::string& argument);
+    bool ResolveBelowRoot(const std::string& argument, std::string* ftpPath,
+                          std::filesystem::path* real);
     // The folder text and real path `argument` names; false (after a 550 reply) when it
     // leaves the root.
     bool Resolve(const std::string& argument, std::string* ftpPath, std::filesystem::path* real);
@@ -82,7 +98,9 @@ private:
     DataMode dataMode_ = DataMode::None;
     sockaddr_in activePeer_{};  // PORT address
     int passiveFd_ = -1;        // PASV listener
-    in_addr peerAddress_{};     // the client's address; data connections must come from it
+    off_t restartOffset_ = 0;   // bytes, from REST, for the next RETR or STOR
+    std::optional<std::filesystem::path> renameFrom_;  // from RNFR, for the RNTO right after
+    in_addr peerAddress_{};  // the client's address; data connections must come from it
 };
 
 }  // namespace quorvel::emulator
