@@ -578,7 +578,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // the window stays and tries again once the transfer has ended.
     if (ftpWindow_ != nullptr && ftpWindow_->Connection().IsBusy()) {
         event->ignore();
-        ShowClosingWait("Closing: waiting for the FTP transfer to end");
+        ShowClosingWait("Closing after the transfer ends");
         closeRetryTimer_->start();
         return;
     }
@@ -599,7 +599,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // sees the axes come to rest and can still press "STOP ALL".
 void TForm1::WaitForMoves() {
     if (motionCommands_->Workers().Running() > 0) {
-        ShowClosingWait("Closing: waiting for the moves to end");
+        ShowClosingWait("Closing after the moves end");
     }
     motionPanel_->EndAll();
     closingLabel_->hide();

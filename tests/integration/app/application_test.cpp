@@ -124,7 +124,7 @@ TEST_F(ApplicationTest, ClosingDuringAMoveWaitsWithTheWindowLiveAndStopAllStillW
 
     ASSERT_TRUE(Window().IsClosed());
     EXPECT_TRUE(stopClicked);
-    EXPECT_EQ(shownWhileWaiting, "Closing: waiting for the moves to end");
+    EXPECT_EQ(shownWhileWaiting, "Closing after the moves end");
     EXPECT_TRUE(Find<QLabel>("LabelClosing")->isHidden());
     EXPECT_TRUE(controller_.Journal().filter("KillAll").size() == 1)
         << controller_.Journal().join('|').toStdString();
@@ -159,7 +159,7 @@ TEST_F(ApplicationTest, ClosingDuringAnUploadWaitsForTheWholeFileThenCloses) {
     ASSERT_TRUE(ftp.Upload(local, "big.bin")) << ftp.errorString().toStdString();
     QObject::disconnect(connection);
 
-    EXPECT_EQ(shownWhileWaiting, "Closing: waiting for the FTP transfer to end");
+    EXPECT_EQ(shownWhileWaiting, "Closing after the transfer ends");
     EXPECT_FALSE(Window().IsClosed());  // not inside the transfer
     EXPECT_TRUE(test::WaitUntil([&] { return Window().IsClosed(); }))
         << "the main window closing once the transfer had ended";
