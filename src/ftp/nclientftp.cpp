@@ -272,9 +272,10 @@ QWidget* TFNClientFTP::BuildFiles() {
         sections->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(kSections[c].caption));
         headerControl1_->resizeSection(c, kSections[c].width);
     }
+    headerControl1_->setFixedHeight(headerControl1_->sizeHint().height());
     listBox1_ = Named(new QListWidget(group), "ListBox1", QStringLiteral("Files"));
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPixelSize(kItemHeight - 2);
+    fixed.setPixelSize(kItemHeight - 3);  // a date and time fit the 100 px of "Modify"
     listBox1_->setFont(fixed);
     listBox1_->setUniformItemSizes(true);
     listBox1_->setItemDelegate(new ListingDelegate(folder_, *headerControl1_, listBox1_));

@@ -1,0 +1,114 @@
+// The FTP window and the "XPS Goodies" tab on screen, with a real listing from the emulator:
+// what the owner-drawn listing paints, and a picture of each window when QUORVEL_SCREENSHOTS
+// names a folder (for looking at them under xvfb-run).
+#include <appstate.h>
+#include <connectionpool.h>
+#include <emulator.h>
+#include <gtest/gtest.h>
+#include <thread_pos.h>
+
+#include <QDir>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "maintenance.h"
+#include "nclientftp.h"
+#include "scripteddialogs.h"
+
+namespace quorvel::ftp::test {
+namespace {
+
+constexpr char kPassword[] = "gui-pw";
+
+// Keeps a picture of the window when asked to.
+void Picture(QWidget* window, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(window->grab().save(QDir(folder).filePath(name + ".png")))
+            << name.toStdString();
+    }
+}
+
+class FtpGuiTest : public testing::Test {
+protected:
+    void SetUp() override {
+        emulator::EmulatorOptions options;
+        options.port = 0;
+        options.ftpPort = 0;
+        options.ftpPassword = kPassword;
+        options.root = dir_.filePath("xps").toStdString();
+        emulator_ = std::make_unique<emulator::Emulator>(options);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
+        ASSERT_TRUE(pool_.OpenControllerSockets());
+        state_.TempFolder = dir_.path() + "/";
+        state_.settings.user = "Administrator";
+        state_.settings.password = kPassword;
+        state_.settings.address = "127.0.0.1";
+        state_.settings.ftpPort = emulator_->FtpPort();
+        state_.AxisCount = 4;
+        for (int slot = 1; slot <= 4; ++slot) {
+            state_.GroupName[slot].Assign(QStringLiteral("GROUP%1").arg(slot).toStdString());
+            state_.PositionerName[slot].Assign(
+                QStringLiteral("GROUP%1.POSITIONER").arg(slot).toStdString());
+        }
+        ftpWindow_.Attach(state_, pool_);
+        ASSERT_TRUE(ftpWindow_.Connection().Connect())
+            << ftpWindow_.Connection().errorString().toStdString();
+    }
+    void TearDown() override { pool_.CloseControllerSockets(); }
+
+    QTemporaryDir dir_;
+    quorvel::test::ScopedScriptedDialogs dialogs_;
+    std::unique_ptr<emulator::Emulator> emulator_;
+    core::ConnectionPool pool_;
+    core::AppState state_;
+    core::PositionPolling polling_{state_, pool_};
+    TFNClientFTP ftpWindow_;
+};
+
+TEST_F(FtpGuiTest, TheListingPaintsSevenCellsAndTheSelection) {
+    ftpWindow_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ftpWindow_));
+    QTest::mouseClick(ftpWindow_.findChild<QPushButton*>("BitBtn8"), Qt::LeftButton);
+    auto* list = ftpWindow_.findChild<QListWidget*>("ListBox1");
+    ASSERT_EQ(ftpWindow_.ListingEntries().size(), 2);  // Scripts, Trajectories
+    ASSERT_EQ(ftpWindow_.ListingEntries()[1].name, "Trajectories");
+    const QRect row = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());  // a folder: opens it
+    EXPECT_TRUE(ftpWindow_.ListingLines().join('\n').contains("TRAJECTORY.XPS"))
+        << ftpWindow_.ListingLines().join('|').toStdString();
+    list->setCurrentRow(0);
+    auto* header = ftpWindow_.findChild<QHeaderView*>("HeaderControl1");
+    const QImage before = list->viewport()->grab().toImage();
+    header->resizeSection(0, 60);  // the name cell narrower: the size cell moves left
+    QApplication::processEvents();
+    const QImage after = list->viewport()->grab().toImage();
+    EXPECT_NE(before, after) << "resizing a section repaints the list";
+    EXPECT_EQ(after.pixelColor(list->visualItemRect(list->item(0)).right() - 1, 5),
+              QColor(10, 95, 137));
+    header->resizeSection(0, 150);
+    Picture(&ftpWindow_, "ftp-client");
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
+}
+
+TEST_F(FtpGuiTest, XpsGoodiesShowsVersionsAndScripts) {
+    maintenance::TFMaintenance window(state_, pool_, polling_);
+    window.SetFtpWindow(&ftpWindow_);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.findChild<QTabWidget*>("PageControl1")->currentWidget()->objectName(),
+              "TabSheet6");
+    EXPECT_EQ(ftpWindow_.ListingLines().size(), 2) << "init.tcl and sample.tcl";
+    Picture(&window, "xps-goodies");
+    window.hide();
+}
+
+}  // namespace
+}  // namespace quorvel::ftp::test
