@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <future>
 
 #include "codes.h"
@@ -623,11 +625,26 @@ TEST_F(ModelTest, GatheringSavesTheSamplesTakenSoFarFromThePastMotions) {
     ASSERT_EQ(lines.size(), 2u + 13u);  // samples at 0, 0.1 … 1.2 s
     EXPECT_EQ(lines[0], "0.1\t13");
     EXPECT_EQ(lines[1], p + ".SetpointPosition\t" + p + ".FollowingError\t");
+    // The setpoint exactly; the servo loop's following error small while it moves and none at
+    // rest before the first move.
+    struct Sample {
+        std::size_t line;
+        const char* setpoint;
+    };
+    for (const Sample sample :
+         {Sample{0, "0.000000000"}, Sample{3, "0.575000000"}, Sample{6, "1.000000000"},
+          Sample{9, "0.425000000"}, Sample{12, "0.000000000"}}) {
+        const std::string& line = lines[2 + sample.line];
+        SCOPED_TRACE(line);
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos);
+        EXPECT_EQ(line.substr(0, tab), sample.setpoint);
+        double error = 1;
+        std::from_chars(line.data() + tab + 1, line.data() + line.size(), error);
+        EXPECT_LT(std::abs(error), 0.002);
+        EXPECT_EQ(line.back(), '\t');
+    }
     EXPECT_EQ(lines[2], "0.000000000\t0.000000000\t");
-    EXPECT_EQ(lines[2 + 3], "0.575000000\t0.000000000\t");
-    EXPECT_EQ(lines[2 + 6], "1.000000000\t0.000000000\t");
-    EXPECT_EQ(lines[2 + 9], "0.425000000\t0.000000000\t");
-    EXPECT_EQ(lines[2 + 12], "0.000000000\t0.000000000\t");
 
     EXPECT_EQ(model_.StopAndSaveGathering(), kErrorGatheringNotRunning);
 }
