@@ -3,7 +3,6 @@
 // names a folder (for looking at them under xvfb-run).
 #include <appstate.h>
 #include <connectionpool.h>
-#include <emulator.h>
 #include <gtest/gtest.h>
 #include <thread_pos.h>
 
@@ -16,14 +15,13 @@
 #include <QTest>
 #include <memory>
 
+#include "emulatedcontroller.h"
 #include "maintenance.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
 
 namespace quorvel::ftp::test {
 namespace {
-
-constexpr char kPassword[] = "gui-pw";
 
 // Keeps a picture of the window when asked to.
 void Picture(QWidget* window, const QString& name) {
@@ -37,38 +35,17 @@ void Picture(QWidget* window, const QString& name) {
 class FtpGuiTest : public testing::Test {
 protected:
     void SetUp() override {
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.ftpPort = 0;
-        options.ftpPassword = kPassword;
-        options.root = dir_.filePath("xps").toStdString();
-        emulator_ = std::make_unique<emulator::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
-        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
-        ASSERT_TRUE(pool_.OpenControllerSockets());
-        state_.TempFolder = dir_.path() + "/";
-        state_.settings.user = "Administrator";
-        state_.settings.password = kPassword;
-        state_.settings.address = "127.0.0.1";
-        state_.settings.ftpPort = emulator_->FtpPort();
-        state_.AxisCount = 4;
-        for (int slot = 1; slot <= 4; ++slot) {
-            state_.GroupName[slot].Assign(QStringLiteral("GROUP%1").arg(slot).toStdString());
-            state_.PositionerName[slot].Assign(
-                QStringLiteral("GROUP%1.POSITIONER").arg(slot).toStdString());
-        }
+        ASSERT_TRUE(controller_.Start(dir_.path()));
         ftpWindow_.Attach(state_, pool_);
         ASSERT_TRUE(ftpWindow_.Connection().Connect())
             << ftpWindow_.Connection().errorString().toStdString();
     }
-    void TearDown() override { pool_.CloseControllerSockets(); }
 
     QTemporaryDir dir_;
     quorvel::test::ScopedScriptedDialogs dialogs_;
-    std::unique_ptr<emulator::Emulator> emulator_;
-    core::ConnectionPool pool_;
-    core::AppState state_;
+    EmulatedController controller_;
+    core::AppState& state_ = controller_.State();
+    core::ConnectionPool& pool_ = controller_.Pool();
     core::PositionPolling polling_{state_, pool_};
     TFNClientFTP ftpWindow_;
 };

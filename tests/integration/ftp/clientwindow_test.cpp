@@ -2,7 +2,6 @@
 // server for the files, its command port for the TCL command.
 #include <appstate.h>
 #include <connectionpool.h>
-#include <emulator.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <secretstore.h>
@@ -21,6 +20,7 @@
 #include <QTest>
 #include <memory>
 
+#include "emulatedcontroller.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
@@ -31,36 +31,15 @@ namespace {
 using quorvel::test::ReadFileBytes;
 using quorvel::test::WriteFileBytes;
 
-constexpr char kPassword[] = "emulator-pw";
-
 class ClientWindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(dir_.filePath("temp")));
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.ftpPort = 0;
-        options.ftpPassword = kPassword;
-        options.root = dir_.filePath("xps").toStdString();  // the default tree
-        emulator_ = std::make_unique<emulator::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
-        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
-        ASSERT_TRUE(pool_.OpenControllerSockets());
-
-        state_.TempFolder = dir_.filePath("temp") + "/";
-        state_.settingsFile = std::make_unique<platform::IniFile>(dir_.filePath("XPS.INI"));
-        state_.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("key"));
-        state_.settings.user = "Administrator";
-        state_.settings.password = kPassword;
-        state_.settings.address = "127.0.0.1";
-        state_.settings.ftpPort = emulator_->FtpPort();
+        ASSERT_TRUE(controller_.Start(dir_.path()));
+        core::AppState& state = controller_.State();
+        state.settingsFile = std::make_unique<platform::IniFile>(dir_.filePath("XPS.INI"));
+        state.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("key"));
         window_ = std::make_unique<TFNClientFTP>();
-        window_->Attach(state_, pool_);
-    }
-    void TearDown() override {
-        window_.reset();
-        pool_.CloseControllerSockets();
+        window_->Attach(state, pool_);
     }
 
     template <typename Widget>
@@ -90,10 +69,10 @@ protected:
 
     QTemporaryDir dir_;
     quorvel::test::ScopedScriptedDialogs dialogs_;
-    std::unique_ptr<emulator::Emulator> emulator_;
-    core::ConnectionPool pool_;
-    core::AppState state_;
-    std::unique_ptr<TFNClientFTP> window_;
+    EmulatedController controller_;
+    core::ConnectionPool& pool_ = controller_.Pool();
+    core::AppState& state_ = controller_.State();
+    std::unique_ptr<TFNClientFTP> window_;  // closed before the controller
 };
 
 TEST_F(ClientWindowTest, TheCaptionNamesWhatTheNextClickDoes) {

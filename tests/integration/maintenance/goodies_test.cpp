@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "emulatedcontroller.h"
 #include "errorlog.h"
 #include "maintenance.h"
 #include "nclientftp.h"
@@ -28,8 +29,7 @@
 namespace quorvel::maintenance {
 namespace {
 
-constexpr char kPassword[] = "goodies-pw";
-constexpr int kAxes = 4;  // the emulator's default tree
+constexpr int kAxes = ftp::test::EmulatedController::kAxes;
 
 TEST(ScriptNames, ComeFromTheLastWordBeforeTheFirstTcl) {
     const struct {
@@ -64,36 +64,15 @@ TEST(ScriptNames, TheFirstIsSelectedOnlyWhenALineFollowsIt) {
 class GoodiesTest : public testing::Test {
 protected:
     void SetUp() override {
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.ftpPort = 0;
-        options.ftpPassword = kPassword;
-        options.root = dir_.filePath("xps").toStdString();  // the default tree
-        options.journal = dir_.filePath("journal.txt").toStdString();
-        options.rebootSeconds = 0;
-        emulator_ = std::make_unique<emulator::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
-        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
-        ASSERT_TRUE(pool_.OpenControllerSockets());
-        state_.AxisCount = kAxes;
-        for (int slot = 1; slot <= kAxes; ++slot) {
-            state_.GroupName[slot].Assign(QStringLiteral("GROUP%1").arg(slot).toStdString());
-            state_.PositionerName[slot].Assign(
-                QStringLiteral("GROUP%1.POSITIONER").arg(slot).toStdString());
-        }
+        ASSERT_TRUE(controller_.Start(dir_.path()));
         ftp::FtpConnection& ftp = ftpWindow_.Connection();
         ftp.SetHost("127.0.0.1");
-        ftp.SetPort(emulator_->FtpPort());
+        ftp.SetPort(controller_.Emulator().FtpPort());
         ftp.SetUser("Administrator");
-        ftp.SetPassword(kPassword);
+        ftp.SetPassword(ftp::test::EmulatedController::kPassword);
         ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
         window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
         window_->SetFtpWindow(&ftpWindow_);
-    }
-    void TearDown() override {
-        window_.reset();
-        pool_.CloseControllerSockets();
     }
 
     template <typename Widget = QWidget>
@@ -108,17 +87,7 @@ protected:
         return Find<QPlainTextEdit>(name)->toPlainText().split('\n');
     }
     void SelectAxis(int slot) { Find<QComboBox>("ComboBox8")->setCurrentIndex(slot - 1); }
-    // Every request of the operation so far: its arguments joined by blanks.
-    QStringList Sent(const QString& operation) const {
-        QStringList sent;
-        const QString text = QString::fromUtf8(test::ReadFileBytes(dir_.filePath("journal.txt")));
-        for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
-            QStringList fields = line.split(' ');
-            fields.removeFirst();
-            if (fields.takeFirst() == operation) sent.append(fields.join(' '));
-        }
-        return sent;
-    }
+    QStringList Sent(const QString& operation) const { return controller_.Sent(operation); }
     QStringList Logged() { return window_->Log().Lines().mid(1); }
     // All ten sockets can be taken again: every operation gave its socket back.
     bool AllSocketsFree() {
@@ -131,12 +100,12 @@ protected:
 
     QTemporaryDir dir_;
     test::ScopedScriptedDialogs dialogs_;
-    std::unique_ptr<emulator::Emulator> emulator_;
-    core::AppState state_;
-    core::ConnectionPool pool_;
+    ftp::test::EmulatedController controller_;
+    core::AppState& state_ = controller_.State();
+    core::ConnectionPool& pool_ = controller_.Pool();
     core::PositionPolling polling_{state_, pool_};
     ftp::TFNClientFTP ftpWindow_;
-    std::unique_ptr<TFMaintenance> window_;
+    std::unique_ptr<TFMaintenance> window_;  // closed first
 };
 
 TEST_F(GoodiesTest, EachShowingAddsTheHardwareListAndListsTheScripts) {
@@ -145,7 +114,7 @@ TEST_F(GoodiesTest, EachShowingAddsTheHardwareListAndListsTheScripts) {
     // The window stays unshown here (see the other emulator tests): the show handler runs as a
     // tab change runs it.
     for (int showing = 0; showing < 3; ++showing) window_->TabSheet6Show();
-    const QString list = QString::fromStdString(emulator_->Model().HardwareList());
+    const QString list = QString::fromStdString(controller_.Emulator().Model().HardwareList());
     EXPECT_EQ(Lines("RichEdit3"), QStringList({list, list, list}));
     EXPECT_EQ(Text("Label1"), QStringLiteral("DLL version: ") + GetLibraryVersion());
     EXPECT_EQ(Text("Label2"), "Firmware: QUORVEL emulator 0.1.0");
@@ -262,7 +231,7 @@ TEST_F(GoodiesTest, RunShowsTheTaskAndKillHidesItWhatever) {
 
 TEST_F(GoodiesTest, ARefusedRebootIsLoggedAndGivesTheSocketBack) {
     window_->TabSheet6Show();
-    emulator_->FailNextCall("Reboot", -8001);
+    controller_.Emulator().FailNextCall("Reboot", -8001);
     Click("Button6");
     EXPECT_EQ(Logged().size(), 1);
     EXPECT_FALSE(ftpWindow_.Connection().IsConnected()) << "closed before the reboot";
