@@ -264,7 +264,9 @@ TEST_F(ClientWindowTest, ClosingStoresUserAndTheProtectedPassword) {
 }
 
 TEST_F(ClientWindowTest, PassiveModeListsAndDownloads) {
-    window_->Connection().SetPassive(true);
+    state_.settings.ftpPassive = true;  // FTP PASSIVE=1
+    window_->Attach(state_, pool_);
+    EXPECT_TRUE(window_->Connection().Passive());
     QStringList sent;
     QObject::connect(&window_->Connection(), &FtpConnection::protocolLine,
                      [&sent](bool out, const QString& line) {

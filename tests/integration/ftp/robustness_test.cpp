@@ -1,13 +1,18 @@
 // The client against small scripted servers: odd but legal replies, broken servers, and what
 // the client must refuse to send or to do.
+#include <appstate.h>
 #include <arpa/inet.h>
+#include <connectionpool.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -289,6 +294,46 @@ TEST_F(FakeServerTest, RefusesAListingAbove16MiB) {
     EXPECT_EQ(Error(), "LIST refused: the listing is longer than 16 MiB");
     QString folder;
     EXPECT_TRUE(ftp().CurrentFolder(&folder)) << "still in step: " << Error();
+}
+
+// A size query the server does not answer gives -1: the bar shows activity, not a share of it,
+// and the speed lines give no time remaining.
+TEST_F(FakeServerTest, AFileOfUnknownSizeShowsActivity) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.Answer("CWD", "250 ok");
+        peer.Answer("TYPE", "200 ok");
+        peer.Answer("PWD", "257 \"/\"");
+        peer.AcceptPort();
+        peer.Next();  // LIST
+        peer.ServeData(kListLine + "f.txt\r\n");
+        peer.Send("150 Here\r\n226 Done\r\n");
+        peer.Answer("TYPE", "200 ok");
+        peer.Answer("SIZE", "550 no size");
+        peer.AcceptPort();
+        peer.Next();  // RETR
+        peer.Send("150 Here it comes\r\n");
+        peer.ServeData("abc");
+        peer.Send("226 Done\r\n");
+    });
+    core::AppState state;
+    state.TempFolder = temp_.path() + "/";
+    core::ConnectionPool pool;
+    window_.Attach(state, pool);  // for the temp folder; the connection stays as it is
+    window_.findChild<QCheckBox*>("CheckBox1")->setChecked(false);  // the whole log kept
+    ASSERT_TRUE(window_.ShowRemoteFolder("/")) << window_.errorString().toStdString();
+    auto* bar = window_.findChild<QProgressBar*>("ProgressBar1");
+    QList<int> maxima;
+    QObject::connect(&ftp(), &FtpConnection::transferProgress,
+                     [&maxima, bar] { maxima << bar->maximum(); });
+    window_.ListBox1Click(0);
+    EXPECT_EQ(ReadFileBytes(temp_.filePath("f.txt")), "abc");
+    ASSERT_FALSE(maxima.isEmpty());
+    EXPECT_EQ(maxima, QList<int>(maxima.size(), 0)) << "a range of 0 … 0 shows activity";
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 0);
+    const QString log = window_.findChild<QPlainTextEdit*>("RichEdit3")->toPlainText();
+    EXPECT_TRUE(log.contains("Download speed ")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Time remaining")) << log.toStdString();
 }
 
 TEST_F(FakeServerTest, NothingListeningFailsAtOnce) {
