@@ -1,6 +1,7 @@
 #include "gatheringviewer.h"
 
 #include <appstate.h>
+#include <chartmenu.h>
 #include <delays.h>
 #include <dialogs.h>
 #include <ftpfiles.h>
@@ -16,7 +17,6 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "chartmenu.h"
 #include "setupviewer.h"
 
 namespace quorvel::gathering {
@@ -109,7 +109,7 @@ void TFshowgathering::FormCreate() {
     SetUpText();
     SetUpChart();
     for (std::size_t i = 0; i < kSeriesStyles.size(); ++i) series_[i] = AddSeries(i);
-    InstallChartMenu(chart1_);
+    charts::InstallChartMenu(chart1_);
 
     auto* buttons = new QVBoxLayout;
     for (QPushButton* button : Buttons()) buttons->addWidget(button);

@@ -58,7 +58,7 @@ QCustomPlot* MakeChart(QWidget* parent, const QString& name, const QString& titl
     chart->plotLayout()->insertRow(0);
     chart->plotLayout()->addElement(0, 0, new QCPTextElement(chart, title));
     chart->setBackground(Qt::white);
-    gathering::InstallChartMenu(chart);
+    charts::InstallChartMenu(chart);
     return chart;
 }
 

@@ -278,7 +278,7 @@ TEST_F(ViewerTest, ChartMenuSavesTheImageAndTheData) {
     PutGathering(kThreeColumns);
     Click("Button1");
     QCustomPlot& chart = viewer_->Chart();
-    std::unique_ptr<QMenu> menu(CreateChartMenu(&chart, nullptr));
+    std::unique_ptr<QMenu> menu(charts::CreateChartMenu(&chart, nullptr));
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "Save image…");

@@ -1,8 +1,6 @@
-// The setup dialog's number texts and the charts' CSV.
+// The setup dialog's number texts.
 #include <gtest/gtest.h>
-#include <qcustomplot.h>
 
-#include "chartmenu.h"
 #include "setupviewer.h"
 
 namespace quorvel::gathering {
@@ -26,33 +24,6 @@ TEST(SetupNumberText, ThreeDecimalsSixSignificantDigitsExponentBeyond) {
         {-1e9, "-1E9"},
     };
     for (const auto& c : cases) EXPECT_EQ(SetupNumberText(c.value), c.text) << c.value;
-}
-
-TEST(ChartCsv, OneRowPerTimeOfAnyVisibleGraphEmptyCellsWhereOneHasNone) {
-    QCustomPlot chart;
-    QCPGraph* current = chart.addGraph();
-    current->setName("GROUP1_POS_CurrentPosition");
-    current->setData({0, 0.5, 1}, {1.5, -2.25, 1.0 / 3}, true);
-    QCPGraph* hidden = chart.addGraph();
-    hidden->setName("hidden");
-    hidden->setData({0.25}, {9}, true);
-    hidden->setVisible(false);
-    QCPGraph* reference = chart.addGraph();
-    reference->setName("a \"quoted\", name");
-    reference->setData({0, 0.25, 1}, {1e-9, 123456789012345.0, 7}, true);
-    EXPECT_EQ(ChartCsv(chart),
-              "Time,GROUP1_POS_CurrentPosition,\"a \"\"quoted\"\", name\"\r\n"
-              "0,1.5,1e-09\r\n"
-              "0.25,,1.23456789012e+14\r\n"
-              "0.5,-2.25,\r\n"
-              "1,0.333333333333,7\r\n");
-}
-
-TEST(ChartCsv, TimeColumnTakesTheBottomAxisLabel) {
-    QCustomPlot chart;
-    chart.xAxis->setLabel("T");
-    chart.addGraph()->setName("Pos");
-    EXPECT_EQ(ChartCsv(chart), "T,Pos\r\n");
 }
 
 }  // namespace

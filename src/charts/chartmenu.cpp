@@ -10,7 +10,7 @@
 #include <charconv>
 #include <vector>
 
-namespace quorvel::gathering {
+namespace quorvel::charts {
 
 namespace {
 
@@ -129,4 +129,4 @@ QByteArray ChartCsv(const QCustomPlot& chart) {
     return out;
 }
 
-}  // namespace quorvel::gathering
+}  // namespace quorvel::charts

@@ -9,7 +9,7 @@ class QCustomPlot;
 class QMenu;
 class QWidget;
 
-namespace quorvel::gathering {
+namespace quorvel::charts {
 
 // Right click on the chart opens the menu of CreateChartMenu; pan, zoom and double click too.
 void InstallChartMenu(QCustomPlot* chart);
@@ -23,4 +23,4 @@ QMenu* CreateChartMenu(QCustomPlot* chart, QWidget* parent);
 // CR LF line ends.
 QByteArray ChartCsv(const QCustomPlot& chart);
 
-}  // namespace quorvel::gathering
+}  // namespace quorvel::charts

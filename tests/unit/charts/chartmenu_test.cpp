@@ -1,0 +1,38 @@
+// The charts' CSV: the visible graphs, one row per x of any of them.
+#include "chartmenu.h"
+
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+namespace quorvel::charts {
+namespace {
+
+TEST(ChartCsv, OneRowPerTimeOfAnyVisibleGraphEmptyCellsWhereOneHasNone) {
+    QCustomPlot chart;
+    QCPGraph* current = chart.addGraph();
+    current->setName("GROUP1_POS_CurrentPosition");
+    current->setData({0, 0.5, 1}, {1.5, -2.25, 1.0 / 3}, true);
+    QCPGraph* hidden = chart.addGraph();
+    hidden->setName("hidden");
+    hidden->setData({0.25}, {9}, true);
+    hidden->setVisible(false);
+    QCPGraph* reference = chart.addGraph();
+    reference->setName("a \"quoted\", name");
+    reference->setData({0, 0.25, 1}, {1e-9, 123456789012345.0, 7}, true);
+    EXPECT_EQ(ChartCsv(chart),
+              "Time,GROUP1_POS_CurrentPosition,\"a \"\"quoted\"\", name\"\r\n"
+              "0,1.5,1e-09\r\n"
+              "0.25,,1.23456789012e+14\r\n"
+              "0.5,-2.25,\r\n"
+              "1,0.333333333333,7\r\n");
+}
+
+TEST(ChartCsv, TimeColumnTakesTheBottomAxisLabel) {
+    QCustomPlot chart;
+    chart.xAxis->setLabel("T");
+    chart.addGraph()->setName("Pos");
+    EXPECT_EQ(ChartCsv(chart), "T,Pos\r\n");
+}
+
+}  // namespace
+}  // namespace quorvel::charts
