@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
 #include "nclientftp.h"
@@ -53,6 +54,32 @@ TEST(FtpWindow, SavesWhatTheOperatorTyped) {
         ASSERT_TRUE(window.SaveEditorLines(dir.filePath("out.txt")));
         EXPECT_EQ(quorvel::test::ReadFileBytes(dir.filePath("out.txt")), c.saved) << c.typed;
     }
+}
+
+// The log's transfer lines as the connection's events bring them, on a clock of the test's own.
+TEST(FtpWindow, LogsTheSpeedAndTheTimeRemaining) {
+    TFNClientFTP window;
+    QDateTime now = QDateTime::fromString("2026-01-01T12:00:00", Qt::ISODate);
+    window.SetClock([&now] { return now; });
+    FtpConnection& ftp = window.Connection();
+    auto* bar = window.findChild<QProgressBar*>("ProgressBar1");
+    emit ftp.transferBegin(TransferDirection::Download, 4096);
+    EXPECT_EQ(bar->maximum(), 4096);
+    now = now.addMSecs(2000);
+    emit ftp.transferProgress(TransferDirection::Download, 2048);
+    EXPECT_EQ(bar->value(), 2048);
+    now = now.addMSecs(2000);
+    emit ftp.transferProgress(TransferDirection::Download, 4096);
+    emit ftp.transferEnd(TransferDirection::Download);
+    EXPECT_EQ(bar->value(), 0);
+    emit ftp.transferBegin(TransferDirection::Upload, 2048);
+    emit ftp.transferProgress(TransferDirection::Upload, 1024);  // no time elapsed: speed 0
+    EXPECT_EQ(
+        window.findChild<QPlainTextEdit*>("RichEdit3")->toPlainText().split('\n'),
+        QStringList({"début de transfert de données",
+                     "Download speed 1.00 KB/s; Time remaining  0: 0: 2",
+                     "Download speed 1.00 KB/s; Time remaining  0: 0: 0", "Transfer complete.",
+                     "début de transfert de données", "Uploade speed 0.00 KB/s; "}));
 }
 
 }  // namespace
