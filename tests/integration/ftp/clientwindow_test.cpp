@@ -196,6 +196,25 @@ TEST_F(ClientWindowTest, SaveInXpsCancelledKeepsTheTextAndGivenStoresAndLists) {
     EXPECT_EQ(inputs.front().details, QStringList({"Load File in XPS", ""}));
 }
 
+TEST_F(ClientWindowTest, ReadFromPcAndSaveToPc) {
+    ASSERT_TRUE(WriteFileBytes(dir_.filePath("in.ini"), "[a]\r\n\tkey = 1  \r\n\r\n"));
+    dialogs_->QueueFileName(dir_.filePath("in.ini"));
+    window_->BitBtn7Click();
+    EXPECT_EQ(EditorText(), "\n[a]\nkey = 1") << "read as LoadTextIntoEditor reads";
+    dialogs_->QueueFileName(dir_.filePath("out.txt"));
+    window_->BitBtn4Click();
+    EXPECT_EQ(ReadFileBytes(dir_.filePath("out.txt")), "\r\n[a]\r\nkey = 1\r\n");
+    window_->BitBtn7Click();  // cancelled: the editor stays
+    EXPECT_EQ(EditorText(), "\n[a]\nkey = 1");
+    const auto asked = dialogs_->Interactions();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].details,
+              QStringList({"INI files (*.INI);;Measures (*.MES);;All (*.*);;Trajectory (*.TRJ)",
+                           state_.TempFolder}));
+    EXPECT_EQ(asked[1].details.first(), "") << "no filter";
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
+}
+
 TEST_F(ClientWindowTest, TabInsertsSixBlanksAtTheCaret) {
     auto* editor = Find<QPlainTextEdit>("RichEdit1");
     editor->setPlainText("first\nabcdef");
