@@ -1,0 +1,80 @@
+#include "notchproposal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel::servotest {
+
+namespace {
+
+constexpr double kMinimumRatio = 2;       // 6 dB
+constexpr double kNeighbourhood = 0.2;    // ± of the frequency
+constexpr double kLowestMultiple = 5;     // of the lowest resolvable frequency
+constexpr double kHalfPower = M_SQRT1_2;  // −3 dB
+
+double NeighbourhoodMedian(const SpectrumPoints& s, std::size_t peak) {
+    const double f = s.frequency[peak];
+    std::vector<double> around;
+    for (std::size_t i = 0; i < s.frequency.size(); ++i) {
+        if (i != peak && std::abs(s.frequency[i] - f) <= kNeighbourhood * f) {
+            around.push_back(s.amplitude[i]);
+        }
+    }
+    if (around.empty()) return s.amplitude[peak];
+    const auto middle = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
+    std::nth_element(around.begin(), middle, around.end());
+    return *middle;
+}
+
+// The frequency where the magnitude crosses `level` walking from the peak by `step` (±1),
+// interpolated between the two bins; the last bin when it never does.
+double Crossing(const SpectrumPoints& s, std::size_t peak, int step, double level) {
+    std::size_t i = peak;
+    while (true) {
+        const std::ptrdiff_t next = static_cast<std::ptrdiff_t>(i) + step;
+        if (next < 0 || next >= static_cast<std::ptrdiff_t>(s.amplitude.size())) {
+            return s.frequency[i];
+        }
+        const auto n = static_cast<std::size_t>(next);
+        if (s.amplitude[n] < level) {
+            const double t = (s.amplitude[i] - level) / (s.amplitude[i] - s.amplitude[n]);
+            return s.frequency[i] + t * (s.frequency[n] - s.frequency[i]);
+        }
+        i = n;
+    }
+}
+
+}  // namespace
+
+std::optional<NotchProposal> ProposeNotch(const SpectrumPoints& spectrum, double lowestFrequency) {
+    std::optional<std::size_t> best;
+    double bestMedian = 0;
+    for (std::size_t i = 0; i < spectrum.frequency.size(); ++i) {
+        if (spectrum.frequency[i] <= kLowestMultiple * lowestFrequency) continue;
+        if (best && spectrum.amplitude[i] <= spectrum.amplitude[*best]) continue;
+        const double median = NeighbourhoodMedian(spectrum, i);
+        if (spectrum.amplitude[i] >= kMinimumRatio * median && median > 0) {
+            best = i;
+            bestMedian = median;
+        }
+    }
+    if (!best) return std::nullopt;
+    const double peak = spectrum.amplitude[*best];
+    const double level = kHalfPower * peak;
+    NotchProposal notch;
+    notch.frequency = spectrum.frequency[*best];
+    notch.bandwidth = Crossing(spectrum, *best, 1, level) - Crossing(spectrum, *best, -1, level);
+    notch.gain = bestMedian / peak;
+    return notch;
+}
+
+QString NotchProposalLine(const NotchProposal& notch) {
+    return QStringLiteral(
+               "Resonance in the following error: proposed notch frequency %1 Hz, "
+               "bandwidth %2 Hz, gain %3")
+        .arg(notch.frequency, 0, 'g', 6)
+        .arg(notch.bandwidth, 0, 'g', 4)
+        .arg(notch.gain, 0, 'g', 3);
+}
+
+}  // namespace quorvel::servotest

@@ -1,0 +1,26 @@
+// A notch filter proposed from a following-error spectrum: a bin standing at least 6 dB (twice)
+// above the median of the bins within ±20 % of its frequency, above 5 × the test's lowest
+// resolvable frequency. The largest such bin is the notch's frequency; its −3 dB width the
+// bandwidth; the gain the ratio that brings it down to that median.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "spectrum.h"
+
+namespace quorvel::servotest {
+
+struct NotchProposal {
+    double frequency = 0;  // Hz
+    double bandwidth = 0;  // Hz, between the −3 dB points
+    double gain = 0;       // neighbourhood median / peak, below 1
+};
+
+// `lowestFrequency` (Hz) is 1 / (measure count × period).
+std::optional<NotchProposal> ProposeNotch(const SpectrumPoints& spectrum, double lowestFrequency);
+
+// The error log's line.
+QString NotchProposalLine(const NotchProposal& notch);
+
+}  // namespace quorvel::servotest

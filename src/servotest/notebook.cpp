@@ -1,0 +1,321 @@
+#include "notebook.h"
+
+#include <inifile.h>
+#include <numbers.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quorvel::servotest {
+
+namespace {
+
+constexpr double kSettlingBand = 0.01;  // of the step
+constexpr const char* kMeasures = "MES";
+constexpr const char* kSidecar = "ini";
+const QString kIdFormat = QStringLiteral("yyyyMMdd-HHmmss-zzz");
+
+// Sections and keys of the sidecar.
+const QString kRun = QStringLiteral("Run");
+const QString kCorrector = QStringLiteral("Corrector");
+const QString kProfile = QStringLiteral("Profile");
+const QString kNotch = QStringLiteral("Notch");
+const QString kTest = QStringLiteral("Test");
+const QString kSummary = QStringLiteral("Summary");
+
+struct TestKey {
+    const char* key;
+    QString MeasuresFields::*field;
+};
+const std::array<TestKey, 6> kTestKeys = {{
+    {"Axis", &MeasuresFields::axis},
+    {"Start", &MeasuresFields::start},
+    {"Period", &MeasuresFields::period},
+    {"Speed", &MeasuresFields::speed},
+    {"Duration", &MeasuresFields::duration},
+    {"Length", &MeasuresFields::length},
+}};
+
+struct SummaryKey {
+    const char* key;
+    double RunSummary::*field;
+};
+const std::array<SummaryKey, 5> kSummaryKeys = {{
+    {"PeakError", &RunSummary::peakError},
+    {"RmsError", &RunSummary::rmsError},
+    {"Overshoot", &RunSummary::overshoot},
+    {"PeakFrequency", &RunSummary::peakFrequency},
+    {"PeakMagnitude", &RunSummary::peakMagnitude},
+}};
+const QString kSettlingKey = QStringLiteral("SettlingTime");
+
+QString ValueKey(std::size_t i) {
+    return QStringLiteral("Value%1").arg(i + 1);
+}
+
+void WriteValues(platform::IniFile& ini, const QString& section,
+                 const std::vector<double>& values) {
+    ini.WriteInteger(section, "Count", static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) ini.WriteFloat(section, ValueKey(i), values[i]);
+}
+
+bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run) {
+    ini.WriteString(kRun, "Date", run.date.toUTC().toString(Qt::ISODateWithMs));
+    ini.WriteString(kRun, "Controller", run.controller);
+    ini.WriteString(kRun, "Positioner", run.positioner);
+    ini.WriteFloat(kRun, "SamplePeriod", run.samplePeriod);
+    ini.WriteInteger(kRun, "MeasureCount", run.measureCount);
+    ini.WriteString(kCorrector, "Type", run.settings.correctorType);
+    ini.WriteInteger(kCorrector, "ClosedLoopStatus", run.settings.closedLoopStatus);
+    WriteValues(ini, kCorrector, run.settings.correctorValues);
+    WriteValues(ini, kProfile, run.settings.profile);
+    WriteValues(ini, kNotch, run.settings.notch);
+    for (const TestKey& k : kTestKeys) ini.WriteString(kTest, k.key, run.test.*k.field);
+    for (const SummaryKey& k : kSummaryKeys) ini.WriteFloat(kSummary, k.key, run.summary.*k.field);
+    if (run.summary.settlingTime) ini.WriteFloat(kSummary, kSettlingKey, *run.summary.settlingTime);
+    return ini.Flush();
+}
+
+// Reads the sidecar's values strictly; the first key that is missing or not a number is kept
+// as the reason the entry is damaged.
+class SidecarReader {
+public:
+    explicit SidecarReader(const QString& path) : ini_(path, platform::IniFile::Mode::kReadOnly) {}
+
+    QString String(const QString& section, const QString& key) {
+        static const QString kAbsent = QStringLiteral("\n");
+        const QString value = ini_.ReadString(section, key, kAbsent);
+        if (value != kAbsent) return value;
+        Fail(section, key, "missing");
+        return QString();
+    }
+    std::optional<double> Optional(const QString& section, const QString& key) {
+        if (!ini_.SectionKeys(section).contains(key, Qt::CaseInsensitive)) return std::nullopt;
+        return Float(section, key);
+    }
+    double Float(const QString& section, const QString& key) {
+        const auto value = platform::ParseStrict(String(section, key).toStdString());
+        if (!value) Fail(section, key, "not a number");
+        return value.value_or(0);
+    }
+    int Integer(const QString& section, const QString& key) {
+        bool ok = false;
+        const int value = String(section, key).toInt(&ok);
+        if (!ok) Fail(section, key, "not a whole number");
+        return value;
+    }
+    std::vector<double> Values(const QString& section) {
+        const int count = Integer(section, "Count");
+        std::vector<double> values;
+        for (int i = 0; i < count && reason_.isEmpty(); ++i)
+            values.push_back(Float(section, ValueKey(i)));
+        return values;
+    }
+    void Fail(const QString& section, const QString& key, const char* what) {
+        if (reason_.isEmpty()) reason_ = QStringLiteral("[%1] %2 %3").arg(section, key, what);
+    }
+    const QString& reason() const { return reason_; }
+
+private:
+    platform::IniFile ini_;
+    QString reason_;
+};
+
+std::optional<NotebookRun> ReadSidecar(const QString& path, QString* reason) {
+    SidecarReader in(path);
+    NotebookRun run;
+    run.date = QDateTime::fromString(in.String(kRun, "Date"), Qt::ISODateWithMs);
+    if (!run.date.isValid()) in.Fail(kRun, "Date", "not a date");
+    run.controller = in.String(kRun, "Controller");
+    run.positioner = in.String(kRun, "Positioner");
+    run.samplePeriod = in.Float(kRun, "SamplePeriod");
+    run.measureCount = in.Integer(kRun, "MeasureCount");
+    run.settings.correctorType = in.String(kCorrector, "Type");
+    run.settings.closedLoopStatus = in.Integer(kCorrector, "ClosedLoopStatus");
+    run.settings.correctorValues = in.Values(kCorrector);
+    run.settings.profile = in.Values(kProfile);
+    run.settings.notch = in.Values(kNotch);
+    for (const TestKey& k : kTestKeys) run.test.*k.field = in.String(kTest, k.key);
+    for (const SummaryKey& k : kSummaryKeys) run.summary.*k.field = in.Float(kSummary, k.key);
+    run.summary.settlingTime = in.Optional(kSummary, kSettlingKey);
+    *reason = in.reason();
+    if (!reason->isEmpty()) return std::nullopt;
+    return run;
+}
+
+std::optional<double> SettlingTime(const TestSeries& series, double step) {
+    const std::vector<double>& setpoint = series.theoretical.y;
+    const std::vector<double>& measured = series.measured.y;
+    const double target = setpoint.back();
+    const auto start = std::find_if(setpoint.begin(), setpoint.end(),
+                                    [&](double y) { return y != setpoint.front(); });
+    const double band = kSettlingBand * std::abs(step);
+    std::size_t settled = measured.size();  // the first point of the last run inside the band
+    while (settled > 0 && std::abs(measured[settled - 1] - target) <= band) --settled;
+    if (start == setpoint.end() || settled == measured.size()) return std::nullopt;
+    const std::size_t startIndex = static_cast<std::size_t>(start - setpoint.begin());
+    return std::max(0.0, series.measured.x[settled] - series.theoretical.x[startIndex]);
+}
+
+}  // namespace
+
+RunSummary Summarize(const TestSeries& series, const SpectrumPoints& errorSpectrum) {
+    RunSummary summary;
+    const std::vector<double>& error = series.error.y;
+    double squares = 0;
+    for (double e : error) {
+        summary.peakError = std::max(summary.peakError, std::abs(e));
+        squares += e * e;
+    }
+    if (!error.empty()) summary.rmsError = std::sqrt(squares / static_cast<double>(error.size()));
+    for (std::size_t i = 0; i < errorSpectrum.frequency.size(); ++i) {
+        if (errorSpectrum.frequency[i] > 0 && errorSpectrum.amplitude[i] > summary.peakMagnitude) {
+            summary.peakFrequency = errorSpectrum.frequency[i];
+            summary.peakMagnitude = errorSpectrum.amplitude[i];
+        }
+    }
+    const std::vector<double>& setpoint = series.theoretical.y;
+    if (setpoint.empty() || series.measured.size() != setpoint.size()) return summary;
+    const double step = setpoint.back() - setpoint.front();
+    if (step == 0) return summary;
+    const double direction = step > 0 ? 1 : -1;
+    double beyond = 0;
+    for (double m : series.measured.y) beyond = std::max(beyond, (m - setpoint.back()) * direction);
+    summary.overshoot = 100 * beyond / std::abs(step);
+    summary.settlingTime = SettlingTime(series, step);
+    return summary;
+}
+
+QString ShortGains(const RunSettings& settings) {
+    static const std::array<const char*, 3> kNames = {"KP", "KI", "KD"};
+    QStringList parts;
+    for (std::size_t i = 0; i < kNames.size() && i < settings.correctorValues.size(); ++i) {
+        parts << QStringLiteral("%1=%2").arg(kNames[i]).arg(settings.correctorValues[i], 0, 'g', 6);
+    }
+    return parts.join(' ');
+}
+
+QString SafeFolderName(const QString& text) {
+    static const QRegularExpression kUnsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    QString name = text;
+    name.replace(kUnsafe, QStringLiteral("_"));
+    if (name.isEmpty() || name.count('.') == name.size()) name.prepend('_');
+    return name;
+}
+
+QString DefaultNotebookFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/quorvel/notebook");
+}
+
+Notebook::Notebook(QString root, QString controller, QString positioner, int bound)
+    : folder_(root + '/' + SafeFolderName(controller) + '/' + SafeFolderName(positioner)),
+      controller_(std::move(controller)),
+      positioner_(std::move(positioner)),
+      bound_(bound) {}
+
+QString Notebook::PathOf(const QString& id, const char* extension) const {
+    return folder_ + '/' + id + '.' + extension;
+}
+
+// The date names the run; two runs in the same millisecond get a counter.
+QString Notebook::NewId(const QDateTime& date) const {
+    const QString base = date.toUTC().toString(kIdFormat);
+    QString id = base;
+    for (int n = 2; QFile::exists(PathOf(id, kSidecar)); ++n)
+        id = base + QStringLiteral("-%1").arg(n);
+    return id;
+}
+
+bool Notebook::Add(NotebookRun& run, const TestSeries& series) {
+    if (!QDir().mkpath(folder_)) {
+        error_ = QStringLiteral("Cannot create folder \"%1\"").arg(folder_);
+        return false;
+    }
+    run.controller = controller_;
+    run.positioner = positioner_;
+    run.id = NewId(run.date);
+    QSaveFile measures(PathOf(run.id, kMeasures));
+    const bool written =
+        measures.open(QIODevice::WriteOnly) &&
+        measures.write(WriteMeasures(run.test, series, SavedDateLine(run.date))) >= 0 &&
+        measures.commit();
+    if (!written) {
+        error_ = QStringLiteral("Cannot create file \"%1\". %2")
+                     .arg(measures.fileName(), measures.errorString());
+        return false;
+    }
+    const QString part = PathOf(run.id, kSidecar) + QStringLiteral(".part");
+    platform::IniFile ini(part);
+    if (!WriteSidecar(ini, run) || !QFile::rename(part, PathOf(run.id, kSidecar))) {
+        error_ = ini.errorString().isEmpty()
+                     ? QStringLiteral("Cannot create file \"%1\"").arg(PathOf(run.id, kSidecar))
+                     : ini.errorString();
+        QFile::remove(part);
+        QFile::remove(PathOf(run.id, kMeasures));
+        return false;
+    }
+    ApplyBound();
+    return true;
+}
+
+std::vector<NotebookRun> Notebook::List(QStringList* skipped) const {
+    std::vector<NotebookRun> runs;
+    const QStringList names =
+        QDir(folder_).entryList({QStringLiteral("*.") + kSidecar}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QString id = name.chopped(static_cast<qsizetype>(std::strlen(kSidecar)) + 1);
+        QString reason;
+        std::optional<NotebookRun> run = ReadSidecar(PathOf(id, kSidecar), &reason);
+        if (run && !QFile::exists(PathOf(id, kMeasures)))
+            reason = QStringLiteral("no measures file");
+        if (!reason.isEmpty()) {
+            if (skipped != nullptr) {
+                *skipped
+                    << QStringLiteral("Notebook: %1 skipped: %2").arg(PathOf(id, kSidecar), reason);
+            }
+            continue;
+        }
+        run->id = id;
+        runs.push_back(std::move(*run));
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const NotebookRun& a, const NotebookRun& b) {
+        return a.date != b.date ? a.date > b.date : a.id > b.id;
+    });
+    return runs;
+}
+
+std::optional<TestSeries> Notebook::Series(const NotebookRun& run) const {
+    QFile file(PathOf(run.id, kMeasures));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const MeasuresRead read = ReadMeasures(file.readAll());
+    if (!read.message.isEmpty()) return std::nullopt;
+    TestSeries series;
+    for (const MeasuresRow& row : read.rows) {
+        series.Add(row.time, row.theoretical, row.measured, row.error, run.samplePeriod);
+    }
+    return series;
+}
+
+bool Notebook::Remove(const NotebookRun& run) {
+    // The sidecar first: without it the entry is gone, whatever happens to the measures.
+    const bool removed = QFile::remove(PathOf(run.id, kSidecar));
+    QFile::remove(PathOf(run.id, kMeasures));
+    if (!removed) error_ = QStringLiteral("Cannot remove \"%1\"").arg(PathOf(run.id, kSidecar));
+    return removed;
+}
+
+void Notebook::ApplyBound() {
+    std::vector<NotebookRun> runs = List();
+    for (std::size_t i = static_cast<std::size_t>(std::max(bound_, 0)); i < runs.size(); ++i) {
+        Remove(runs[i]);
+    }
+}
+
+}  // namespace quorvel::servotest

@@ -1,0 +1,107 @@
+// The tuning notebook without widgets: every step test kept in a per-positioner folder as a
+// measures file and an INI sidecar holding the date, the corrector and its values read just
+// before the run, the SGamma profile, the notch filters, the test's fields and its summary
+// figures.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "measuresfile.h"
+#include "spectrum.h"
+#include "testseries.h"
+
+namespace quorvel::servotest {
+
+constexpr int kDefaultNotebookBound = 500;  // runs kept per positioner
+
+// What a run is judged by.
+struct RunSummary {
+    double peakError = 0;                // largest |following error|, units of the axis
+    double rmsError = 0;                 // root mean square of the following error
+    double overshoot = 0;                // % of the step, beyond the final setpoint
+    std::optional<double> settlingTime;  // s from the setpoint's start to within 1 % for good
+    double peakFrequency = 0;            // Hz, the largest error spectrum bin above 0 Hz
+    double peakMagnitude = 0;            // of that bin
+
+    bool operator==(const RunSummary&) const = default;
+};
+
+// The controller's settings a run ran with, read just before it.
+struct RunSettings {
+    QString correctorType;  // as PositionerCorrectorTypeGet gives it
+    int closedLoopStatus = 0;
+    std::vector<double> correctorValues;  // in driver order
+    std::vector<double> profile;          // SGamma: velocity, acceleration, min and max jerk time
+    std::vector<double> notch;            // frequency, bandwidth, gain of filter 1, then of 2
+
+    bool operator==(const RunSettings&) const = default;
+};
+
+struct NotebookRun {
+    QString id;  // the files' base name in the positioner's folder
+    QDateTime date;
+    QString controller;  // address
+    QString positioner;  // full name
+    RunSettings settings;
+    MeasuresFields test;
+    double samplePeriod = 0;  // s
+    int measureCount = 0;
+    RunSummary summary;
+};
+
+// Figures of a step response: `series` as the test gathers it, `errorSpectrum` the spectrum of
+// its following error.
+RunSummary Summarize(const TestSeries& series, const SpectrumPoints& errorSpectrum);
+
+// "KP=… KI=… KD=…": the corrector's first values in short form.
+QString ShortGains(const RunSettings& settings);
+
+// A folder name from an outside text (an address, a positioner name): any character but
+// letters, digits, ".", "-" and "_" becomes "_", and a name of dots only is prefixed, so that no
+// name can leave the notebook's folder.
+QString SafeFolderName(const QString& text);
+
+// The notebook's folder under the per-user data location.
+QString DefaultNotebookFolder();
+
+// The runs of one positioner of one controller under `root`.
+class Notebook {
+public:
+    Notebook(QString root, QString controller, QString positioner,
+             int bound = kDefaultNotebookBound);
+
+    const QString& folder() const { return folder_; }
+
+    // Writes the run's measures file then its sidecar (through a temporary file renamed into
+    // place, so a run is there whole or not at all), then drops the oldest runs beyond the
+    // bound. The run's id and controller/positioner are set here; false and errorString() when a
+    // file could not be written.
+    bool Add(NotebookRun& run, const TestSeries& series);
+
+    // The runs, newest first. A damaged entry is skipped and named in `skipped`.
+    std::vector<NotebookRun> List(QStringList* skipped = nullptr) const;
+
+    // The measures of a run, as Load reads them; nullopt when the file cannot be read whole.
+    std::optional<TestSeries> Series(const NotebookRun& run) const;
+
+    bool Remove(const NotebookRun& run);
+
+    const QString& errorString() const { return error_; }
+
+private:
+    QString PathOf(const QString& id, const char* extension) const;
+    QString NewId(const QDateTime& date) const;
+    void ApplyBound();
+
+    QString folder_;
+    QString controller_;
+    QString positioner_;
+    int bound_;
+    QString error_;
+};
+
+}  // namespace quorvel::servotest

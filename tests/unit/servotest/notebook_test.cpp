@@ -1,0 +1,191 @@
+// The tuning notebook: the sidecar read back exactly, damaged entries skipped, the bound, the
+// folder names, and the summary figures of step responses.
+#include <gtest/gtest.h>
+#include <notebook.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
+
+namespace quorvel::servotest {
+namespace {
+
+NotebookRun SampleRun(const QDateTime& date, double kp) {
+    NotebookRun run;
+    run.date = date;
+    run.settings.correctorType = "PositionerCorrectorPIDFFVelocity";
+    run.settings.closedLoopStatus = 1;
+    run.settings.correctorValues = {kp, 0.1, -3.3333333333333335, 1e-300, 5, 6, 7, 8, 9, 10, 11};
+    run.settings.profile = {20, 80.5, 0.005, 0.05};
+    run.settings.notch = {120.25, 10, 0.3, 0, 0, 0};
+    run.test = {"G1.P1", "0.000000", "0.0005", "1.000000", "1.2", "0.5"};
+    run.samplePeriod = 0.0005;
+    run.measureCount = 3;
+    run.summary = {0.0123, 0.00456, 12.5, 0.0375, 51.25, 0.000789};
+    return run;
+}
+
+TestSeries SampleSeries() {
+    TestSeries series;
+    for (int i = 0; i < 3; ++i) series.Add(i * 0.0005, 0.5 * i, 0.5 * i - 0.001, 0.001, 0.0005);
+    return series;
+}
+
+const QDateTime kStart(QDate(2026, 3, 4), QTime(5, 6, 7, 891), Qt::UTC);
+
+TEST(Notebook, EverySidecarValueReadsBackExactly) {
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
+    NotebookRun run = SampleRun(kStart, 1234.5678901234567);
+    ASSERT_TRUE(notebook.Add(run, SampleSeries())) << notebook.errorString().toStdString();
+    run.summary.settlingTime.reset();
+    NotebookRun unsettled = SampleRun(kStart.addSecs(1), 2);
+    unsettled.summary.settlingTime.reset();
+    ASSERT_TRUE(notebook.Add(unsettled, SampleSeries()));
+
+    QStringList skipped;
+    const std::vector<NotebookRun> runs = notebook.List(&skipped);
+    EXPECT_TRUE(skipped.isEmpty()) << skipped.join('\n').toStdString();
+    ASSERT_EQ(runs.size(), 2u);
+    const NotebookRun& back = runs[1];  // newest first
+    const NotebookRun expected = SampleRun(kStart, 1234.5678901234567);
+    EXPECT_EQ(back.id, run.id);
+    EXPECT_EQ(back.date, expected.date);
+    EXPECT_EQ(back.controller, "127.0.0.1");
+    EXPECT_EQ(back.positioner, "G1.P1");
+    EXPECT_EQ(back.settings, expected.settings);
+    EXPECT_EQ(back.test.axis, expected.test.axis);
+    EXPECT_EQ(back.test.period, expected.test.period);
+    EXPECT_EQ(back.test.length, expected.test.length);
+    EXPECT_EQ(back.samplePeriod, expected.samplePeriod);
+    EXPECT_EQ(back.measureCount, expected.measureCount);
+    EXPECT_EQ(back.summary, expected.summary);
+    EXPECT_FALSE(runs[0].summary.settlingTime.has_value());
+
+    const std::optional<TestSeries> series = notebook.Series(back);
+    ASSERT_TRUE(series.has_value());
+    EXPECT_EQ(series->measured.y, SampleSeries().measured.y);
+}
+
+TEST(Notebook, DamagedEntriesAreSkippedWithTheirReason) {
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
+    std::vector<NotebookRun> runs;
+    for (int i = 0; i < 3; ++i) {
+        runs.push_back(SampleRun(kStart.addSecs(i), i));
+        ASSERT_TRUE(notebook.Add(runs.back(), SampleSeries()));
+    }
+    QFile sidecar(notebook.folder() + '/' + runs[0].id + ".ini");
+    ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(sidecar.readAll());
+    sidecar.close();
+    text.replace(QRegularExpression("SamplePeriod=[^\n]*"), "SamplePeriod=fast");
+    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    sidecar.write(text.toUtf8());
+    sidecar.close();
+    QFile::remove(notebook.folder() + '/' + runs[1].id + ".MES");
+
+    QStringList skipped;
+    const std::vector<NotebookRun> listed = notebook.List(&skipped);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, runs[2].id);
+    ASSERT_EQ(skipped.size(), 2);
+    EXPECT_EQ(skipped[0],
+              QStringLiteral("Notebook: %1/%2.ini skipped: [Run] SamplePeriod not a number")
+                  .arg(notebook.folder(), runs[0].id));
+    EXPECT_EQ(skipped[1], QStringLiteral("Notebook: %1/%2.ini skipped: no measures file")
+                              .arg(notebook.folder(), runs[1].id));
+}
+
+TEST(Notebook, TheBoundDropsTheOldestRunsFirst) {
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1", 3);
+    // Added out of date order: the bound goes by the runs' dates.
+    for (int second : {4, 1, 3, 0, 2}) {
+        NotebookRun run = SampleRun(kStart.addSecs(second), second);
+        ASSERT_TRUE(notebook.Add(run, SampleSeries()));
+    }
+    std::vector<double> kps;
+    for (const NotebookRun& run : notebook.List()) kps.push_back(run.settings.correctorValues[0]);
+    EXPECT_EQ(kps, (std::vector<double>{4, 3, 2}));
+    EXPECT_EQ(QDir(notebook.folder()).entryList(QDir::Files).size(), 6);
+}
+
+TEST(Notebook, RunsOfTheSameMillisecondAreKeptApart) {
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
+    NotebookRun first = SampleRun(kStart, 1);
+    NotebookRun second = SampleRun(kStart, 2);
+    ASSERT_TRUE(notebook.Add(first, SampleSeries()));
+    ASSERT_TRUE(notebook.Add(second, SampleSeries()));
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(notebook.List().size(), 2u);
+}
+
+TEST(Notebook, FolderNamesCannotLeaveTheRoot) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"G1.P1", "G1.P1"}, {"../x", ".._x"}, {"..", "_.."}, {"a/b\\c d", "a_b_c_d"}, {"", "_"}};
+    for (const auto& [text, name] : cases) {
+        EXPECT_EQ(SafeFolderName(text), name) << text.toStdString();
+    }
+    EXPECT_EQ(Notebook("/r", "..", "../../etc").folder(), "/r/_../.._.._etc");
+}
+
+TEST(ShortGains, TheFirstThreeValues) {
+    RunSettings settings;
+    settings.correctorValues = {1500, 0.5, 2e-5, 7};
+    EXPECT_EQ(ShortGains(settings), "KP=1500 KI=0.5 KD=2e-05");
+}
+
+struct StepCase {
+    const char* name;
+    std::vector<double> setpoint;
+    std::vector<double> measured;
+    double overshoot;                    // %
+    std::optional<double> settlingTime;  // s
+};
+
+class StepSummary : public testing::TestWithParam<StepCase> {};
+
+// Points every 0.5 s, so that the times are exact.
+TEST_P(StepSummary, OvershootAndSettlingTime) {
+    const StepCase& c = GetParam();
+    TestSeries series;
+    for (std::size_t i = 0; i < c.setpoint.size(); ++i) {
+        series.Add(0.5 * i, c.setpoint[i], c.measured[i], c.setpoint[i] - c.measured[i], 0.5);
+    }
+    const RunSummary summary = Summarize(series, {});
+    EXPECT_DOUBLE_EQ(summary.overshoot, c.overshoot);
+    EXPECT_EQ(summary.settlingTime, c.settlingTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, StepSummary,
+    testing::Values(
+        StepCase{
+            "overshoot", {0, 0, 1, 1, 1, 1, 1, 1}, {0, 0, 0.5, 1.25, 0.9, 1.005, 1, 1}, 25, 1.5},
+        StepCase{"never settles", {0, 0, 1, 1, 1, 1}, {0, 0, 0.5, 0.8, 0.9, 0.98}, 0, std::nullopt},
+        StepCase{"downwards", {0, 0, -2, -2, -2, -2}, {0, 0, -1, -2.25, -2.01, -2}, 12.5, 1.0},
+        StepCase{"no step", {3, 3, 3}, {3, 3.1, 3}, 0, std::nullopt}),
+    [](const testing::TestParamInfo<StepCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST(Summarize, ErrorFiguresAndTheSpectrumPeakAboveZeroHertz) {
+    TestSeries series;
+    series.Add(0, 0, 0, 3, 1);
+    series.Add(1, 0, 0, -4, 1);
+    const SpectrumPoints spectrum{{0, 1, 2, 3}, {9, 0.5, 2, 1}};
+    const RunSummary summary = Summarize(series, spectrum);
+    EXPECT_EQ(summary.peakError, 4);
+    EXPECT_DOUBLE_EQ(summary.rmsError, std::sqrt(12.5));
+    EXPECT_EQ(summary.peakFrequency, 2);
+    EXPECT_EQ(summary.peakMagnitude, 2);
+}
+
+}  // namespace
+}  // namespace quorvel::servotest
