@@ -52,11 +52,13 @@ void Application::CreateWindows() {
     QObject::connect(mainWindow_.get(), &TForm1::Closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     ftpWindow_ = std::make_unique<ftp::TFNClientFTP>();
+    ftpWindow_->Attach(state_, pool_);
     mainWindow_->SetFtpWindow(ftpWindow_.get());
     mainWindow_->SetShortcutWindow('C', ftpWindow_.get());
     aboutBox_ = std::make_unique<TAboutBox>();
     mainWindow_->SetAboutBox(aboutBox_.get());
     maintenanceWindow_ = std::make_unique<maintenance::TFMaintenance>(state_, pool_, polling_);
+    maintenanceWindow_->SetFtpWindow(ftpWindow_.get());
     mainWindow_->SetShortcutWindow('M', maintenanceWindow_.get());
     CreateParamFft();
     setupViewer_ = std::make_unique<gathering::TFsetupviewer>(state_);

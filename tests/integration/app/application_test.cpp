@@ -9,6 +9,8 @@
 #include <secretstore.h>
 #include <xps_driver.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -193,6 +195,39 @@ TEST_F(ApplicationTest, AfterALinkGlitchPollingResumesByItselfAndStopAllReachesT
     Find<QPushButton>("BitBtnSTOP")->click();
     EXPECT_TRUE(test::WaitUntil([&] { return !controller_.Journal().filter("KillAll").isEmpty(); }))
         << "KillAll reaching the controller that came back";
+}
+
+// Through the program's own start: the keys open windows wired to the settings, the pool and
+// the FTP connection.
+TEST_F(ApplicationTest, TheKeysOpenTheFtpAndMaintenanceWindowsWiredToTheController) {
+    Start();
+    Window().show();
+    QString user;
+    int scriptIndex = -2;
+    dialogs_->QueueModal([&](QWidget* ftpWindow) {
+        user = ftpWindow->findChild<QLineEdit*>("UserTxt")->text();
+        return 0;
+    });
+    dialogs_->QueueModal([&](QWidget* maintenance) {
+        maintenance->show();  // its first tab, "XPS Goodies", reads the controller when shown
+        auto* scripts = maintenance->findChild<QComboBox*>("ComboBox9");
+        EXPECT_TRUE(test::WaitUntil([&] { return scripts->findText("init.tcl") >= 0; }))
+            << "the controller's TCL scripts listed through the FTP connection";
+        scriptIndex = scripts->findText("init.tcl");
+        maintenance->hide();
+        return 0;
+    });
+    for (char key : {'C', 'M'}) QTest::keyClick(Find<QLineEdit>("NumberofAxes"), key);
+
+    QStringList opened;
+    for (const auto& interaction : dialogs_->Interactions()) {
+        if (interaction.kind == test::ScriptedDialogs::Kind::kShowModal) {
+            opened.append(interaction.text);
+        }
+    }
+    EXPECT_EQ(opened, (QStringList{"TFNClientFTP", "FMaintenance"}));
+    EXPECT_EQ(user, "Administrator");
+    EXPECT_GE(scriptIndex, 0);
 }
 
 TEST_F(ApplicationTest, PollingStartsByItselfFollowsAMotionAndClosingEndsTheConnections) {
