@@ -74,6 +74,7 @@ void Application::CreateWindows() {
 void Application::CreateParamFft() {
     servotest::TestPidPage& page = maintenanceWindow_->TestPage();
     paramFft_ = std::make_unique<servotest::Tfparamfft>(state_, page.Data(), page.Charts());
+    page.SetNotebookFolder(servotest::DefaultNotebookFolder());
     auto* reinitAll = mainWindow_->findChild<QAbstractButton*>("BitBtn10");
     page.Connect(&mainWindow_->Motion(), ftpWindow_.get(), paramFft_.get(), [reinitAll] {
         if (reinitAll != nullptr) reinitAll->click();

@@ -3,7 +3,11 @@
 // driver order.
 #pragma once
 
+#include <notebook.h>
+
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorvel::maintenance {
@@ -26,5 +30,14 @@ struct CorrectorType {
 
 // The type of the text, compared whole, case included; nullptr for any other text.
 const CorrectorType* FindCorrectorType(std::string_view type);
+
+// The corrector type and values, the SGamma profile and the notch filters of a positioner, for
+// the notebook; nullopt when a read fails or the type is not one of the four.
+std::optional<servotest::RunSettings> ReadRunSettings(int socketId, const std::string& positioner);
+
+// The stored corrector values written back with the type's Set, as "Change" on the "P.I.D." tab
+// does; the driver's code, or -1 when the stored type is not one of the four.
+int WriteCorrector(int socketId, const std::string& positioner,
+                   const servotest::RunSettings& settings);
 
 }  // namespace quorvel::maintenance

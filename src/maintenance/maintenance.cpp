@@ -20,6 +20,7 @@
 #include "consolelink.h"
 #include "controls.h"
 #include "corrector.h"
+#include "correctortypes.h"
 #include "digitalio.h"
 #include "errorlog.h"
 #include "goodies.h"
@@ -55,6 +56,7 @@ TFMaintenance::TFMaintenance(core::AppState& state, core::ConnectionPool& pool,
     AddTab(corrector_, "TabSheet4", "P.I.D.", &TFMaintenance::TabSheet4Show);
     testAxisList_ = MakeAxisList(tabs_, "ComboBox5");
     testPid_ = new servotest::TestPidPage(testAxisList_, state_, pool_, TestConsole(), tabs_);
+    testPid_->SetSettingsReader(ReadRunSettings);
     AddTab(testPid_, "TabSheet5", "Test P.I.D.", &TFMaintenance::TabSheet5Show);
     goodies_ = new GoodiesPage(*link_, state_, tabs_);
     AddTab(goodies_, "TabSheet6", "XPS Goodies", &TFMaintenance::TabSheet6Show);

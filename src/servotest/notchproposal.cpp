@@ -11,6 +11,8 @@ constexpr double kMinimumRatio = 2;       // 6 dB
 constexpr double kNeighbourhood = 0.2;    // ± of the frequency
 constexpr double kLowestMultiple = 5;     // of the lowest resolvable frequency
 constexpr double kHalfPower = M_SQRT1_2;  // −3 dB
+// A median of fewer bins is that of a step's spectral lobes and nulls, not of a floor.
+constexpr std::size_t kMinimumNeighbours = 8;
 
 double NeighbourhoodMedian(const SpectrumPoints& s, std::size_t peak) {
     const double f = s.frequency[peak];
@@ -20,7 +22,7 @@ double NeighbourhoodMedian(const SpectrumPoints& s, std::size_t peak) {
             around.push_back(s.amplitude[i]);
         }
     }
-    if (around.empty()) return s.amplitude[peak];
+    if (around.size() < kMinimumNeighbours) return s.amplitude[peak];
     const auto middle = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
     std::nth_element(around.begin(), middle, around.end());
     return *middle;

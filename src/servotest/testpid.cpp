@@ -1,6 +1,7 @@
 #include "testpid.h"
 
 #include <appstate.h>
+#include <connectionpool.h>
 #include <dialogs.h>
 #include <numbers.h>
 #include <qcustomplot.h>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "measuresfile.h"
+#include "notchproposal.h"
 #include "paramfft.h"
 
 namespace quorvel::servotest {
@@ -66,6 +68,7 @@ TestPidPage::TestPidPage(QComboBox* axisList, core::AppState& state, core::Conne
                          Console console, QWidget* parent)
     : QWidget(parent),
       state_(state),
+      pool_(pool),
       console_(console),
       test_(state, pool, console, data_),
       charts_(std::make_unique<TestCharts>(this)),
@@ -181,37 +184,76 @@ StepTestInputs TestPidPage::Inputs() const {
 }
 
 // A second click while a run waits would start a second run: the button is off meanwhile.
+// The settings are read before the run: the run changes the profile's velocity.
 void TestPidPage::BitBtn2Click() {
     testButton_->setEnabled(false);
-    const std::optional<TestSeries> series = test_.Run(Inputs(), [this] { charts_->Clear(); });
-    if (series) ShowSeries(*series);
+    const StepTestInputs inputs = Inputs();
+    const RunSettings settings = ReadSettings(inputs.axis);
+    const std::optional<TestSeries> series = test_.Run(inputs, [this] { charts_->Clear(); });
+    if (series) {
+        const SpectrumPoints errorSpectrum = ShowSeries(*series);
+        KeepRun(*series, errorSpectrum, settings);
+        ProposeNotchFor(errorSpectrum);
+    }
     testButton_->setEnabled(true);
 }
 
-void TestPidPage::ShowSeries(const TestSeries& series) {
+RunSettings TestPidPage::ReadSettings(const QString& positioner) {
+    if (notebookRoot_.isEmpty() || !readSettings_) return {};
+    const core::SocketLease socket(pool_);
+    if (!socket) return {};
+    return readSettings_(socket.Id(), positioner.toStdString()).value_or(RunSettings{});
+}
+
+void TestPidPage::KeepRun(const TestSeries& series, const SpectrumPoints& errorSpectrum,
+                          const RunSettings& settings) {
+    if (notebookRoot_.isEmpty()) return;
+    NotebookRun run;
+    run.date = QDateTime::currentDateTime();
+    run.settings = settings;
+    run.test = {axisList_->currentText(), start_->text(),    period_->text(),
+                speed_->text(),           duration_->text(), length_->text()};
+    run.samplePeriod = data_.SamplePeriod;
+    run.measureCount = data_.MeasureCount;
+    run.summary = Summarize(series, errorSpectrum);
+    Notebook notebook(notebookRoot_, state_.settings.address, run.test.axis);
+    if (!notebook.Add(run, series)) console_.log("Notebook: " + notebook.errorString());
+}
+
+void TestPidPage::ProposeNotchFor(const SpectrumPoints& errorSpectrum) {
+    if (data_.MeasureCount <= 0 || data_.SamplePeriod <= 0) return;
+    const std::optional<NotchProposal> notch =
+        ProposeNotch(errorSpectrum, 1 / (data_.MeasureCount * data_.SamplePeriod));
+    if (notch) console_.log(NotchProposalLine(*notch));
+}
+
+SpectrumPoints TestPidPage::ShowSeries(const TestSeries& series) {
     charts_->SetPoints(Series::kTheoretical, series.theoretical);
     charts_->SetPoints(Series::kMeasured, series.measured);
     charts_->SetPoints(Series::kError, series.error);
     charts_->SetPoints(Series::kTheoreticalSpeed, series.theoreticalSpeed);
     charts_->SetPoints(Series::kMeasuredSpeed, series.measuredSpeed);
     charts_->SetPoints(Series::kErrorSpeed, series.errorSpeed);
-    ComputeSpectra(series);
+    SpectrumPoints errorSpectrum = ComputeSpectra(series);
     ApplyViewToggles();
+    return errorSpectrum;
 }
 
 // The error series is not offset: it is already a difference.
-void TestPidPage::ComputeSpectra(const TestSeries& series) {
+SpectrumPoints TestPidPage::ComputeSpectra(const TestSeries& series) {
     const double offset = Lax(start_);
     const std::array<std::tuple<Series, const SeriesPoints*, double>, 3> spectra = {{
         {Series::kFftTheoretical, &series.theoretical, offset},
         {Series::kFftMeasured, &series.measured, offset},
         {Series::kFftError, &series.error, 0.0},
     }};
+    SpectrumPoints points;
     for (const auto& [target, source, shift] : spectra) {
-        const SpectrumPoints points =
+        points =
             ComputeSpectrum(transform_, source->y, shift, data_.MeasureCount, data_.SamplePeriod);
         charts_->SetPoints(target, points.frequency, points.amplitude);
     }
+    return points;  // the error's, the last
 }
 
 void TestPidPage::ApplyViewToggles() {

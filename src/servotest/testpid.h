@@ -7,7 +7,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "notebook.h"
 #include "spectrum.h"
 #include "steptest.h"
 #include "testcharts.h"
@@ -22,6 +25,11 @@ namespace quorvel::servotest {
 
 class Tfparamfft;
 
+// Reads the corrector, profile and notch filters of a positioner on a socket; nullopt when the
+// controller does not give them.
+using SettingsReader =
+    std::function<std::optional<RunSettings>(int socket, const std::string& positioner)>;
+
 class TestPidPage : public QWidget {
 public:
     TestPidPage(QComboBox* axisList, core::AppState& state, core::ConnectionPool& pool,
@@ -32,6 +40,11 @@ public:
     // FFT dialog and the main window's " Re-Init All".
     void Connect(motion::MotionCommands* motion, ftp::TFNClientFTP* ftp, Tfparamfft* parameters,
                  std::function<void()> reinitAll);
+
+    // Every completed run is kept in the notebook under `root`, with the settings the reader
+    // gives just before it; without a root no run is kept.
+    void SetNotebookFolder(QString root) { notebookRoot_ = std::move(root); }
+    void SetSettingsReader(SettingsReader reader) { readSettings_ = std::move(reader); }
 
     TestData& Data() { return data_; }
     TestCharts& Charts() { return *charts_; }
@@ -44,8 +57,8 @@ public:
     void ApplyViewToggles();  // the five view buttons
     void RadioGroup1Click();
 
-    // The six series charted, then their three spectra.
-    void ShowSeries(const TestSeries& series);
+    // The six series charted, then their three spectra; the error's spectrum.
+    SpectrumPoints ShowSeries(const TestSeries& series);
 
 private:
     QWidget* BuildFields();
@@ -53,10 +66,15 @@ private:
     QWidget* BuildButtons();
     QWidget* BuildViewButtons();
     StepTestInputs Inputs() const;
-    void ComputeSpectra(const TestSeries& series);
+    SpectrumPoints ComputeSpectra(const TestSeries& series);
+    RunSettings ReadSettings(const QString& positioner);
+    void KeepRun(const TestSeries& series, const SpectrumPoints& errorSpectrum,
+                 const RunSettings& settings);
+    void ProposeNotchFor(const SpectrumPoints& errorSpectrum);
     void EndLoad();
 
     core::AppState& state_;
+    core::ConnectionPool& pool_;
     Console console_;
     TestData data_;
     StepTest test_;
@@ -64,6 +82,8 @@ private:
     std::unique_ptr<TestCharts> charts_;
     Tfparamfft* parameters_ = nullptr;
     std::function<void()> reinitAll_;
+    QString notebookRoot_;  // empty: runs are not kept
+    SettingsReader readSettings_;
     QComboBox* axisList_;  // ComboBox5
     QLineEdit* start_ = nullptr;
     QLineEdit* period_ = nullptr;

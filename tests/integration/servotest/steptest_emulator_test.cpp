@@ -4,12 +4,14 @@
 #include <appstate.h>
 #include <connectionpool.h>
 #include <controllermodel.h>
+#include <correctortypes.h>
 #include <emulator.h>
 #include <ftpconnection.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <motioncommands.h>
 #include <nclientftp.h>
+#include <notebook.h>
 #include <parameters.h>
 #include <qcustomplot.h>
 #include <testpid.h>
@@ -179,7 +181,7 @@ TEST_F(StepTestEmulatorTest, SimpleStepChartsEveryMeasureAndEndsAtStartPlusLengt
     EXPECT_EQ(Sent("GatheringStopAndSave").size(), 1);
 
     // The log holds the gathering file: the period, the header, one line per sample.
-    ASSERT_EQ(log_.size(), 2 + 101);
+    ASSERT_EQ(log_.size(), 2 + 101) << log_.last().toStdString();
     EXPECT_TRUE(log_[0].startsWith("0.01")) << log_[0].toStdString();
     EXPECT_TRUE(log_[1].startsWith("GROUP1.POSITIONER.SetpointPosition\t"));
     const std::vector<double> setpoint = Values(Series::kTheoretical);
@@ -266,6 +268,47 @@ TEST_F(StepTestEmulatorTest, ARefusalStopsTheRunAtItsStep) {
         all.push_back(std::make_unique<core::SocketLease>(pool_));
         EXPECT_TRUE(*all.back()) << i;
     }
+}
+
+// Each run is kept with the gains read just before it; writing the first run's corrector back
+// puts its KP on the controller again.
+TEST_F(StepTestEmulatorTest, EveryRunIsKeptWithItsGainsAndTheFirstCanBeRestored) {
+    const QString root = dir_.filePath("notebook");
+    page_->SetNotebookFolder(root);
+    page_->SetSettingsReader(maintenance::ReadRunSettings);
+    state_.settings.address = "127.0.0.1";
+    SetKp(1.5);
+    RunStep();
+    SetKp(0.15);
+    RunStep();
+    EXPECT_FALSE(log_.join('\n').contains("Notebook")) << log_.join('\n').toStdString();
+
+    Notebook notebook(root, "127.0.0.1", kPositioner);
+    QStringList skipped;
+    const std::vector<NotebookRun> runs = notebook.List(&skipped);
+    EXPECT_TRUE(skipped.isEmpty()) << skipped.join('\n').toStdString();
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_FALSE(runs[1].settings.correctorValues.empty());
+    EXPECT_EQ(runs[1].settings.correctorValues[0], 1.5);  // the oldest last
+    EXPECT_EQ(runs[0].settings.correctorValues[0], 0.15);
+    EXPECT_EQ(runs[1].settings.profile.size(), 4u);
+    EXPECT_EQ(runs[1].settings.notch.size(), 6u);
+    EXPECT_EQ(runs[1].measureCount, 101);
+    EXPECT_GT(runs[0].summary.peakError, runs[1].summary.peakError);
+    EXPECT_NEAR(runs[0].summary.peakError, PeakError(), 1e-9);
+    ASSERT_TRUE(notebook.Series(runs[1]).has_value());
+    EXPECT_EQ(notebook.Series(runs[1])->measured.size(), 101u);
+
+    const core::SocketLease socket(pool_);
+    ASSERT_EQ(maintenance::WriteCorrector(socket.Id(), kPositioner, runs[1].settings), 0);
+    const std::optional<RunSettings> now = maintenance::ReadRunSettings(socket.Id(), kPositioner);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->correctorValues, runs[1].settings.correctorValues);
+    EXPECT_EQ(Sent("PositionerCorrectorPIDFFVelocitySet").size() +
+                  Sent("PositionerCorrectorPIDDualFFVoltageSet").size() +
+                  Sent("PositionerCorrectorPIDFFAccelerationSet").size() +
+                  Sent("PositionerCorrectorPIPositionSet").size(),
+              1u);
 }
 
 }  // namespace
