@@ -56,7 +56,7 @@ TFMaintenance::TFMaintenance(core::AppState& state, core::ConnectionPool& pool,
     AddTab(corrector_, "TabSheet4", "P.I.D.", &TFMaintenance::TabSheet4Show);
     testAxisList_ = MakeAxisList(tabs_, "ComboBox5");
     testPid_ = new servotest::TestPidPage(testAxisList_, state_, pool_, TestConsole(), tabs_);
-    testPid_->SetSettingsReader(ReadRunSettings);
+    testPid_->SetCorrector(ReadRunSettings, WriteCorrector);
     AddTab(testPid_, "TabSheet5", "Test P.I.D.", &TFMaintenance::TabSheet5Show);
     goodies_ = new GoodiesPage(*link_, state_, tabs_);
     AddTab(goodies_, "TabSheet6", "XPS Goodies", &TFMaintenance::TabSheet6Show);

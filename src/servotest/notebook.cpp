@@ -192,11 +192,26 @@ RunSummary Summarize(const TestSeries& series, const SpectrumPoints& errorSpectr
     return summary;
 }
 
+QStringList CorrectorValueNames(const RunSettings& settings) {
+    static const QStringList kPid = {"KP",         "KI",   "KD",      "KS",  "Int. time",
+                                     "C.O. freq.", "GKP",  "GKI",     "GKD", "KForm",
+                                     "FFGV",       "FFGA", "Friction"};
+    static const QStringList kPiPosition = {"KP", "KI", "Int. time"};
+    const QStringList& names =
+        settings.correctorType == "PositionerCorrectorPIPosition" ? kPiPosition : kPid;
+    QStringList out = names.mid(0, static_cast<qsizetype>(settings.correctorValues.size()));
+    while (out.size() < static_cast<qsizetype>(settings.correctorValues.size())) {
+        out << QStringLiteral("Value %1").arg(out.size() + 1);
+    }
+    return out;
+}
+
 QString ShortGains(const RunSettings& settings) {
-    static const std::array<const char*, 3> kNames = {"KP", "KI", "KD"};
+    const QStringList names = CorrectorValueNames(settings);
     QStringList parts;
-    for (std::size_t i = 0; i < kNames.size() && i < settings.correctorValues.size(); ++i) {
-        parts << QStringLiteral("%1=%2").arg(kNames[i]).arg(settings.correctorValues[i], 0, 'g', 6);
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, names.size()); ++i) {
+        parts << QStringLiteral("%1=%2").arg(names[i]).arg(
+            settings.correctorValues[static_cast<std::size_t>(i)], 0, 'g', 6);
     }
     return parts.join(' ');
 }

@@ -57,7 +57,9 @@ struct NotebookRun {
 // its following error.
 RunSummary Summarize(const TestSeries& series, const SpectrumPoints& errorSpectrum);
 
-// "KP=… KI=… KD=…": the corrector's first values in short form.
+// The names of the corrector's values as the "P.I.D." tab labels them, in driver order.
+QStringList CorrectorValueNames(const RunSettings& settings);
+// "KP=… KI=… KD=…": the corrector's first three values in short form.
 QString ShortGains(const RunSettings& settings);
 
 // A folder name from an outside text (an address, a positioner name): any character but

@@ -62,6 +62,10 @@ QCustomPlot* MakeChart(QWidget* parent, const QString& name, const QString& titl
     return chart;
 }
 
+void Fill(QCPGraph* graph, const std::vector<double>& x, const std::vector<double>& y) {
+    graph->setData(QVector<double>(x.begin(), x.end()), QVector<double>(y.begin(), y.end()), true);
+}
+
 void SetTicker(QCPAxis* axis, bool logarithmic, int decimals) {
     if (logarithmic) {
         axis->setScaleType(QCPAxis::stLogarithmic);
@@ -127,6 +131,13 @@ TestCharts::TestCharts(QWidget* parent)
         graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, kMarkSize));
         graphs_[i] = graph;
     }
+    for (auto& pair : overlays_) {
+        for (std::size_t k = 0; k < pair.size(); ++k) {
+            pair[k] = chart1_->addGraph();
+            pair[k]->setPen(QPen(kLooks[k + 1].colour.darker(), 1, Qt::DotLine));
+            pair[k]->removeFromLegend();
+        }
+    }
     Graph(Series::kFftTheoretical)->setVisible(false);
     Graph(Series::kFftError)->setVisible(false);
     chart1_->setFixedHeight(kChart1HeightWithSpectrum);
@@ -139,8 +150,7 @@ void TestCharts::Clear() {
 
 void TestCharts::SetPoints(Series series, const std::vector<double>& x,
                            const std::vector<double>& y) {
-    Graph(series)->setData(QVector<double>(x.begin(), x.end()), QVector<double>(y.begin(), y.end()),
-                           true);
+    Fill(Graph(series), x, y);
 }
 
 void TestCharts::SetPoints(Series series, const SeriesPoints& points) {
@@ -165,6 +175,31 @@ bool TestCharts::SpectrumLogarithmic() const {
 void TestCharts::ResetSpectrumZoom() {
     chart2_->rescaleAxes(true);
     chart2_->replot();
+}
+
+QCPGraph* TestCharts::OverlayGraph(int index, Series series) const {
+    return overlays_[static_cast<std::size_t>(index)][series == Series::kMeasured ? 0 : 1];
+}
+
+void TestCharts::SetOverlays(const std::vector<Overlay>& overlays) {
+    for (std::size_t i = 0; i < overlays_.size(); ++i) {
+        for (std::size_t k = 0; k < overlays_[i].size(); ++k) {
+            QCPGraph* graph = overlays_[i][k];
+            graph->removeFromLegend();
+            if (i >= overlays.size()) {
+                graph->data()->clear();
+                graph->setVisible(false);
+                continue;
+            }
+            const SeriesPoints& points =
+                k == 0 ? overlays[i].series->measured : overlays[i].series->error;
+            Fill(graph, points.x, points.y);
+            graph->setName(overlays[i].label + (k == 0 ? " mesurés" : " Erreur"));
+            graph->setVisible(true);
+            graph->addToLegend();
+        }
+    }
+    chart1_->legend->setVisible(!overlays.empty());
 }
 
 void TestCharts::Replot() {

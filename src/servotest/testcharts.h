@@ -2,6 +2,7 @@
 // (their spectra), the nine series, and which of them the five view buttons show.
 #pragma once
 
+#include <QString>
 #include <array>
 #include <string>
 #include <vector>
@@ -13,6 +14,15 @@ class QWidget;
 namespace quorvel::servotest {
 
 struct SeriesPoints;
+struct TestSeries;
+
+constexpr int kMaximumOverlays = 4;
+
+// An earlier run laid over the current one: its measured position and following error.
+struct Overlay {
+    QString label;  // the run's date, in the legend
+    const TestSeries* series;
+};
 
 // The nine series; the first six are Chart1's, the last three Chart2's.
 enum class Series {
@@ -71,6 +81,11 @@ public:
     bool SpectrumLogarithmic() const;
     // The spectrum chart shows all of its series again.
     void ResetSpectrumZoom();
+    // Up to four earlier runs, dotted, each series filled in one call; the others emptied.
+    // Drawn at the next Replot.
+    void SetOverlays(const std::vector<Overlay>& overlays);
+    QCPGraph* OverlayGraph(int index, Series series) const;
+
     // Both charts fitted to their shown points and drawn.
     void Replot();
 
@@ -78,6 +93,8 @@ private:
     QCustomPlot* chart1_;
     QCustomPlot* chart2_;
     std::array<QCPGraph*, kSeriesCount> graphs_{};
+    // Per overlay: its measured position, then its following error.
+    std::array<std::array<QCPGraph*, 2>, kMaximumOverlays> overlays_{};
 };
 
 }  // namespace quorvel::servotest

@@ -72,6 +72,7 @@ TestPidPage::TestPidPage(QComboBox* axisList, core::AppState& state, core::Conne
       console_(console),
       test_(state, pool, console, data_),
       charts_(std::make_unique<TestCharts>(this)),
+      notebook_(new NotebookPanel(pool, console, *charts_, this)),
       axisList_(axisList) {
     auto* top = new QHBoxLayout;
     top->addWidget(BuildFields());
@@ -81,9 +82,15 @@ TestPidPage::TestPidPage(QComboBox* axisList, core::AppState& state, core::Conne
     top->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(charts_->Chart1());
-    layout->addWidget(charts_->Chart2(), 1);
-    layout->addStretch(0);
+    auto* chartsAndNotebook = new QHBoxLayout;
+    auto* charts = new QVBoxLayout;
+    charts->addWidget(charts_->Chart1());
+    charts->addWidget(charts_->Chart2(), 1);
+    charts->addStretch(0);
+    chartsAndNotebook->addLayout(charts, 3);
+    chartsAndNotebook->addWidget(notebook_, 2);
+    layout->addLayout(chartsAndNotebook, 1);
+    connect(axisList_, &QComboBox::currentTextChanged, this, [this] { ShowNotebook(); });
 }
 
 TestPidPage::~TestPidPage() = default;
@@ -93,6 +100,25 @@ void TestPidPage::Connect(motion::MotionCommands* motion, ftp::TFNClientFTP* ftp
     test_.Connect(motion, ftp);
     parameters_ = parameters;
     reinitAll_ = std::move(reinitAll);
+}
+
+void TestPidPage::SetNotebookFolder(QString root) {
+    notebookRoot_ = std::move(root);
+    ShowNotebook();
+}
+
+void TestPidPage::SetCorrector(SettingsReader reader, CorrectorWriter writer) {
+    readSettings_ = reader;
+    notebook_->SetCorrector(std::move(reader), std::move(writer));
+}
+
+std::optional<Notebook> TestPidPage::CurrentNotebook() const {
+    if (notebookRoot_.isEmpty()) return std::nullopt;
+    return servotest::Notebook(notebookRoot_, state_.settings.address, axisList_->currentText());
+}
+
+void TestPidPage::ShowNotebook() {
+    notebook_->Show(CurrentNotebook());
 }
 
 QWidget* TestPidPage::BuildFields() {
@@ -207,7 +233,8 @@ RunSettings TestPidPage::ReadSettings(const QString& positioner) {
 
 void TestPidPage::KeepRun(const TestSeries& series, const SpectrumPoints& errorSpectrum,
                           const RunSettings& settings) {
-    if (notebookRoot_.isEmpty()) return;
+    std::optional<servotest::Notebook> notebook = CurrentNotebook();
+    if (!notebook) return;
     NotebookRun run;
     run.date = QDateTime::currentDateTime();
     run.settings = settings;
@@ -216,8 +243,8 @@ void TestPidPage::KeepRun(const TestSeries& series, const SpectrumPoints& errorS
     run.samplePeriod = data_.SamplePeriod;
     run.measureCount = data_.MeasureCount;
     run.summary = Summarize(series, errorSpectrum);
-    Notebook notebook(notebookRoot_, state_.settings.address, run.test.axis);
-    if (!notebook.Add(run, series)) console_.log("Notebook: " + notebook.errorString());
+    if (!notebook->Add(run, series)) console_.log("Notebook: " + notebook->errorString());
+    notebook_->Show(std::move(notebook));
 }
 
 void TestPidPage::ProposeNotchFor(const SpectrumPoints& errorSpectrum) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "notebook.h"
+#include "notebookpanel.h"
 #include "spectrum.h"
 #include "steptest.h"
 #include "testcharts.h"
@@ -25,11 +26,6 @@ namespace quorvel::servotest {
 
 class Tfparamfft;
 
-// Reads the corrector, profile and notch filters of a positioner on a socket; nullopt when the
-// controller does not give them.
-using SettingsReader =
-    std::function<std::optional<RunSettings>(int socket, const std::string& positioner)>;
-
 class TestPidPage : public QWidget {
 public:
     TestPidPage(QComboBox* axisList, core::AppState& state, core::ConnectionPool& pool,
@@ -43,8 +39,10 @@ public:
 
     // Every completed run is kept in the notebook under `root`, with the settings the reader
     // gives just before it; without a root no run is kept.
-    void SetNotebookFolder(QString root) { notebookRoot_ = std::move(root); }
-    void SetSettingsReader(SettingsReader reader) { readSettings_ = std::move(reader); }
+    void SetNotebookFolder(QString root);
+    // How the corrector, profile and notch filters are read and the corrector written back.
+    void SetCorrector(SettingsReader reader, CorrectorWriter writer);
+    NotebookPanel& NotebookRuns() { return *notebook_; }
 
     TestData& Data() { return data_; }
     TestCharts& Charts() { return *charts_; }
@@ -71,6 +69,8 @@ private:
     void KeepRun(const TestSeries& series, const SpectrumPoints& errorSpectrum,
                  const RunSettings& settings);
     void ProposeNotchFor(const SpectrumPoints& errorSpectrum);
+    std::optional<servotest::Notebook> CurrentNotebook() const;
+    void ShowNotebook();
     void EndLoad();
 
     core::AppState& state_;
@@ -84,6 +84,7 @@ private:
     std::function<void()> reinitAll_;
     QString notebookRoot_;  // empty: runs are not kept
     SettingsReader readSettings_;
+    NotebookPanel* notebook_;
     QComboBox* axisList_;  // ComboBox5
     QLineEdit* start_ = nullptr;
     QLineEdit* period_ = nullptr;

@@ -275,7 +275,7 @@ TEST_F(StepTestEmulatorTest, ARefusalStopsTheRunAtItsStep) {
 TEST_F(StepTestEmulatorTest, EveryRunIsKeptWithItsGainsAndTheFirstCanBeRestored) {
     const QString root = dir_.filePath("notebook");
     page_->SetNotebookFolder(root);
-    page_->SetSettingsReader(maintenance::ReadRunSettings);
+    page_->SetCorrector(maintenance::ReadRunSettings, maintenance::WriteCorrector);
     state_.settings.address = "127.0.0.1";
     SetKp(1.5);
     RunStep();

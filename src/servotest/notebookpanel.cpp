@@ -1,0 +1,179 @@
+#include "notebookpanel.h"
+
+#include <connectionpool.h>
+#include <dialogs.h>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "testcharts.h"
+
+namespace quorvel::servotest {
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QStringList kColumns = {"Date",        "Gains",      "Peak error",   "RMS error",
+                              "Overshoot %", "Settling s", "Error peak Hz"};
+
+QString Figure(double value) {
+    return QString::number(value, 'g', 4);
+}
+
+QString DateOf(const NotebookRun& run) {
+    return run.date.toLocalTime().toString(kDateFormat);
+}
+
+// "KP: 1.5 → 0.15", one line per value.
+QString Changes(const RunSettings& now, const RunSettings& stored) {
+    const QStringList names = CorrectorValueNames(stored);
+    QStringList lines;
+    for (std::size_t i = 0; i < stored.correctorValues.size(); ++i) {
+        const QString old = i < now.correctorValues.size()
+                                ? QString::number(now.correctorValues[i], 'g', 17)
+                                : QStringLiteral("?");
+        lines << QStringLiteral("%1: %2 → %3")
+                     .arg(names[static_cast<qsizetype>(i)], old,
+                          QString::number(stored.correctorValues[i], 'g', 17));
+    }
+    return lines.join('\n');
+}
+
+}  // namespace
+
+NotebookPanel::NotebookPanel(core::ConnectionPool& pool, Console console, TestCharts& charts,
+                             QWidget* parent)
+    : QWidget(parent),
+      pool_(pool),
+      console_(std::move(console)),
+      charts_(charts),
+      list_(new QTreeWidget(this)),
+      revert_(new QPushButton("Revert gains", this)),
+      delete_(new QPushButton("Delete", this)) {
+    setObjectName("NotebookPanel");
+    setAccessibleName("Notebook");
+    list_->setObjectName("NotebookList");
+    list_->setAccessibleName("Notebook runs");
+    list_->setHeaderLabels(kColumns);
+    list_->setRootIsDecorated(false);
+    list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    revert_->setObjectName("NotebookRevert");
+    revert_->setAccessibleName(revert_->text());
+    delete_->setObjectName("NotebookDelete");
+    delete_->setAccessibleName(delete_->text());
+    auto* title = new QLabel("Notebook", this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(revert_);
+    buttons->addWidget(delete_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addWidget(list_, 1);
+    layout->addLayout(buttons);
+    connect(list_, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* item) { Ticked(item); });
+    connect(revert_, &QPushButton::clicked, this, [this] { RevertClick(); });
+    connect(delete_, &QPushButton::clicked, this, [this] { DeleteClick(); });
+}
+
+void NotebookPanel::SetCorrector(SettingsReader reader, CorrectorWriter writer) {
+    readSettings_ = std::move(reader);
+    writeCorrector_ = std::move(writer);
+}
+
+void NotebookPanel::Show(std::optional<Notebook> notebook) {
+    notebook_ = std::move(notebook);
+    QStringList skipped;
+    runs_ = notebook_ ? notebook_->List(&skipped) : std::vector<NotebookRun>{};
+    for (const QString& line : skipped) console_.log(line);
+    const QSignalBlocker blocker(list_);
+    list_->clear();
+    for (const NotebookRun& run : runs_) AddRow(run);
+    ApplyOverlays();
+}
+
+void NotebookPanel::AddRow(const NotebookRun& run) {
+    const RunSummary& s = run.summary;
+    auto* item = new QTreeWidgetItem(
+        list_,
+        QStringList{
+            DateOf(run), ShortGains(run.settings), Figure(s.peakError), Figure(s.rmsError),
+            Figure(s.overshoot), s.settlingTime ? Figure(*s.settlingTime) : QStringLiteral("-"),
+            QStringLiteral("%1 (%2)").arg(Figure(s.peakFrequency), Figure(s.peakMagnitude))});
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Unchecked);
+}
+
+// A fifth tick is taken back: four runs at most lie over the charts.
+void NotebookPanel::Ticked(QTreeWidgetItem* item) {
+    int ticked = 0;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        ticked += list_->topLevelItem(i)->checkState(0) == Qt::Checked ? 1 : 0;
+    }
+    if (ticked > kMaximumOverlays) {
+        const QSignalBlocker blocker(list_);
+        item->setCheckState(0, Qt::Unchecked);
+        return;
+    }
+    ApplyOverlays();
+}
+
+void NotebookPanel::ApplyOverlays() {
+    overlaySeries_.clear();
+    std::vector<QString> labels;
+    for (int i = 0; i < list_->topLevelItemCount() && notebook_; ++i) {
+        if (list_->topLevelItem(i)->checkState(0) != Qt::Checked) continue;
+        const NotebookRun& run = runs_[static_cast<std::size_t>(i)];
+        std::optional<TestSeries> series = notebook_->Series(run);
+        if (!series) {
+            console_.log(QStringLiteral("Notebook: the measures of the run of %1 cannot be read")
+                             .arg(DateOf(run)));
+            continue;
+        }
+        overlaySeries_.push_back(std::move(*series));
+        labels.push_back(DateOf(run));
+    }
+    std::vector<Overlay> overlays;
+    for (std::size_t i = 0; i < overlaySeries_.size(); ++i) {
+        overlays.push_back({labels[i], &overlaySeries_[i]});
+    }
+    charts_.SetOverlays(overlays);
+    charts_.Replot();
+}
+
+const NotebookRun* NotebookPanel::Selected() const {
+    const int row = list_->indexOfTopLevelItem(list_->currentItem());
+    return row < 0 ? nullptr : &runs_[static_cast<std::size_t>(row)];
+}
+
+void NotebookPanel::RevertClick() {
+    const NotebookRun* run = Selected();
+    if (run == nullptr || !writeCorrector_ || !readSettings_) return;
+    const core::SocketLease socket(pool_);
+    if (!socket) return console_.log(console_.noSocket("Revert gains"));
+    const std::string positioner = run->positioner.toStdString();
+    const RunSettings now = readSettings_(socket.Id(), positioner).value_or(RunSettings{});
+    const QString question = QStringLiteral("Put the corrector of the run of %1 back on %2?\n%3")
+                                 .arg(DateOf(*run), run->positioner, Changes(now, run->settings));
+    if (!platform::CurrentDialogs().ConfirmOkCancel(question)) return;
+    const int result = writeCorrector_(socket.Id(), positioner, run->settings);
+    if (result != 0) return console_.log(console_.describeError(result));
+    console_.log(QStringLiteral("Notebook: %1 %2 set to the run of %3:\n%4")
+                     .arg(run->positioner, run->settings.correctorType, DateOf(*run),
+                          Changes(now, run->settings)));
+}
+
+void NotebookPanel::DeleteClick() {
+    const NotebookRun* run = Selected();
+    if (run == nullptr || !notebook_) return;
+    if (!platform::CurrentDialogs().ConfirmOkCancel(
+            QStringLiteral("Delete the run of %1 from the notebook?").arg(DateOf(*run)))) {
+        return;
+    }
+    if (!notebook_->Remove(*run)) console_.log("Notebook: " + notebook_->errorString());
+    Show(std::move(notebook_));
+}
+
+}  // namespace quorvel::servotest

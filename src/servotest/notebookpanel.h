@@ -1,0 +1,65 @@
+// The "Notebook" panel beside the test charts: the kept runs of the selected positioner, newest
+// first, with their gains and summary figures; up to four ticked runs laid over the current
+// charts; "Revert gains" and "Delete" on the selected run, each after a confirmation.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notebook.h"
+#include "steptest.h"
+
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace quorvel::core {
+class ConnectionPool;
+}
+
+namespace quorvel::servotest {
+
+class TestCharts;
+
+// Writes a run's corrector values back with its type's Set; the driver's code.
+using CorrectorWriter =
+    std::function<int(int socket, const std::string& positioner, const RunSettings& settings)>;
+using SettingsReader =
+    std::function<std::optional<RunSettings>(int socket, const std::string& positioner)>;
+
+class NotebookPanel : public QWidget {
+public:
+    NotebookPanel(core::ConnectionPool& pool, Console console, TestCharts& charts, QWidget* parent);
+
+    void SetCorrector(SettingsReader reader, CorrectorWriter writer);
+    // The runs of this notebook listed again; nullopt empties the list.
+    void Show(std::optional<Notebook> notebook);
+
+    QTreeWidget* List() const { return list_; }
+    void RevertClick();  // "Revert gains"
+    void DeleteClick();  // "Delete"
+    // The ticked runs' overlays set on the charts and drawn.
+    void ApplyOverlays();
+
+private:
+    void AddRow(const NotebookRun& run);
+    const NotebookRun* Selected() const;
+    void Ticked(QTreeWidgetItem* item);
+
+    core::ConnectionPool& pool_;
+    Console console_;
+    TestCharts& charts_;
+    SettingsReader readSettings_;
+    CorrectorWriter writeCorrector_;
+    std::optional<Notebook> notebook_;
+    std::vector<NotebookRun> runs_;          // in the list's order
+    std::vector<TestSeries> overlaySeries_;  // of the ticked runs, while they are laid over
+    QTreeWidget* list_;
+    QPushButton* revert_;
+    QPushButton* delete_;
+};
+
+}  // namespace quorvel::servotest
