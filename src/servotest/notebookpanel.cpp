@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -32,12 +33,14 @@ QString Changes(const RunSettings& now, const RunSettings& stored) {
     const QStringList names = CorrectorValueNames(stored);
     QStringList lines;
     for (std::size_t i = 0; i < stored.correctorValues.size(); ++i) {
-        const QString old = i < now.correctorValues.size()
-                                ? QString::number(now.correctorValues[i], 'g', 17)
-                                : QStringLiteral("?");
+        const QString old =
+            i < now.correctorValues.size()
+                ? QString::number(now.correctorValues[i], 'g', QLocale::FloatingPointShortest)
+                : QStringLiteral("?");
         lines << QStringLiteral("%1: %2 → %3")
                      .arg(names[static_cast<qsizetype>(i)], old,
-                          QString::number(stored.correctorValues[i], 'g', 17));
+                          QString::number(stored.correctorValues[i], 'g',
+                                          QLocale::FloatingPointShortest));
     }
     return lines.join('\n');
 }

@@ -129,6 +129,7 @@ TestCharts::TestCharts(QWidget* parent)
         graph->setObjectName(kLooks[i].name);
         graph->setPen(QPen(kLooks[i].colour));
         graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, kMarkSize));
+        graph->removeFromLegend();  // the legend names the overlays only
         graphs_[i] = graph;
     }
     for (auto& pair : overlays_) {
@@ -138,6 +139,10 @@ TestCharts::TestCharts(QWidget* parent)
             pair[k]->removeFromLegend();
         }
     }
+    QFont small = chart1_->legend->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    chart1_->legend->setFont(small);
+    chart1_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignRight);
     Graph(Series::kFftTheoretical)->setVisible(false);
     Graph(Series::kFftError)->setVisible(false);
     chart1_->setFixedHeight(kChart1HeightWithSpectrum);
@@ -194,9 +199,9 @@ void TestCharts::SetOverlays(const std::vector<Overlay>& overlays) {
             const SeriesPoints& points =
                 k == 0 ? overlays[i].series->measured : overlays[i].series->error;
             Fill(graph, points.x, points.y);
-            graph->setName(overlays[i].label + (k == 0 ? " mesurés" : " Erreur"));
+            graph->setName(overlays[i].label);
             graph->setVisible(true);
-            graph->addToLegend();
+            if (k == 0) graph->addToLegend();  // one line per run: its date
         }
     }
     chart1_->legend->setVisible(!overlays.empty());

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -84,6 +85,12 @@ protected:
         page_.reset();
         motion_.EndAll();
         pool_.CloseControllerSockets();
+    }
+
+    void UseNotebook() {
+        state_.settings.address = "127.0.0.1";
+        page_->SetNotebookFolder(dir_.filePath("notebook"));
+        page_->SetCorrector(maintenance::ReadRunSettings, maintenance::WriteCorrector);
     }
 
     void HomeGroup1() {
@@ -270,25 +277,22 @@ TEST_F(StepTestEmulatorTest, ARefusalStopsTheRunAtItsStep) {
     }
 }
 
-// Each run is kept with the gains read just before it; writing the first run's corrector back
-// puts its KP on the controller again.
-TEST_F(StepTestEmulatorTest, EveryRunIsKeptWithItsGainsAndTheFirstCanBeRestored) {
-    const QString root = dir_.filePath("notebook");
-    page_->SetNotebookFolder(root);
-    page_->SetCorrector(maintenance::ReadRunSettings, maintenance::WriteCorrector);
-    state_.settings.address = "127.0.0.1";
+// Each run is kept with the gains read just before it; "Revert gains" on the first run, once
+// confirmed, puts exactly its corrector values back with the type's Set.
+TEST_F(StepTestEmulatorTest, EveryRunIsKeptWithItsGainsAndRevertPutsTheFirstBack) {
+    UseNotebook();
     SetKp(1.5);
     RunStep();
     SetKp(0.15);
     RunStep();
     EXPECT_FALSE(log_.join('\n').contains("Notebook")) << log_.join('\n').toStdString();
 
-    Notebook notebook(root, "127.0.0.1", kPositioner);
+    Notebook notebook(dir_.filePath("notebook"), "127.0.0.1", kPositioner);
     QStringList skipped;
     const std::vector<NotebookRun> runs = notebook.List(&skipped);
     EXPECT_TRUE(skipped.isEmpty()) << skipped.join('\n').toStdString();
     ASSERT_EQ(runs.size(), 2u);
-    ASSERT_FALSE(runs[1].settings.correctorValues.empty());
+    ASSERT_EQ(runs[1].settings.correctorValues.size(), 11u);
     EXPECT_EQ(runs[1].settings.correctorValues[0], 1.5);  // the oldest last
     EXPECT_EQ(runs[0].settings.correctorValues[0], 0.15);
     EXPECT_EQ(runs[1].settings.profile.size(), 4u);
@@ -296,19 +300,61 @@ TEST_F(StepTestEmulatorTest, EveryRunIsKeptWithItsGainsAndTheFirstCanBeRestored)
     EXPECT_EQ(runs[1].measureCount, 101);
     EXPECT_GT(runs[0].summary.peakError, runs[1].summary.peakError);
     EXPECT_NEAR(runs[0].summary.peakError, PeakError(), 1e-9);
-    ASSERT_TRUE(notebook.Series(runs[1]).has_value());
-    EXPECT_EQ(notebook.Series(runs[1])->measured.size(), 101u);
 
+    QTreeWidget* list = page_->NotebookRuns().List();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_TRUE(list->topLevelItem(1)->text(1).startsWith("KP=1.5 "))
+        << list->topLevelItem(1)->text(1).toStdString();
+    list->setCurrentItem(list->topLevelItem(1));
+    dialogs_->QueueConfirm(true);
+    Find<QPushButton>("NotebookRevert").click();
+    QStringList asked;
+    for (const auto& step : dialogs_->Interactions()) {
+        if (step.kind == test::ScriptedDialogs::Kind::kConfirmOkCancel) asked << step.text;
+    }
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("KP: 0.15 → 1.5")) << asked[0].toStdString();
+    const QStringList set = Sent("PositionerCorrectorPIDFFVelocitySet");
+    ASSERT_EQ(set.size(), 1);
+    EXPECT_TRUE(set[0].startsWith("\"GROUP1.POSITIONER\" 1 ")) << set[0].toStdString();
     const core::SocketLease socket(pool_);
-    ASSERT_EQ(maintenance::WriteCorrector(socket.Id(), kPositioner, runs[1].settings), 0);
     const std::optional<RunSettings> now = maintenance::ReadRunSettings(socket.Id(), kPositioner);
     ASSERT_TRUE(now.has_value());
     EXPECT_EQ(now->correctorValues, runs[1].settings.correctorValues);
-    EXPECT_EQ(Sent("PositionerCorrectorPIDFFVelocitySet").size() +
-                  Sent("PositionerCorrectorPIDDualFFVoltageSet").size() +
-                  Sent("PositionerCorrectorPIDFFAccelerationSet").size() +
-                  Sent("PositionerCorrectorPIPositionSet").size(),
-              1u);
+    EXPECT_TRUE(log_.join('\n').contains("set to the run of")) << log_.join('\n').toStdString();
+}
+
+// Ticked runs lie over the charts, four at most, each with its date in the legend; saved as PNG
+// when QUORVEL_SCREENSHOT_DIR names a folder, to look at.
+TEST_F(StepTestEmulatorTest, TickedRunsAreLaidOverTheCharts) {
+    UseNotebook();
+    page_->resize(1200, 700);
+    page_->show();
+    for (double kp : {1.5, 0.6, 0.3, 0.2, 0.15}) {
+        SetKp(kp);
+        RunStep();
+    }
+    QTreeWidget* list = page_->NotebookRuns().List();
+    ASSERT_EQ(list->topLevelItemCount(), 5);
+    for (int i = 0; i < 5; ++i) list->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(list->topLevelItem(4)->checkState(0), Qt::Unchecked) << "a fifth run ticked";
+    for (int i = 0; i < kMaximumOverlays; ++i) {
+        const QCPGraph* measured = page_->Charts().OverlayGraph(i, Series::kMeasured);
+        EXPECT_EQ(measured->data()->size(), 101) << i;
+        EXPECT_TRUE(measured->visible()) << i;
+        EXPECT_EQ(measured->pen().style(), Qt::DotLine);
+        EXPECT_TRUE(measured->name().startsWith(list->topLevelItem(i)->text(0))) << i;
+        EXPECT_EQ(page_->Charts().OverlayGraph(i, Series::kError)->data()->size(), 101) << i;
+    }
+    list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(page_->Charts().OverlayGraph(3, Series::kMeasured)->visible());
+    list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+    const QImage image = page_->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(image.save(folder + "/testpid-notebook.png"));
+    }
 }
 
 }  // namespace
