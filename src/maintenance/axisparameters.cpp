@@ -135,6 +135,10 @@ QWidget* AxisParametersPage::BuildFiltersGroup() {
     }
     AddReadAndChange(grid, 4, {"Button57", &AxisParametersPage::Button57Click},
                      {"Button56", &AxisParametersPage::Button56Click});
+    useNotch_ = MakeButton(group, "ButtonUseNotch", "Use proposed notch");
+    useNotch_->hide();
+    grid->addWidget(useNotch_, 3, 0, 1, 5);
+    connect(useNotch_, &QPushButton::clicked, this, [this] { UseOfferedNotch(); });
     return group;
 }
 
@@ -184,6 +188,33 @@ void AxisParametersPage::Button56Click() {
                     return PositionerCorrectorNotchFiltersSet(socket, name.c_str(), v[0], v[1],
                                                               v[2], v[3], v[4], v[5]);
                 });
+}
+
+void AxisParametersPage::OfferNotch(const QString& positioner, const std::array<double, 3>& notch) {
+    offeredPositioner_ = positioner;
+    offeredNotch_ = notch;
+    const QString caption =
+        QStringLiteral("Use proposed notch for %1: %2 Hz, bandwidth %3 Hz, gain %4")
+            .arg(positioner)
+            .arg(notch[0], 0, 'g', 6)
+            .arg(notch[1], 0, 'g', 4)
+            .arg(notch[2], 0, 'g', 3);
+    useNotch_->setText(caption);
+    useNotch_->setAccessibleName(caption);
+    useNotch_->show();
+}
+
+// A filter of frequency 0 is taken as unused.
+void AxisParametersPage::UseOfferedNotch() {
+    axisList_->setCurrentText(offeredPositioner_);
+    auto unused = [this](std::size_t i) {
+        return platform::ParseLax(filters_[i]->text().toStdString()) == 0;
+    };
+    const std::size_t first = !unused(0) && unused(3) ? 3 : 0;
+    for (std::size_t i = 0; i < offeredNotch_.size(); ++i) {
+        ShowGeneral(filters_[first + i], offeredNotch_[i]);
+    }
+    useNotch_->hide();
 }
 
 }  // namespace quorvel::maintenance

@@ -9,6 +9,7 @@
 class QComboBox;
 class QGridLayout;
 class QLineEdit;
+class QPushButton;
 
 namespace quorvel::maintenance {
 
@@ -26,6 +27,12 @@ public:
     // Notch filters "Read" and "Change".
     void Button57Click();
     void Button56Click();
+
+    // A notch proposed by the step test (frequency Hz, bandwidth Hz, gain) is offered on a
+    // button; the button fills the first unused filter's fields, notch 1 when both are in use,
+    // and selects the positioner. Only "Change" sends it.
+    void OfferNotch(const QString& positioner, const std::array<double, 3>& notch);
+    void UseOfferedNotch();
 
 private:
     struct Command {
@@ -45,6 +52,9 @@ private:
     std::array<QLineEdit*, 4> profile_{};
     // Frequency, bandwidth and gain of notch 1, then of notch 2: the driver's order.
     std::array<QLineEdit*, 6> filters_{};
+    QPushButton* useNotch_ = nullptr;  // ButtonUseNotch, shown while a proposal is offered
+    QString offeredPositioner_;
+    std::array<double, 3> offeredNotch_{};
 };
 
 }  // namespace quorvel::maintenance

@@ -57,6 +57,9 @@ TFMaintenance::TFMaintenance(core::AppState& state, core::ConnectionPool& pool,
     testAxisList_ = MakeAxisList(tabs_, "ComboBox5");
     testPid_ = new servotest::TestPidPage(testAxisList_, state_, pool_, TestConsole(), tabs_);
     testPid_->SetCorrector(ReadRunSettings, WriteCorrector);
+    testPid_->SetNotchOffer([this](const QString& positioner, const servotest::NotchProposal& n) {
+        axisParameters_->OfferNotch(positioner, {n.frequency, n.bandwidth, n.gain});
+    });
     AddTab(testPid_, "TabSheet5", "Test P.I.D.", &TFMaintenance::TabSheet5Show);
     goodies_ = new GoodiesPage(*link_, state_, tabs_);
     AddTab(goodies_, "TabSheet6", "XPS Goodies", &TFMaintenance::TabSheet6Show);

@@ -251,7 +251,9 @@ void TestPidPage::ProposeNotchFor(const SpectrumPoints& errorSpectrum) {
     if (data_.MeasureCount <= 0 || data_.SamplePeriod <= 0) return;
     const std::optional<NotchProposal> notch =
         ProposeNotch(errorSpectrum, 1 / (data_.MeasureCount * data_.SamplePeriod));
-    if (notch) console_.log(NotchProposalLine(*notch));
+    if (!notch) return;
+    console_.log(NotchProposalLine(*notch));
+    if (offerNotch_) offerNotch_(axisList_->currentText(), *notch);
 }
 
 SpectrumPoints TestPidPage::ShowSeries(const TestSeries& series) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "notchproposal.h"
 #include "notebook.h"
 #include "notebookpanel.h"
 #include "spectrum.h"
@@ -43,6 +44,10 @@ public:
     // How the corrector, profile and notch filters are read and the corrector written back.
     void SetCorrector(SettingsReader reader, CorrectorWriter writer);
     NotebookPanel& NotebookRuns() { return *notebook_; }
+    // Where a notch proposed after a run is offered, with the positioner's name.
+    void SetNotchOffer(std::function<void(const QString&, const NotchProposal&)> offer) {
+        offerNotch_ = std::move(offer);
+    }
 
     TestData& Data() { return data_; }
     TestCharts& Charts() { return *charts_; }
@@ -85,6 +90,7 @@ private:
     QString notebookRoot_;  // empty: runs are not kept
     SettingsReader readSettings_;
     NotebookPanel* notebook_;
+    std::function<void(const QString&, const NotchProposal&)> offerNotch_;
     QComboBox* axisList_;  // ComboBox5
     QLineEdit* start_ = nullptr;
     QLineEdit* period_ = nullptr;
