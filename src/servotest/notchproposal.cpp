@@ -13,19 +13,32 @@ constexpr double kLowestMultiple = 5;     // of the lowest resolvable frequency
 constexpr double kHalfPower = M_SQRT1_2;  // −3 dB
 // A median of fewer bins is that of a step's spectral lobes and nulls, not of a floor.
 constexpr std::size_t kMinimumNeighbours = 8;
+constexpr std::size_t kMinimumTops = 3;  // lobes around a peak that make a lobed spectrum
 
-double NeighbourhoodMedian(const SpectrumPoints& s, std::size_t peak) {
+bool LocalMaximum(const SpectrumPoints& s, std::size_t i) {
+    return i > 0 && i + 1 < s.amplitude.size() && s.amplitude[i] > s.amplitude[i - 1] &&
+           s.amplitude[i] > s.amplitude[i + 1];
+}
+
+double Median(std::vector<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The level of the bins around the peak. A step's spectrum is lobes and nulls, whose median is
+// near a null: there, the level is the median of the lobes' tops.
+double NeighbourhoodLevel(const SpectrumPoints& s, std::size_t peak) {
     const double f = s.frequency[peak];
     std::vector<double> around;
+    std::vector<double> tops;
     for (std::size_t i = 0; i < s.frequency.size(); ++i) {
-        if (i != peak && std::abs(s.frequency[i] - f) <= kNeighbourhood * f) {
-            around.push_back(s.amplitude[i]);
-        }
+        if (i == peak || std::abs(s.frequency[i] - f) > kNeighbourhood * f) continue;
+        around.push_back(s.amplitude[i]);
+        if (LocalMaximum(s, i)) tops.push_back(s.amplitude[i]);
     }
     if (around.size() < kMinimumNeighbours) return s.amplitude[peak];
-    const auto middle = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
-    std::nth_element(around.begin(), middle, around.end());
-    return *middle;
+    return tops.size() >= kMinimumTops ? Median(tops) : Median(around);
 }
 
 // The frequency where the magnitude crosses `level` walking from the peak by `step` (±1),
@@ -54,7 +67,7 @@ std::optional<NotchProposal> ProposeNotch(const SpectrumPoints& spectrum, double
     for (std::size_t i = 0; i < spectrum.frequency.size(); ++i) {
         if (spectrum.frequency[i] <= kLowestMultiple * lowestFrequency) continue;
         if (best && spectrum.amplitude[i] <= spectrum.amplitude[*best]) continue;
-        const double median = NeighbourhoodMedian(spectrum, i);
+        const double median = NeighbourhoodLevel(spectrum, i);
         if (spectrum.amplitude[i] >= kMinimumRatio * median && median > 0) {
             best = i;
             bestMedian = median;
