@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -214,6 +215,64 @@ QString ShortGains(const RunSettings& settings) {
             settings.correctorValues[static_cast<std::size_t>(i)], 0, 'g', 6);
     }
     return parts.join(' ');
+}
+
+namespace {
+
+QString Csv(double value) {
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// Quoted, with inner quotes doubled, so that a label cannot add a column.
+QString CsvText(const QString& text) {
+    return '"' + QString(text).replace('"', QStringLiteral("\"\"")) + '"';
+}
+
+}  // namespace
+
+QByteArray SeriesCsv(const std::vector<LabelledSeries>& runs) {
+    static const QStringList kNames = {"time", "setpoint", "measured", "error"};
+    QStringList header;
+    std::size_t rows = 0;
+    for (const LabelledSeries& run : runs) {
+        for (const QString& name : kNames) header << CsvText(run.label + ' ' + name);
+        rows = std::max(rows, run.series->theoretical.size());
+    }
+    QByteArray out = header.join(',').toUtf8() + "\r\n";
+    for (std::size_t i = 0; i < rows; ++i) {
+        QStringList cells;
+        for (const LabelledSeries& run : runs) {
+            const TestSeries& s = *run.series;
+            if (i >= s.theoretical.size()) {
+                cells << QString() << QString() << QString() << QString();
+                continue;
+            }
+            cells << Csv(s.theoretical.x[i]) << Csv(s.theoretical.y[i]) << Csv(s.measured.y[i])
+                  << Csv(s.error.y[i]);
+        }
+        out += cells.join(',').toUtf8() + "\r\n";
+    }
+    return out;
+}
+
+QByteArray SummaryCsv(const std::vector<NotebookRun>& runs) {
+    QByteArray out =
+        "date,corrector,gains,peak error,rms error,overshoot %,settling s,"
+        "error peak Hz,error peak magnitude\r\n";
+    for (const NotebookRun& run : runs) {
+        const RunSummary& s = run.summary;
+        const QStringList cells = {run.date.toUTC().toString(Qt::ISODateWithMs),
+                                   CsvText(run.settings.correctorType),
+                                   CsvText(ShortGains(run.settings)),
+                                   Csv(s.peakError),
+                                   Csv(s.rmsError),
+                                   Csv(s.overshoot),
+                                   s.settlingTime ? Csv(*s.settlingTime) : QString(),
+                                   Csv(s.peakFrequency),
+                                   Csv(s.peakMagnitude)};
+        out += cells.join(',').toUtf8() + "\r\n";
+    }
+    return out;
 }
 
 QString SafeFolderName(const QString& text) {

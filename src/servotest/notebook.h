@@ -62,6 +62,17 @@ QStringList CorrectorValueNames(const RunSettings& settings);
 // "KP=… KI=… KD=…": the corrector's first three values in short form.
 QString ShortGains(const RunSettings& settings);
 
+// The runs' series as CSV: a header line, then one line per point; per run its time, setpoint,
+// measured position and following error columns, headed by the run's label. A run shorter
+// than the longest leaves its columns empty below its end.
+struct LabelledSeries {
+    QString label;
+    const TestSeries* series;
+};
+QByteArray SeriesCsv(const std::vector<LabelledSeries>& runs);
+// One line per run: its date (ISO 8601), gains in short form and the summary figures.
+QByteArray SummaryCsv(const std::vector<NotebookRun>& runs);
+
 // A folder name from an outside text (an address, a positioner name): any character but
 // letters, digits, ".", "-" and "_" becomes "_", and a name of dots only is prefixed, so that no
 // name can leave the notebook's folder.

@@ -3,10 +3,12 @@
 #include <connectionpool.h>
 #include <dialogs.h>
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -45,6 +47,14 @@ QString Changes(const RunSettings& now, const RunSettings& stored) {
     return lines.join('\n');
 }
 
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) >= 0 && file.commit()) return true;
+    platform::CurrentDialogs().Message(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+    return false;
+}
+
 }  // namespace
 
 NotebookPanel::NotebookPanel(core::ConnectionPool& pool, Console console, TestCharts& charts,
@@ -55,7 +65,8 @@ NotebookPanel::NotebookPanel(core::ConnectionPool& pool, Console console, TestCh
       charts_(charts),
       list_(new QTreeWidget(this)),
       revert_(new QPushButton("Revert gains", this)),
-      delete_(new QPushButton("Delete", this)) {
+      delete_(new QPushButton("Delete", this)),
+      export_(new QPushButton("Export", this)) {
     setObjectName("NotebookPanel");
     setAccessibleName("Notebook");
     list_->setObjectName("NotebookList");
@@ -67,10 +78,13 @@ NotebookPanel::NotebookPanel(core::ConnectionPool& pool, Console console, TestCh
     revert_->setAccessibleName(revert_->text());
     delete_->setObjectName("NotebookDelete");
     delete_->setAccessibleName(delete_->text());
+    export_->setObjectName("NotebookExport");
+    export_->setAccessibleName(export_->text());
     auto* title = new QLabel("Notebook", this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(revert_);
     buttons->addWidget(delete_);
+    buttons->addWidget(export_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
     layout->addWidget(list_, 1);
@@ -79,6 +93,7 @@ NotebookPanel::NotebookPanel(core::ConnectionPool& pool, Console console, TestCh
             [this](QTreeWidgetItem* item) { Ticked(item); });
     connect(revert_, &QPushButton::clicked, this, [this] { RevertClick(); });
     connect(delete_, &QPushButton::clicked, this, [this] { DeleteClick(); });
+    connect(export_, &QPushButton::clicked, this, [this] { ExportClick(); });
 }
 
 void NotebookPanel::SetCorrector(SettingsReader reader, CorrectorWriter writer) {
@@ -177,6 +192,39 @@ void NotebookPanel::DeleteClick() {
     }
     if (!notebook_->Remove(*run)) console_.log("Notebook: " + notebook_->errorString());
     Show(std::move(notebook_));
+}
+
+std::vector<const NotebookRun*> NotebookPanel::ToExport() const {
+    std::vector<const NotebookRun*> runs;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        if (list_->topLevelItem(i)->checkState(0) == Qt::Checked) {
+            runs.push_back(&runs_[static_cast<std::size_t>(i)]);
+        }
+    }
+    if (runs.empty() && Selected() != nullptr) runs.push_back(Selected());
+    return runs;
+}
+
+void NotebookPanel::ExportClick() {
+    const std::vector<const NotebookRun*> runs = ToExport();
+    if (runs.empty() || !notebook_) return;
+    const QString path = platform::CurrentDialogs().SaveFileName(
+        "Export", QStringLiteral("CSV (*.csv);;All (*.*)"), "csv", QString());
+    if (path.isEmpty()) return;
+    std::vector<TestSeries> series;
+    std::vector<NotebookRun> table;
+    for (const NotebookRun* run : runs) {
+        std::optional<TestSeries> read = notebook_->Series(*run);
+        if (!read) continue;
+        series.push_back(std::move(*read));
+        table.push_back(*run);
+    }
+    std::vector<LabelledSeries> labelled;
+    for (std::size_t i = 0; i < series.size(); ++i)
+        labelled.push_back({DateOf(table[i]), &series[i]});
+    const QFileInfo info(path);
+    if (!WriteFile(path, SeriesCsv(labelled))) return;
+    WriteFile(info.path() + '/' + info.completeBaseName() + "-summary.csv", SummaryCsv(table));
 }
 
 }  // namespace quorvel::servotest

@@ -41,12 +41,16 @@ public:
     QTreeWidget* List() const { return list_; }
     void RevertClick();  // "Revert gains"
     void DeleteClick();  // "Delete"
+    // "Export": the ticked runs (the selected one when none is ticked) as CSV into the chosen
+    // file, their summary table beside it as "<name>-summary.csv".
+    void ExportClick();
     // The ticked runs' overlays set on the charts and drawn.
     void ApplyOverlays();
 
 private:
     void AddRow(const NotebookRun& run);
     const NotebookRun* Selected() const;
+    std::vector<const NotebookRun*> ToExport() const;
     void Ticked(QTreeWidgetItem* item);
 
     core::ConnectionPool& pool_;
@@ -60,6 +64,7 @@ private:
     QTreeWidget* list_;
     QPushButton* revert_;
     QPushButton* delete_;
+    QPushButton* export_;
 };
 
 }  // namespace quorvel::servotest

@@ -349,6 +349,14 @@ TEST_F(StepTestEmulatorTest, TickedRunsAreLaidOverTheCharts) {
     list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
     EXPECT_FALSE(page_->Charts().OverlayGraph(3, Series::kMeasured)->visible());
     list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+
+    dialogs_->QueueFileName(dir_.filePath("runs.csv"));
+    Find<QPushButton>("NotebookExport").click();
+    const QList<QByteArray> rows = test::ReadFileBytes(dir_.filePath("runs.csv")).split('\n');
+    EXPECT_EQ(rows.size(), 1 + 101 + 1);  // the header, the points, the empty end
+    EXPECT_EQ(rows[0].count(',') + 1, 4 * kMaximumOverlays);
+    EXPECT_EQ(test::ReadFileBytes(dir_.filePath("runs-summary.csv")).count('\n'),
+              1 + kMaximumOverlays);
     const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
     const QImage image = page_->grab().toImage();
     ASSERT_FALSE(image.isNull());

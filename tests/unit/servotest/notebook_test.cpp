@@ -133,6 +133,27 @@ TEST(Notebook, FolderNamesCannotLeaveTheRoot) {
     EXPECT_EQ(Notebook("/r", "..", "../../etc").folder(), "/r/_../.._.._etc");
 }
 
+TEST(NotebookCsv, OneColumnPerSeriesAndOneLinePerRun) {
+    TestSeries longer;
+    longer.Add(0, 0, 0.5, -0.5, 1);
+    longer.Add(1, 1, 0.75, 0.25, 1);
+    TestSeries shorter;
+    shorter.Add(0, 2, 2, 0, 1);
+    EXPECT_EQ(SeriesCsv({{"A", &longer}, {"B \"2\"", &shorter}}),
+              "\"A time\",\"A setpoint\",\"A measured\",\"A error\",\"B \"\"2\"\" time\","
+              "\"B \"\"2\"\" setpoint\",\"B \"\"2\"\" measured\",\"B \"\"2\"\" error\"\r\n"
+              "0,0,0.5,-0.5,0,2,2,0\r\n"
+              "1,1,0.75,0.25,,,,\r\n");
+
+    NotebookRun run = SampleRun(kStart, 1500);
+    run.summary.settlingTime.reset();
+    EXPECT_EQ(SummaryCsv({run}),
+              "date,corrector,gains,peak error,rms error,overshoot %,settling s,error peak Hz,"
+              "error peak magnitude\r\n"
+              "2026-03-04T05:06:07.891Z,\"PositionerCorrectorPIDFFVelocity\","
+              "\"KP=1500 KI=0.1 KD=-3.33333\",0.0123,0.00456,12.5,,51.25,0.000789\r\n");
+}
+
 TEST(ShortGains, TheFirstThreeValues) {
     RunSettings settings;
     settings.correctorValues = {1500, 0.5, 2e-5, 7};
