@@ -40,8 +40,28 @@ namespace {
 const char* const kPassword = "servo-test";
 const char* const kPositioner = "GROUP1.POSITIONER";
 
+#if defined(__SANITIZE_THREAD__)
+// Qt paints and scales images on threads of its own pool, which the thread sanitizer cannot
+// follow; the drawing is checked in the other builds.
+constexpr bool kDrawingChecked = false;
+#else
+constexpr bool kDrawingChecked = true;
+#endif
+
 class StepTestEmulatorTest : public testing::Test {
 protected:
+    // The page as drawn now, kept as testpid-<name>.png when QUORVEL_SCREENSHOT_DIR names a
+    // folder.
+    void ExpectDrawn(const char* name) {
+        if (!kDrawingChecked) return;
+        const QImage image = page_->grab().toImage();
+        ASSERT_FALSE(image.isNull()) << name;
+        const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            EXPECT_TRUE(image.save(folder + "/testpid-" + name + ".png"));
+        }
+    }
+
     void SetUp() override {
         emulator::EmulatorOptions options;
         options.port = 0;
@@ -219,10 +239,10 @@ TEST_F(StepTestEmulatorTest, ALowerKpGivesALargerPeakFollowingError) {
 // After a test, the tab in each view is drawn; saved as PNG when QUORVEL_SCREENSHOT_DIR names a
 // folder, to look at.
 TEST_F(StepTestEmulatorTest, EachViewIsDrawnAfterATest) {
+    if (!kDrawingChecked) GTEST_SKIP() << "Qt's drawing threads are opaque to the thread sanitizer";
     page_->resize(780, 600);
     page_->show();
     RunStep();
-    const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
     const std::vector<std::pair<const char*, std::vector<const char*>>> views = {
         {"initial", {}},
         {"speed", {"SB_valid_speed"}},
@@ -232,11 +252,7 @@ TEST_F(StepTestEmulatorTest, EachViewIsDrawnAfterATest) {
     };
     for (const auto& [name, clicks] : views) {
         for (const char* button : clicks) Find<QPushButton>(button).click();
-        const QImage image = page_->grab().toImage();
-        ASSERT_FALSE(image.isNull()) << name;
-        if (!folder.isEmpty()) {
-            EXPECT_TRUE(image.save(folder + "/testpid-" + name + ".png"));
-        }
+        ExpectDrawn(name);
     }
 }
 
@@ -329,7 +345,7 @@ TEST_F(StepTestEmulatorTest, EveryRunIsKeptWithItsGainsAndRevertPutsTheFirstBack
 TEST_F(StepTestEmulatorTest, TickedRunsAreLaidOverTheCharts) {
     UseNotebook();
     page_->resize(1200, 700);
-    page_->show();
+    if (kDrawingChecked) page_->show();
     for (double kp : {1.5, 0.6, 0.3, 0.2, 0.15}) {
         SetKp(kp);
         RunStep();
@@ -357,12 +373,7 @@ TEST_F(StepTestEmulatorTest, TickedRunsAreLaidOverTheCharts) {
     EXPECT_EQ(rows[0].count(',') + 1, 4 * kMaximumOverlays);
     EXPECT_EQ(test::ReadFileBytes(dir_.filePath("runs-summary.csv")).count('\n'),
               1 + kMaximumOverlays);
-    const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
-    const QImage image = page_->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    if (!folder.isEmpty()) {
-        EXPECT_TRUE(image.save(folder + "/testpid-notebook.png"));
-    }
+    ExpectDrawn("notebook");
 }
 
 }  // namespace
