@@ -205,6 +205,9 @@ QString ShortestText(double value) {
 
 IniFile::IniFile(QString path, Mode mode) : path_(std::move(path)), mode_(mode) {
     if (mode_ == Mode::kReadWrite) RemoveLeftovers(path_);
+    if (mode_ == Mode::kSnapshot) {
+        snapshot_ = std::make_shared<const IniDocument>(Load().value_or(IniDocument{}));
+    }
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key,
@@ -238,7 +241,9 @@ QStringList IniFile::SectionKeys(const QString& section) const {
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    if (mode_ == Mode::kReadOnly) return Refuse(QStringLiteral("%1 is open read-only").arg(path_));
+    if (mode_ != Mode::kReadWrite) {
+        return Refuse(QStringLiteral("%1 is open read-only").arg(path_));
+    }
     const QString sectionName = section.trimmed();
     const QString keyName = key.trimmed();
     if (const auto error = StructureError(sectionName, keyName, value)) {
@@ -281,6 +286,7 @@ std::optional<IniDocument> IniFile::Load() const {
 }
 
 IniDocument IniFile::Current() const {
+    if (snapshot_) return *snapshot_;
     IniDocument document = Load().value_or(IniDocument{});
     ApplyUnwritten(document);
     return document;

@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,7 +25,9 @@ struct IniDocument;  // the parsed lines, private to inifile.cpp
 
 class IniFile {
 public:
-    enum class Mode { kReadWrite, kReadOnly };
+    // kSnapshot: read-only, the file as it was when opened, read once; for reading many keys
+    // of a file nobody writes meanwhile (a list of many small files).
+    enum class Mode { kReadWrite, kReadOnly, kSnapshot };
 
     // A missing file reads as empty and the first write creates it, folder included. Opening
     // read-write removes the temporary files of writes cut short by the program's death (named
@@ -82,9 +85,10 @@ private:
 
     QString path_;
     Mode mode_;
-    std::vector<HeldValue> unwritten_;  // held by failed writes, in order, one per key
-    bool refused_ = false;              // a write was refused since the last Flush
-    mutable QString error_;             // last failure; reads set it too
+    std::vector<HeldValue> unwritten_;             // held by failed writes, in order, one per key
+    bool refused_ = false;                         // a write was refused since the last Flush
+    std::shared_ptr<const IniDocument> snapshot_;  // kSnapshot: the file as opened
+    mutable QString error_;                        // last failure; reads set it too
 };
 
 }  // namespace quorvel::platform

@@ -87,7 +87,7 @@ bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run) {
 // as the reason the entry is damaged.
 class SidecarReader {
 public:
-    explicit SidecarReader(const QString& path) : ini_(path, platform::IniFile::Mode::kReadOnly) {}
+    explicit SidecarReader(const QString& path) : ini_(path, platform::IniFile::Mode::kSnapshot) {}
 
     QString String(const QString& section, const QString& key) {
         static const QString kAbsent = QStringLiteral("\n");

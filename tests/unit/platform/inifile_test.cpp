@@ -236,6 +236,20 @@ TEST_F(IniFileTest, FloatsAndBooleansRoundTripUnderACommaLocale) {
     EXPECT_EQ(ini.ReadString("COL", "VISIBLE", ""), "1");
 }
 
+TEST_F(IniFileTest, ASnapshotReadsTheFileAsOpenedAndRefusesWrites) {
+    IniFile ini = Make("[A]\nx=1\n");
+    IniFile snapshot(ini.path(), IniFile::Mode::kSnapshot);
+    ASSERT_TRUE(ini.WriteString("A", "x", "2"));
+    ASSERT_TRUE(ini.WriteString("B", "y", "3"));
+    EXPECT_EQ(snapshot.ReadString("A", "x", ""), "1");
+    EXPECT_FALSE(snapshot.SectionExists("B"));
+    EXPECT_FALSE(snapshot.WriteString("A", "x", "4"));
+    EXPECT_EQ(snapshot.errorString(), ini.path() + " is open read-only");
+    EXPECT_EQ(IniFile(ini.path()).ReadString("A", "x", ""), "2");
+    EXPECT_EQ(IniFile(PathOf("absent.ini"), IniFile::Mode::kSnapshot).ReadString("A", "x", "d"),
+              "d");
+}
+
 TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWas) {
     const QByteArray before = "[A]\nx=1\n";
     IniFile ini = Make(before);
