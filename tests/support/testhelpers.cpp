@@ -93,6 +93,27 @@ ScopedPermissionChecks::~ScopedPermissionChecks() {
     SetCapabilities(data);
 }
 
+std::vector<JournalRequest> ReadJournal(const QString& path, const QString& operation) {
+    std::vector<JournalRequest> requests;
+    const QString text = QString::fromUtf8(ReadFileBytes(path));
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+        QStringList fields = line.split(' ');
+        if (fields.size() < 2) continue;
+        fields.removeFirst();  // the connection
+        JournalRequest request{fields.takeFirst(), fields};
+        if (operation.isEmpty() || request.operation == operation) requests.push_back(request);
+    }
+    return requests;
+}
+
+QStringList SentArguments(const QString& path, const QString& operation) {
+    QStringList sent;
+    for (const JournalRequest& request : ReadJournal(path, operation)) {
+        sent.append(request.arguments.join(' '));
+    }
+    return sent;
+}
+
 ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t bytes)
     : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
     rlimit limit{};

@@ -6,12 +6,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quorvel::test {
 
@@ -40,6 +42,17 @@ private:
 
 QByteArray ReadFileBytes(const QString& path);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes);
+
+// One request of the emulator's journal: the operation and its arguments as on the wire.
+struct JournalRequest {
+    QString operation;
+    QStringList arguments;
+};
+// The requests of a journal file in order, the connection left out; a non-empty `operation`
+// keeps those of that operation only.
+std::vector<JournalRequest> ReadJournal(const QString& path, const QString& operation = {});
+// The arguments of each request of the operation, joined by blanks.
+QStringList SentArguments(const QString& path, const QString& operation);
 
 // Switches the C locale (LC_ALL) for the scope, e.g. to "de_DE.UTF-8" whose decimal separator
 // is ","; Available() is false when the system lacks that locale.

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "testhelpers.h"
+
 namespace quorvel::ftp::test {
 
 EmulatedController::~EmulatedController() {
@@ -43,15 +45,7 @@ testing::AssertionResult EmulatedController::Start(const QString& folder) {
 }
 
 QStringList EmulatedController::Sent(const QString& operation) const {
-    QFile file(journal_);
-    QStringList sent;
-    if (!file.open(QIODevice::ReadOnly)) return sent;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
-        QStringList fields = line.split(' ');
-        fields.removeFirst();  // the connection
-        if (fields.takeFirst() == operation) sent.append(fields.join(' '));
-    }
-    return sent;
+    return quorvel::test::SentArguments(journal_, operation);
 }
 
 }  // namespace quorvel::ftp::test

@@ -116,14 +116,7 @@ protected:
 
     // The arguments of each request of the operation received so far, joined by blanks.
     QStringList Sent(const QString& operation) const {
-        QStringList sent;
-        const QString text = QString::fromUtf8(test::ReadFileBytes(JournalPath()));
-        for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
-            QStringList fields = line.split(' ');
-            fields.removeFirst();  // the connection
-            if (fields.takeFirst() == operation) sent.append(fields.join(' '));
-        }
-        return sent;
+        return test::SentArguments(JournalPath(), operation);
     }
 
     template <typename Widget = QWidget>

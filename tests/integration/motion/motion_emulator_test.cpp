@@ -56,11 +56,7 @@ QByteArray FiveGroupSystemIni() {
     return ini;
 }
 
-// One request of the journal: the operation and its arguments as on the wire.
-struct Request {
-    QString operation;
-    QStringList arguments;
-};
+using Request = test::JournalRequest;
 
 constexpr int kBoxDeadlineMs = 3000;  // the longest a held box waits for its condition
 
@@ -211,21 +207,11 @@ protected:
 
     // The requests received so far, in order; `operation` keeps those of one operation only.
     std::vector<Request> Journal(const QString& operation = {}) const {
-        std::vector<Request> requests;
-        const QString text = QString::fromUtf8(test::ReadFileBytes(JournalPath()));
-        for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
-            QStringList fields = line.split(' ');
-            fields.removeFirst();  // the connection
-            Request request{fields.takeFirst(), fields};
-            if (operation.isEmpty() || request.operation == operation) requests.push_back(request);
-        }
-        return requests;
+        return test::ReadJournal(JournalPath(), operation);
     }
     // The arguments of each request of the operation, joined by blanks.
     QStringList Sent(const QString& operation) const {
-        QStringList sent;
-        for (const Request& request : Journal(operation)) sent.append(request.arguments.join(' '));
-        return sent;
+        return test::SentArguments(JournalPath(), operation);
     }
 
     template <typename Widget = QWidget>

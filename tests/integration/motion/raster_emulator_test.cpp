@@ -67,10 +67,10 @@ protected:
     // out, the arguments as sent.
     QStringList Calls(const QStringList& operations) const {
         QStringList calls;
-        const QString journal = QString::fromUtf8(test::ReadFileBytes(JournalPath()));
-        for (const QString& line : journal.split('\n', Qt::SkipEmptyParts)) {
-            const QString request = line.section(' ', 1);
-            if (operations.contains(request.section(' ', 0, 0))) calls.append(request);
+        for (const test::JournalRequest& request : test::ReadJournal(JournalPath())) {
+            if (operations.contains(request.operation)) {
+                calls.append((QStringList{request.operation} + request.arguments).join(' '));
+            }
         }
         return calls;
     }

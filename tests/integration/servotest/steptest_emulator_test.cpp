@@ -135,14 +135,7 @@ protected:
 
     // The arguments of each request of the operation received so far, joined by blanks.
     QStringList Sent(const QString& operation) const {
-        QStringList sent;
-        const QString text = QString::fromUtf8(test::ReadFileBytes(dir_.filePath("journal.txt")));
-        for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
-            QStringList fields = line.split(' ');
-            fields.removeFirst();  // the connection
-            if (fields.takeFirst() == operation) sent.append(fields.join(' '));
-        }
-        return sent;
+        return test::SentArguments(dir_.filePath("journal.txt"), operation);
     }
 
     template <typename Widget = QLineEdit>
