@@ -17,37 +17,19 @@
 #include <cstdio>
 #include <functional>
 
+#include "stepseries.h"
+
 namespace {
 
 using namespace quorvel::servotest;
 using Clock = std::chrono::steady_clock;
+using quorvel::bench::Best;
+using quorvel::bench::StepSeries;
 
 constexpr int kRuns = 20;
 constexpr int kNotebookRuns = 500;
 constexpr int kPoints = 4000;
-constexpr double kPeriod = 0.0005;  // s
-
-// Seconds of the fastest of `runs` calls.
-double Best(int runs, const std::function<void()>& body) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
-
-TestSeries StepSeries(double ringing) {
-    TestSeries series;
-    for (int i = 0; i < kPoints; ++i) {
-        const double t = i * kPeriod;
-        const double setpoint = std::min(t * 2, 1.0);
-        const double current = setpoint - ringing * std::exp(-t * 5) * std::sin(60 * t);
-        series.Add(t, setpoint, current, setpoint - current, kPeriod);
-    }
-    return series;
-}
+constexpr double kPeriod = quorvel::bench::kStepPeriod;  // s
 
 // One run added the normal way, then its files copied under 499 other dates: adding each
 // through the store would time the disk's renames, not the listing.
@@ -61,7 +43,7 @@ Notebook FilledNotebook(const QString& root) {
     run.settings.notch = {0, 0, 0, 0, 0, 0};
     run.samplePeriod = kPeriod;
     run.measureCount = kPoints;
-    notebook.Add(run, StepSeries(0.01));
+    notebook.Add(run, StepSeries(kPoints));
     QFile sidecar(notebook.folder() + '/' + run.id + ".ini");
     sidecar.open(QIODevice::ReadOnly);
     const QString text = QString::fromUtf8(sidecar.readAll());
@@ -94,12 +76,13 @@ void OverlayFigures() {
     charts.Chart1()->setGeometry(0, 0, 800, 185);
     charts.Chart2()->setGeometry(0, 200, 800, 400);
     window.show();
-    const TestSeries current = StepSeries(0.01);
+    const TestSeries current = StepSeries(kPoints);
     charts.SetPoints(Series::kMeasured, current.measured);
     charts.SetPoints(Series::kError, current.error);
     const double alone = Best(kRuns, [&] { charts.Replot(); });
     std::vector<TestSeries> earlier;
-    for (int i = 1; i <= kMaximumOverlays; ++i) earlier.push_back(StepSeries(0.01 * (1 + i)));
+    for (int i = 1; i <= kMaximumOverlays; ++i)
+        earlier.push_back(StepSeries(kPoints, 0.01 * (1 + i)));
     std::vector<Overlay> overlays;
     for (const TestSeries& series : earlier) overlays.push_back({"2026-01-01 00:00:00", &series});
     const double laid = Best(kRuns, [&] {

@@ -23,36 +23,17 @@
 #include <functional>
 #include <vector>
 
+#include "stepseries.h"
+
 namespace {
 
 using namespace quorvel::servotest;
 using Clock = std::chrono::steady_clock;
+using quorvel::bench::Best;
+using quorvel::bench::StepSeries;
 
 constexpr int kRuns = 20;
-constexpr double kPeriod = 0.0005;  // s
-
-// Seconds of the fastest of `runs` calls.
-double Best(int runs, const std::function<void()>& body) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
-
-// A step answer: setpoint ramp, a measured position that lags and rings, their difference.
-TestSeries StepSeries(int n) {
-    TestSeries series;
-    for (int i = 0; i < n; ++i) {
-        const double t = i * kPeriod;
-        const double setpoint = std::min(t * 2, 1.0);
-        const double current = setpoint - 0.01 * std::exp(-t * 5) * std::sin(60 * t);
-        series.Add(t, setpoint, current, setpoint - current, kPeriod);
-    }
-    return series;
-}
+constexpr double kPeriod = quorvel::bench::kStepPeriod;  // s
 
 double LiteralSpectrum(const std::vector<double>& values, int n) {
     SpectrumBuffer buffer{};
