@@ -302,7 +302,7 @@ QWidget* TFNClientFTP::BuildCommands() {
     }};
     for (const auto& [button, handler] : buttons) {
         layout->addWidget(button);
-        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        connect(button, &QPushButton::clicked, this, handler);
     }
     return panel;
 }
