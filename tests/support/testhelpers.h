@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -39,6 +40,14 @@ private:
     std::atomic<bool> ended_{false};
     std::thread thread_;
 };
+
+// The child `name` of `parent`, of the given kind; a missing one fails the test, naming it.
+template <typename Widget = QObject>
+Widget* FindChild(const QObject& parent, const QString& name) {
+    auto* child = parent.findChild<Widget*>(name);
+    EXPECT_NE(child, nullptr) << name.toStdString();
+    return child;
+}
 
 QByteArray ReadFileBytes(const QString& path);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes);

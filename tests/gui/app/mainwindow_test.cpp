@@ -44,9 +44,7 @@ protected:
 
     template <typename Widget>
     Widget* Find(const QString& name) {
-        auto* widget = Window().findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
+        return test::FindChild<Widget>(Window(), name);
     }
 
     QString Text(const QString& editName) { return Find<QLineEdit>(editName)->text(); }

@@ -78,9 +78,7 @@ protected:
 
     template <typename Widget = QWidget>
     Widget* Find(const QString& name) {
-        auto* widget = Window().findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
+        return test::FindChild<Widget>(Window(), name);
     }
     void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
     void SelectTab(const QString& name) {

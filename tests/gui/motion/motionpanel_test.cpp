@@ -21,6 +21,7 @@
 #include "main.h"
 #include "motioncommands.h"
 #include "scripteddialogs.h"
+#include "testhelpers.h"
 
 namespace quorvel::app {
 namespace {
@@ -36,9 +37,7 @@ protected:
 
     template <typename Widget = QWidget>
     Widget* Find(const QString& name) {
-        auto* widget = window_->findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
+        return test::FindChild<Widget>(*window_, name);
     }
 
     void Click(const QString& buttonName) {

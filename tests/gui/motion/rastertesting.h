@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "raster.h"
+#include "testhelpers.h"
 
 namespace quorvel::test {
 
@@ -39,9 +40,7 @@ public:
 
     template <typename Widget = QWidget>
     Widget* Find(const QString& name) const {
-        auto* widget = window_.findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
+        return test::FindChild<Widget>(window_, name);
     }
     void Click(const QString& name) const {
         QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton);

@@ -92,9 +92,7 @@ protected:
 
     template <typename Widget>
     Widget* Find(const QString& name) {
-        auto* widget = Window().findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
+        return test::FindChild<Widget>(Window(), name);
     }
 
     TForm1& Window() { return application_->MainWindow(); }

@@ -44,9 +44,7 @@ protected:
 
     template <typename Widget>
     Widget* Find(const char* name) {
-        auto* widget = window_->findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return quorvel::test::FindChild<Widget>(*window_, name);
     }
     QString Caption() { return Find<QPushButton>("BitBtn1")->text(); }
     QStringList LogLines() { return Find<QPlainTextEdit>("RichEdit3")->toPlainText().split('\n'); }

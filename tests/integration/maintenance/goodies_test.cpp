@@ -77,9 +77,7 @@ protected:
 
     template <typename Widget = QWidget>
     Widget* Find(const QString& name) {
-        auto* widget = window_->findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
+        return test::FindChild<Widget>(*window_, name);
     }
     void Click(const QString& name) { Find<QPushButton>(name)->click(); }
     QString Text(const QString& name) { return Find<QLabel>(name)->text(); }

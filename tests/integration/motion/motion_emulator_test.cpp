@@ -216,9 +216,7 @@ protected:
 
     template <typename Widget = QWidget>
     Widget* Find(const QString& name) {
-        auto* widget = window_->findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
+        return test::FindChild<Widget>(*window_, name);
     }
     void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
     void Press(const QString& name) { QTest::mousePress(Find<QPushButton>(name), Qt::LeftButton); }
