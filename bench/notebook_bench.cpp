@@ -27,6 +27,7 @@ using quorvel::bench::Best;
 using quorvel::bench::StepSeries;
 
 constexpr int kRuns = 20;
+constexpr int kDrawRuns = 100;  // a few ms each
 constexpr int kNotebookRuns = 500;
 constexpr int kPoints = 4000;
 constexpr double kPeriod = quorvel::bench::kStepPeriod;  // s
@@ -69,6 +70,8 @@ void ListFigures() {
     std::printf("notebook of %zu runs listed: %.1f ms\n", listed, seconds * 1e3);
 }
 
+// The cases take turns, each run timed alone, so that the machine's changing load weighs on all
+// of them alike.
 void OverlayFigures() {
     QWidget window;
     window.resize(800, 600);
@@ -79,19 +82,28 @@ void OverlayFigures() {
     const TestSeries current = StepSeries(kPoints);
     charts.SetPoints(Series::kMeasured, current.measured);
     charts.SetPoints(Series::kError, current.error);
-    const double alone = Best(kRuns, [&] { charts.Replot(); });
     std::vector<TestSeries> earlier;
     for (int i = 1; i <= kMaximumOverlays; ++i)
         earlier.push_back(StepSeries(kPoints, 0.01 * (1 + i)));
     std::vector<Overlay> overlays;
     for (const TestSeries& series : earlier) overlays.push_back({"2026-01-01 00:00:00", &series});
-    const double laid = Best(kRuns, [&] {
-        charts.SetOverlays(overlays);
-        charts.Replot();
-    });
+    double alone = 1e30;
+    double laid = 1e30;
+    double redrawn = 1e30;
+    for (int i = 0; i < kDrawRuns; ++i) {
+        charts.SetOverlays({});
+        alone = std::min(alone, Best(1, [&] { charts.Replot(); }));
+        laid = std::min(laid, Best(1, [&] {
+                            charts.SetOverlays(overlays);
+                            charts.Replot();
+                        }));
+        redrawn = std::min(redrawn, Best(1, [&] { charts.Replot(); }));
+    }
     std::printf("charts drawn, current run of %d points alone: %.2f ms\n", kPoints, alone * 1e3);
     std::printf("with %d earlier runs laid over (set and drawn): %.2f ms, %.2f x\n",
                 kMaximumOverlays, laid * 1e3, laid / alone);
+    std::printf("drawn again with them in place: %.2f ms, %.2f x\n", redrawn * 1e3,
+                redrawn / alone);
 }
 
 }  // namespace
