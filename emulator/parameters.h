@@ -67,4 +67,11 @@ struct NotchFilters {
     double gain2 = 0;
 };
 
+// A lightly damped second mode of the mechanics (a flexible coupling, a long carriage) that the
+// corrector's force excites and the encoder sees; off at frequency 0.
+struct Resonance {
+    double frequency = 0;  // Hz
+    double damping = 0;    // ratio to critical
+};
+
 }  // namespace quorvel::emulator

@@ -131,13 +131,26 @@ bool ReadCorrector(SectionReader& r, PositionerConfig* p) {
            r.Number("NotchBandwidth2", &n.bandwidth2) && r.Number("NotchGain2", &n.gain2);
 }
 
+// Well below the servo rate, so that the model's ring is what a controller would record.
+constexpr double kMaximumResonance = 1000;  // Hz
+
+bool ReadResonance(SectionReader& r, PositionerConfig* p) {
+    Resonance& m = p->resonance;
+    return r.Number("ResonanceFrequency", &m.frequency) &&
+           r.Number("ResonanceDamping", &m.damping) &&
+           r.Check(m.frequency >= 0 && m.frequency <= kMaximumResonance, "ResonanceFrequency",
+                   "not within 0 … 1000 Hz") &&
+           r.Check(m.frequency == 0 || (m.damping > 0 && m.damping <= 1), "ResonanceDamping",
+                   "not within (0, 1]");
+}
+
 bool ReadPositioner(const IniReader& ini, const std::string& group, const std::string& name,
                     PositionerConfig* p, std::string* error) {
     SectionReader r(ini, group + "." + name, error);
     p->name = name;
     r.Text("StageName", &p->stageName);
     return r.Integer("PlugNumber", &p->plugNumber) && ReadLimits(r, p) && ReadProfile(r, p) &&
-           ReadCorrector(r, p);
+           ReadCorrector(r, p) && ReadResonance(r, p);
 }
 
 bool ReadGroup(const IniReader& ini, const GroupList& list, const std::string& name,

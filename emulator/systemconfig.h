@@ -24,6 +24,7 @@ struct PositionerConfig {
     std::string correctorType = kDefaultCorrectorType;
     CorrectorParameters corrector;
     NotchFilters notch;
+    Resonance resonance;
 };
 
 // The system.ini key of the first profile value that is not positive or above its maximum

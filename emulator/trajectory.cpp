@@ -234,6 +234,10 @@ namespace {
 // and at 0.02 Hz for the integral.
 constexpr double kLoopGain = 2500;
 constexpr double kFriction = 50;
+// The mode's share of the force, per unit mass: its static compliance is this over ω². With the
+// default gains a mode of 40 Hz or more damped 0.02 leaves the loop stable.
+constexpr double kModeShare = 0.3;
+constexpr double kMaximumForce = 1e5;  // per unit mass, far above what a move asks
 
 }  // namespace
 
@@ -261,12 +265,30 @@ double ServoLoop::Notch::Filter(double input) {
     return output;
 }
 
+void ServoLoop::Mode::Step(double force, double dt) {
+    if (omega == 0) return;
+    const auto steps = static_cast<int>(std::ceil(dt / kCycle - 1e-9));
+    const double h = dt / std::max(steps, 1);
+    for (int i = 0; i < std::max(steps, 1); ++i) {
+        state.acceleration = kModeShare * force - 2 * damping * omega * state.velocity -
+                             omega * omega * state.position;
+        state.velocity += state.acceleration * h;
+        state.position += state.velocity * h;
+    }
+}
+
 ServoLoop::ServoLoop(const CorrectorParameters& corrector, const NotchFilters& notch,
-                     const MotionState& start)
+                     const Resonance& resonance, const MotionState& start)
     : corrector_(corrector),
       notch1_(notch.frequency1, notch.bandwidth1, notch.gain1),
       notch2_(notch.frequency2, notch.bandwidth2, notch.gain2),
-      current_(start) {}
+      rigid_(start),
+      current_(start) {
+    if (resonance.frequency > 0) {
+        mode_.omega = 2 * M_PI * resonance.frequency;
+        mode_.damping = resonance.damping;
+    }
+}
 
 const MotionState& ServoLoop::Step(const MotionState& setpoint, double dt) {
     const double error = setpoint.position - current_.position;
@@ -280,11 +302,15 @@ const MotionState& ServoLoop::Step(const MotionState& setpoint, double dt) {
         const double feedForward =
             corrector_.feedForwardGainVelocity * kFriction * setpoint.velocity +
             corrector_.feedForwardGainAcceleration * setpoint.acceleration;
-        force = notch2_.Filter(notch1_.Filter(pid + feedForward));
+        force = std::clamp(notch2_.Filter(notch1_.Filter(pid + feedForward)), -kMaximumForce,
+                           kMaximumForce);
     }
-    current_.acceleration = force - kFriction * current_.velocity;
-    current_.velocity += current_.acceleration * dt;
-    current_.position += current_.velocity * dt;
+    rigid_.acceleration = force - kFriction * rigid_.velocity;
+    rigid_.velocity += rigid_.acceleration * dt;
+    rigid_.position += rigid_.velocity * dt;
+    mode_.Step(force, dt);
+    current_ = {rigid_.position - mode_.state.position, rigid_.velocity - mode_.state.velocity,
+                rigid_.acceleration - mode_.state.acceleration};
     return current_;
 }
 

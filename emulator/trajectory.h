@@ -78,13 +78,19 @@ private:
 // by the positioner's corrector (PID on the following error, velocity and acceleration
 // feed-forward) through its two notch filters. The default gains give a loop of about 10 Hz,
 // damped 0.6; a lower KP gives a softer loop and a larger following error while accelerating.
+// A resonance adds a second mode driven by the same force: the encoder reads the load through a
+// compliant coupling, and the mode's displacement takes from the position. The loop feeds such
+// a mode instead of damping it (as it does a non-collocated resonance on a machine), so the
+// force's content at its frequency rings in the following error and a notch there takes it out.
+// A stiff loop on a low, lightly damped mode can sing; the force is bounded, as an amplifier's
+// current is, so the recorded values stay finite.
 class ServoLoop {
 public:
     static constexpr double kCycle = 1e-4;  // s, the controller's servo period
 
     // Starts at rest on the error: current = setpoint.
     ServoLoop(const CorrectorParameters& corrector, const NotchFilters& notch,
-              const MotionState& start);
+              const Resonance& resonance, const MotionState& start);
     // One step of `dt` seconds towards the setpoint; the current state after it.
     const MotionState& Step(const MotionState& setpoint, double dt);
 
@@ -99,10 +105,21 @@ private:
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     };
 
+    // The second mode, integrated in steps of at most one servo cycle so that a long step of
+    // a long recording stays stable.
+    struct Mode {
+        void Step(double force, double dt);
+        double omega = 0;    // rad/s, 0 when off
+        double damping = 0;  // ratio to critical
+        MotionState state;   // its share of the position, from 0
+    };
+
     CorrectorParameters corrector_;
     Notch notch1_;
     Notch notch2_;
-    MotionState current_;
+    Mode mode_;
+    MotionState rigid_;         // the mass alone
+    MotionState current_;       // what the encoder reads: the mass and the mode
     double integral_ = 0;       // units·s, of the following error
     double previousError_ = 0;  // units
 };

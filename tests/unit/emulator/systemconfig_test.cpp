@@ -38,6 +38,7 @@ constexpr const char* kFourKinds =
     "MinimumTargetPosition = -5\nMaximumTargetPosition = 7.5\nHomePosition = 1\n"
     "ProfileVelocity = 4\nProfileAcceleration = 16\nCorrectorType = PositionerCorrectorPIPosition\n"
     "KP = 2.5\nClosedLoopStatus = 0\nNotchFrequency2 = 50\nTimeOut = 2\n"
+    "ResonanceFrequency = 60\nResonanceDamping = 0.02\n"
     "[S2]\nPositionerInUse = Q\n"
     "[XY1]\nPositionerInUse = X, Y\n"
     "[XYZ1]\nPositionerInUse = X,Y,Z\n"
@@ -89,11 +90,14 @@ TEST(SystemConfig, ReadsThePositionerKeysAndDefaultsTheOthers) {
     EXPECT_EQ(p.corrector.ki, CorrectorParameters().ki);
     EXPECT_EQ(p.notch.frequency2, 50);
     EXPECT_EQ(p.motionDone.timeOut, 2);
+    EXPECT_EQ(p.resonance.frequency, 60);
+    EXPECT_EQ(p.resonance.damping, 0.02);
 
     const PositionerConfig& q = config.groups[1].positioners[0];
     EXPECT_EQ(q.plugNumber, 0);
     EXPECT_EQ(q.correctorType, kDefaultCorrectorType);
     EXPECT_EQ(q.maximumTarget, PositionerConfig().maximumTarget);
+    EXPECT_EQ(q.resonance.frequency, 0);
 }
 
 TEST(SystemConfig, NoGroupsWhenTheListsAreEmptyOrMissing) {
@@ -140,7 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
             "not minimum <= maximum"},
         BadConfig{"[GROUPS]\nSingleAxisInUse = G\n[G]\nPositionerInUse = A\n[G.A]\n"
                   "HomePosition = 101\n",
-                  "system.ini: [G.A] HomePosition: outside the travel limits"}));
+                  "system.ini: [G.A] HomePosition: outside the travel limits"},
+        BadConfig{"[GROUPS]\nSingleAxisInUse = G\n[G]\nPositionerInUse = A\n[G.A]\n"
+                  "ResonanceFrequency = 1500\nResonanceDamping = 0.02\n",
+                  "system.ini: [G.A] ResonanceFrequency: not within 0 … 1000 Hz"},
+        BadConfig{"[GROUPS]\nSingleAxisInUse = G\n[G]\nPositionerInUse = A\n[G.A]\n"
+                  "ResonanceFrequency = 60\n",
+                  "system.ini: [G.A] ResonanceDamping: not within (0, 1]"}));
 
 TEST_P(SystemConfigErrors, NameTheSectionAndKeyAtFault) {
     SystemConfig config;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <vector>
 
 namespace quorvel::emulator {
 namespace {
@@ -121,6 +123,49 @@ TEST(ParsePvt, RefusesLinesThatDoNotFit) {
                              "-1, 1, 2\n", "0.5, 1, x\n", "0.5, 1, 2x\n", "0.5, 1, nan\n"}) {
         EXPECT_FALSE(ParsePvt(text, 1)) << text;
     }
+}
+
+// The following error of a short, sharp move (0.01 at 400 units/s², broadband up to about
+// 200 Hz) through the servo loop, recorded for 1 s every 2 ms.
+std::vector<double> ShortMoveError(const Resonance& resonance, const NotchFilters& notch = {},
+                                   double seconds = 1) {
+    const Trajectory move = Trajectory::Move(0, 0, 0.01, 2, 400);
+    ServoLoop loop(CorrectorParameters{}, notch, resonance, move.At(0));
+    constexpr int kPerSample = 20;
+    std::vector<double> error;
+    MotionState current = move.At(0);
+    for (int i = 0; i * kPerSample * ServoLoop::kCycle < seconds; ++i) {
+        const double time = i * kPerSample * ServoLoop::kCycle;
+        error.push_back(move.At(time).position - current.position);
+        for (int k = 1; k <= kPerSample; ++k) {
+            current = loop.Step(move.At(time + k * ServoLoop::kCycle), ServoLoop::kCycle);
+        }
+    }
+    return error;
+}
+
+// The magnitude of the error's content at `frequency`.
+double ContentAt(const std::vector<double>& error, double frequency) {
+    std::complex<double> sum;
+    const double step = 2 * M_PI * frequency * 20 * ServoLoop::kCycle;
+    for (std::size_t i = 0; i < error.size(); ++i) sum += error[i] * std::polar(1.0, -step * i);
+    return std::abs(sum) / static_cast<double>(error.size());
+}
+
+TEST(ServoLoop, AResonanceRingsInTheFollowingErrorAndANotchThereDampsIt) {
+    const Resonance mode{60, 0.02};
+    const double without = ContentAt(ShortMoveError({}), 60);
+    const double ringing = ContentAt(ShortMoveError(mode), 60);
+    const double notched = ContentAt(ShortMoveError(mode, {60, 3, 0.1, 0, 0, 0}), 60);
+    EXPECT_GT(ringing, 3 * without) << "no ring at the mode's frequency";
+    EXPECT_LT(notched, ringing / 2) << "the notch leaves the ring";
+    // Away from the mode the error is the rigid loop's.
+    EXPECT_NEAR(ContentAt(ShortMoveError(mode), 10), ContentAt(ShortMoveError({}), 10),
+                0.1 * ContentAt(ShortMoveError({}), 10));
+}
+
+TEST(ServoLoop, ALoopThatSingsOnALowModeStaysFinite) {
+    for (double error : ShortMoveError({15, 0.01}, {}, 10)) ASSERT_TRUE(std::isfinite(error));
 }
 
 }  // namespace
