@@ -26,9 +26,14 @@ double Median(std::vector<double> values) {
     return *middle;
 }
 
+struct Neighbourhood {
+    double level = 0;    // what the peak must stand above
+    bool lobed = false;  // a step's lobes and nulls, whose tops make the level
+};
+
 // The level of the bins around the peak. A step's spectrum is lobes and nulls, whose median is
 // near a null: there, the level is the median of the lobes' tops.
-double NeighbourhoodLevel(const SpectrumPoints& s, std::size_t peak) {
+Neighbourhood Around(const SpectrumPoints& s, std::size_t peak) {
     const double f = s.frequency[peak];
     std::vector<double> around;
     std::vector<double> tops;
@@ -37,40 +42,42 @@ double NeighbourhoodLevel(const SpectrumPoints& s, std::size_t peak) {
         around.push_back(s.amplitude[i]);
         if (LocalMaximum(s, i)) tops.push_back(s.amplitude[i]);
     }
-    if (around.size() < kMinimumNeighbours) return s.amplitude[peak];
-    return tops.size() >= kMinimumTops ? Median(tops) : Median(around);
+    if (around.size() < kMinimumNeighbours) return {s.amplitude[peak], false};
+    if (tops.size() >= kMinimumTops) return {Median(tops), true};
+    return {Median(around), false};
 }
 
 // The frequency where the magnitude crosses `level` walking from the peak by `step` (±1),
-// interpolated between the two bins; the last bin when it never does.
-double Crossing(const SpectrumPoints& s, std::size_t peak, int step, double level) {
+// interpolated between the two bins; the last bin when it never does. Among lobes the walk
+// steps from top to top: the nulls between them, closer than the resonance's width, are the
+// step's, not the resonance's edge.
+double Crossing(const SpectrumPoints& s, std::size_t peak, int step, double level, bool lobed) {
     std::size_t i = peak;
-    while (true) {
-        const std::ptrdiff_t next = static_cast<std::ptrdiff_t>(i) + step;
-        if (next < 0 || next >= static_cast<std::ptrdiff_t>(s.amplitude.size())) {
-            return s.frequency[i];
-        }
+    for (std::ptrdiff_t next = static_cast<std::ptrdiff_t>(peak) + step;
+         next >= 0 && next < static_cast<std::ptrdiff_t>(s.amplitude.size()); next += step) {
         const auto n = static_cast<std::size_t>(next);
+        if (lobed && !LocalMaximum(s, n)) continue;
         if (s.amplitude[n] < level) {
             const double t = (s.amplitude[i] - level) / (s.amplitude[i] - s.amplitude[n]);
             return s.frequency[i] + t * (s.frequency[n] - s.frequency[i]);
         }
         i = n;
     }
+    return s.frequency[i];
 }
 
 }  // namespace
 
 std::optional<NotchProposal> ProposeNotch(const SpectrumPoints& spectrum, double lowestFrequency) {
     std::optional<std::size_t> best;
-    double bestMedian = 0;
+    Neighbourhood bestAround;
     for (std::size_t i = 0; i < spectrum.frequency.size(); ++i) {
         if (spectrum.frequency[i] <= kLowestMultiple * lowestFrequency) continue;
         if (best && spectrum.amplitude[i] <= spectrum.amplitude[*best]) continue;
-        const double median = NeighbourhoodLevel(spectrum, i);
-        if (spectrum.amplitude[i] >= kMinimumRatio * median && median > 0) {
+        const Neighbourhood around = Around(spectrum, i);
+        if (spectrum.amplitude[i] >= kMinimumRatio * around.level && around.level > 0) {
             best = i;
-            bestMedian = median;
+            bestAround = around;
         }
     }
     if (!best) return std::nullopt;
@@ -78,8 +85,9 @@ std::optional<NotchProposal> ProposeNotch(const SpectrumPoints& spectrum, double
     const double level = kHalfPower * peak;
     NotchProposal notch;
     notch.frequency = spectrum.frequency[*best];
-    notch.bandwidth = Crossing(spectrum, *best, 1, level) - Crossing(spectrum, *best, -1, level);
-    notch.gain = bestMedian / peak;
+    notch.bandwidth = Crossing(spectrum, *best, 1, level, bestAround.lobed) -
+                      Crossing(spectrum, *best, -1, level, bestAround.lobed);
+    notch.gain = bestAround.level / peak;
     return notch;
 }
 

@@ -2,7 +2,8 @@
 // above the median of the bins within ±20 % of its frequency (8 bins at least; when 3 or more of
 // them are local maxima, the median of those, as a step's lobed spectrum has nulls between its
 // lobes), above 5 × the test's lowest resolvable frequency. The largest such bin is the notch's
-// frequency; its −3 dB width the bandwidth; the gain the ratio that brings it down to that median.
+// frequency; its −3 dB width the bandwidth (among lobes, that of their tops); the gain the ratio
+// that brings it down to that median.
 #pragma once
 
 #include <QString>

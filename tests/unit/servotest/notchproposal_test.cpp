@@ -7,27 +7,35 @@
 namespace quorvel::servotest {
 namespace {
 
+constexpr double kWidth = 2;  // Hz, the resonance's scale
+
 // Bins every 0.5 Hz up to 500 Hz over a smooth 1 / (1 + f / 10) floor, or over a step's lobes
-// (nulls every 10 Hz, as a move of 0.1 s gives), plus a resonance of `height` times the floor at
-// `centre` (Hz) with a half-power half width of `width` (Hz).
-SpectrumPoints Spectrum(double centre, double height, double width, bool lobed) {
+// (nulls every `lobes` Hz: 10 as a move of 0.1 s gives, 2 as a move's start and end 0.5 s apart
+// give), plus a resonance of `height` times the floor at `centre` (Hz), of scale kWidth.
+SpectrumPoints Spectrum(double centre, double height, double lobes) {
     SpectrumPoints s;
     for (int k = 0; k < 1000; ++k) {
         const double f = 0.5 * k;
-        const double lobe = lobed ? std::abs(std::sin(M_PI * f / 10)) + 1e-6 : 1;
+        const double lobe = lobes > 0 ? std::abs(std::sin(M_PI * f / lobes)) + 1e-6 : 1;
         const double floor = lobe / (1 + f / 10);
-        const double x = (f - centre) / width;
+        const double x = (f - centre) / kWidth;
         s.frequency.push_back(f);
         s.amplitude.push_back(floor * (1 + height / std::sqrt(1 + x * x)));
     }
     return s;
 }
 
+// The resonance's own −3 dB width over a smooth floor.
+double HalfPowerWidth(double height) {
+    const double ratio = height / (M_SQRT1_2 * (1 + height) - 1);
+    return 2 * kWidth * std::sqrt(ratio * ratio - 1);
+}
+
 struct PeakCase {
     const char* name;
     double centre;  // Hz
     double height;  // of the floor
-    bool lobed;
+    double lobes;   // Hz between nulls, 0 for none
     bool found;
 };
 
@@ -36,25 +44,28 @@ class NotchRule : public testing::TestWithParam<PeakCase> {};
 TEST_P(NotchRule, AResonanceIsFoundASmoothSpectrumGivesNothing) {
     const PeakCase& c = GetParam();
     const std::optional<NotchProposal> notch =
-        ProposeNotch(Spectrum(c.centre, c.height, 2, c.lobed), 0.5);
+        ProposeNotch(Spectrum(c.centre, c.height, c.lobes), 0.5);
     ASSERT_EQ(notch.has_value(), c.found);
     if (!c.found) return;
     EXPECT_NEAR(notch->frequency, c.centre, 0.5);
-    EXPECT_GT(notch->bandwidth, 1);
-    EXPECT_LT(notch->bandwidth, 8);
+    // Among lobes the width is read off their tops: coarser, a little wide rather than narrow.
+    EXPECT_GT(notch->bandwidth, 0.6 * HalfPowerWidth(c.height));
+    EXPECT_LT(notch->bandwidth, 1.6 * HalfPowerWidth(c.height));
     EXPECT_GT(notch->gain, 0);
     EXPECT_LT(notch->gain, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Spectra, NotchRule,
-                         testing::Values(PeakCase{"resonance", 80, 10, false, true},
-                                         PeakCase{"smooth", 80, 0, false, false},
-                                         PeakCase{"too_low_to_stand_out", 80, 0.5, false, false},
+                         testing::Values(PeakCase{"resonance", 80, 10, 0, true},
+                                         PeakCase{"smooth", 80, 0, 0, false},
+                                         PeakCase{"too_low_to_stand_out", 80, 0.5, 0, false},
                                          // 5 × 0.5 Hz is the lowest frequency the rule looks at.
-                                         PeakCase{"below_the_lowest_band", 2, 10, false, false},
-                                         PeakCase{"high_resonance", 300, 4, false, true},
-                                         PeakCase{"step_lobes", 80, 0, true, false},
-                                         PeakCase{"resonance_among_lobes", 85, 10, true, true}),
+                                         PeakCase{"below_the_lowest_band", 2, 10, 0, false},
+                                         PeakCase{"high_resonance", 300, 4, 0, true},
+                                         PeakCase{"step_lobes", 80, 0, 10, false},
+                                         PeakCase{"resonance_among_lobes", 85, 10, 10, true},
+                                         PeakCase{"fine_lobes", 80, 0, 2, false},
+                                         PeakCase{"resonance_among_fine_lobes", 85, 10, 2, true}),
                          [](const testing::TestParamInfo<PeakCase>& info) {
                              return std::string(info.param.name);
                          });
