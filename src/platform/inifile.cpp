@@ -25,12 +25,23 @@ struct IniDocument {
     QByteArray newline = "\n";  // line end of lines we add: the file's own
 };
 
-namespace {
-
-struct KeyValue {
-    QString key;
-    QString value;
+// The sections of a document in file order, each with its key lines in order, repeated ones
+// included; lines before the first header belong to none.
+struct IniIndex {
+    struct Entry {
+        QString key;
+        QString value;
+        std::size_t line;
+    };
+    struct Section {
+        QString name;
+        std::size_t header;  // its line
+        std::vector<Entry> entries;
+    };
+    std::vector<Section> sections;
 };
+
+namespace {
 
 IniDocument Parse(const QByteArray& bytes) {
     IniDocument document;
@@ -62,60 +73,62 @@ QByteArray Serialize(const IniDocument& document) {
     return bytes;
 }
 
+// What one line is. A header ("[name]", blanks around it allowed) wins over a key line
+// ("key=value"); comments, blanks and junk are neither.
+struct LineMeaning {
+    enum class Kind { kOther, kHeader, kKey };
+    Kind kind = Kind::kOther;
+    QString name;   // the section's or the key's
+    QString value;  // a key's
+};
+
+LineMeaning MeaningOf(const QByteArray& text) {
+    const QString line = QString::fromUtf8(text);
+    const QString trimmed = line.trimmed();
+    const qsizetype close = trimmed.indexOf(']');
+    if (trimmed.startsWith('[') && close >= 0) {
+        return {LineMeaning::Kind::kHeader, trimmed.mid(1, close - 1).trimmed(), {}};
+    }
+    const qsizetype equals = line.indexOf('=');
+    if (equals < 0) return {};
+    QString key = line.left(equals).trimmed();
+    if (key.isEmpty() || key.startsWith(';') || key.startsWith('[')) return {};
+    return {LineMeaning::Kind::kKey, std::move(key), line.mid(equals + 1).trimmed()};
+}
+
 bool SameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-std::optional<QString> SectionName(const QByteArray& text) {
-    const QString line = QString::fromUtf8(text).trimmed();
-    const qsizetype close = line.indexOf(']');
-    if (!line.startsWith('[') || close < 0) return std::nullopt;
-    return line.mid(1, close - 1).trimmed();
-}
-
-std::optional<KeyValue> KeyLine(const QByteArray& text) {
-    const QString line = QString::fromUtf8(text);
-    const qsizetype equals = line.indexOf('=');
-    if (equals < 0) return std::nullopt;
-    QString key = line.left(equals).trimmed();
-    if (key.isEmpty() || key.startsWith(';') || key.startsWith('[')) return std::nullopt;
-    return KeyValue{key, line.mid(equals + 1).trimmed()};
-}
-
-std::optional<std::size_t> FindSection(const IniDocument& document, const QString& section) {
+IniIndex IndexOf(const IniDocument& document) {
+    IniIndex index;
     for (std::size_t i = 0; i < document.lines.size(); ++i) {
-        const auto name = SectionName(document.lines[i].text);
-        if (name && SameName(*name, section)) return i;
+        LineMeaning meaning = MeaningOf(document.lines[i].text);
+        if (meaning.kind == LineMeaning::Kind::kHeader) {
+            index.sections.push_back({std::move(meaning.name), i, {}});
+        } else if (meaning.kind == LineMeaning::Kind::kKey && !index.sections.empty()) {
+            index.sections.back().entries.push_back(
+                {std::move(meaning.name), std::move(meaning.value), i});
+        }
     }
-    return std::nullopt;
+    return index;
 }
 
-// Index of the line after the section that starts at `header`.
-std::size_t SectionEnd(const IniDocument& document, std::size_t header) {
-    std::size_t i = header + 1;
-    while (i < document.lines.size() && !SectionName(document.lines[i].text)) ++i;
-    return i;
+// The first of repeated sections or keys counts.
+const IniIndex::Section* FindSection(const IniIndex& index, const QString& section) {
+    for (const auto& candidate : index.sections) {
+        if (SameName(candidate.name, section)) return &candidate;
+    }
+    return nullptr;
 }
 
-std::vector<std::pair<std::size_t, KeyValue>> SectionEntries(const IniDocument& document,
-                                                             const QString& section) {
-    std::vector<std::pair<std::size_t, KeyValue>> entries;
-    const auto header = FindSection(document, section);
-    if (!header) return entries;
-    const std::size_t end = SectionEnd(document, *header);
-    for (std::size_t i = *header + 1; i < end; ++i) {
-        if (auto entry = KeyLine(document.lines[i].text)) entries.emplace_back(i, *entry);
+const IniIndex::Entry* FindKey(const IniIndex& index, const QString& section, const QString& key) {
+    const IniIndex::Section* found = FindSection(index, section);
+    if (found == nullptr) return nullptr;
+    for (const auto& entry : found->entries) {
+        if (SameName(entry.key, key)) return &entry;
     }
-    return entries;
-}
-
-std::optional<std::pair<std::size_t, KeyValue>> FindKey(const IniDocument& document,
-                                                        const QString& section,
-                                                        const QString& key) {
-    for (auto& entry : SectionEntries(document, section)) {
-        if (SameName(entry.second.key, key)) return entry;
-    }
-    return std::nullopt;
+    return nullptr;
 }
 
 void InsertLine(IniDocument& document, std::size_t at, const QString& text) {
@@ -129,18 +142,19 @@ void InsertLine(IniDocument& document, std::size_t at, const QString& text) {
 // A new key goes after the section's last key, or right after its header.
 void SetValue(IniDocument& document, const QString& section, const QString& key,
               const QString& value) {
-    if (auto found = FindKey(document, section, key)) {
-        document.lines[found->first].text = (found->second.key + '=' + value).toUtf8();
+    const IniIndex index = IndexOf(document);
+    if (const auto* found = FindKey(index, section, key)) {
+        document.lines[found->line].text = (found->key + '=' + value).toUtf8();
         return;
     }
-    const auto header = FindSection(document, section);
-    if (!header) {
+    const auto* header = FindSection(index, section);
+    if (header == nullptr) {
         InsertLine(document, document.lines.size(), '[' + section + ']');
         InsertLine(document, document.lines.size(), key + '=' + value);
         return;
     }
-    const auto entries = SectionEntries(document, section);
-    const std::size_t at = entries.empty() ? *header + 1 : entries.back().first + 1;
+    const std::size_t at =
+        header->entries.empty() ? header->header + 1 : header->entries.back().line + 1;
     InsertLine(document, at, key + '=' + value);
 }
 
@@ -206,14 +220,15 @@ QString ShortestText(double value) {
 IniFile::IniFile(QString path, Mode mode) : path_(std::move(path)), mode_(mode) {
     if (mode_ == Mode::kReadWrite) RemoveLeftovers(path_);
     if (mode_ == Mode::kSnapshot) {
-        snapshot_ = std::make_shared<const IniDocument>(Load().value_or(IniDocument{}));
+        snapshot_ = std::make_shared<const IniIndex>(IndexOf(Load().value_or(IniDocument{})));
     }
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key,
                             const QString& defaultValue) const {
-    const auto found = FindKey(Current(), section.trimmed(), key.trimmed());
-    return found ? found->second.value : defaultValue;
+    const auto index = Index();
+    const auto* found = FindKey(*index, section.trimmed(), key.trimmed());
+    return found != nullptr ? found->value : defaultValue;
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {
@@ -229,13 +244,14 @@ double IniFile::ReadFloat(const QString& section, const QString& key, double def
 }
 
 bool IniFile::SectionExists(const QString& section) const {
-    return FindSection(Current(), section.trimmed()).has_value();
+    return FindSection(*Index(), section.trimmed()) != nullptr;
 }
 
 QStringList IniFile::SectionKeys(const QString& section) const {
     QStringList keys;
-    for (const auto& entry : SectionEntries(Current(), section.trimmed())) {
-        keys.append(entry.second.key);
+    const auto index = Index();
+    if (const auto* found = FindSection(*index, section.trimmed())) {
+        for (const auto& entry : found->entries) keys.append(entry.key);
     }
     return keys;
 }
@@ -285,11 +301,11 @@ std::optional<IniDocument> IniFile::Load() const {
     return Parse(bytes);
 }
 
-IniDocument IniFile::Current() const {
-    if (snapshot_) return *snapshot_;
+std::shared_ptr<const IniIndex> IniFile::Index() const {
+    if (snapshot_) return snapshot_;
     IniDocument document = Load().value_or(IniDocument{});
     ApplyUnwritten(document);
-    return document;
+    return std::make_shared<const IniIndex>(IndexOf(document));
 }
 
 void IniFile::ApplyUnwritten(IniDocument& document) const {

@@ -21,7 +21,8 @@
 
 namespace quorvel::platform {
 
-struct IniDocument;  // the parsed lines, private to inifile.cpp
+struct IniDocument;  // the file's lines, private to inifile.cpp
+struct IniIndex;     // its sections and keys, private to inifile.cpp
 
 class IniFile {
 public:
@@ -75,8 +76,9 @@ private:
     };
 
     std::optional<IniDocument> Load() const;
-    // The file as it is on disk, with the held values written in.
-    IniDocument Current() const;
+    // The sections and keys of the file as it is on disk, with the held values written in; a
+    // snapshot's own.
+    std::shared_ptr<const IniIndex> Index() const;
     void ApplyUnwritten(IniDocument& document) const;
     void Hold(const QString& section, const QString& key, const QString& value);
     bool WriteHeld();
@@ -85,10 +87,10 @@ private:
 
     QString path_;
     Mode mode_;
-    std::vector<HeldValue> unwritten_;             // held by failed writes, in order, one per key
-    bool refused_ = false;                         // a write was refused since the last Flush
-    std::shared_ptr<const IniDocument> snapshot_;  // kSnapshot: the file as opened
-    mutable QString error_;                        // last failure; reads set it too
+    std::vector<HeldValue> unwritten_;          // held by failed writes, in order, one per key
+    bool refused_ = false;                      // a write was refused since the last Flush
+    std::shared_ptr<const IniIndex> snapshot_;  // kSnapshot: the file as opened
+    mutable QString error_;                     // last failure; reads set it too
 };
 
 }  // namespace quorvel::platform

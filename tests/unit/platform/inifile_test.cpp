@@ -155,6 +155,90 @@ TEST_F(IniFileTest, SectionQueries) {
     EXPECT_TRUE(ini.SectionKeys("GROUPS").isEmpty());
 }
 
+// Lines every reader must take the same way, whichever the mode.
+const QByteArray kTricky =
+    "orphan=before any section\r\n"
+    "; comment\r\n"
+    "[Run]\r\n"
+    "  Date =  2026-01-01 \r\n"
+    "url=a=b=c\r\n"
+    "=empty key\r\n"
+    " \t \r\n"
+    ";Hidden=1\r\n"
+    "[unclosed=1\r\n"  // neither a header nor a key: the section goes on
+    "Count=3\r\n"
+    "COUNT=4\r\n"
+    "empty=\r\n"
+    "Name=caf\xE9\r\n"
+    "\xFF\xFE=bytes\r\n"
+    "[ Corrector ]  trailing\r\n"
+    "Type=PID\r\n"
+    "[run]\r\n"
+    "Date=later\r\n"
+    "Extra=1\r\n"
+    "[]\r\n"
+    "k=v\r\n"
+    "[Last]]=x\n"
+    "final=no line end";
+
+TEST_F(IniFileTest, EveryModeReadsTrickyLinesAlike) {
+    ASSERT_TRUE(WriteFileBytes(PathOf("XPS.INI"), kTricky));
+    struct Lookup {
+        QString section, key, expected;
+    };
+    const std::vector<Lookup> lookups = {
+        {"Run", "orphan", "absent"},
+        {"Run", "Date", "2026-01-01"},  // the first of repeated sections
+        {"run", "Extra", "absent"},
+        {"Run", "url", "a=b=c"},
+        {"Run", "", "absent"},
+        {"Run", ";Hidden", "absent"},
+        {"Run", "[unclosed", "absent"},
+        {"unclosed=1", "Count", "absent"},
+        {"rUN", "count", "3"},  // the first of repeated keys
+        {"Run", "empty", ""},
+        {"Run", "Name", QString::fromUtf8("caf\xE9")},
+        {"Run", QString::fromUtf8("\xFF\xFE"), "bytes"},
+        {"Corrector", "Type", "PID"},
+        {"", "k", "v"},
+        {"Last", "final", "no line end"},
+        {"Last]", "final", "absent"},
+    };
+    struct Section {
+        QString name;
+        bool exists;
+        QStringList keys;
+    };
+    const std::vector<Section> sections = {
+        {"RUN",
+         true,
+         {"Date", "url", "Count", "COUNT", "empty", "Name", QString::fromUtf8("\xFF\xFE")}},
+        {"corrector", true, {"Type"}},
+        {"", true, {"k"}},
+        {"Last", true, {"final"}},
+        {"unclosed", false, {}},
+        {"Corrector ]  trailing", false, {}},
+    };
+    for (const auto mode :
+         {IniFile::Mode::kReadOnly, IniFile::Mode::kSnapshot, IniFile::Mode::kReadWrite}) {
+        const IniFile ini(PathOf("XPS.INI"), mode);
+        const int modeNumber = static_cast<int>(mode);
+        for (const auto& l : lookups) {
+            EXPECT_EQ(ini.ReadString(l.section, l.key, "absent"), l.expected)
+                << "mode " << modeNumber << ": [" << l.section.toStdString() << "] "
+                << l.key.toStdString();
+        }
+        for (const auto& s : sections) {
+            EXPECT_EQ(ini.SectionExists(s.name), s.exists)
+                << "mode " << modeNumber << ": [" << s.name.toStdString() << "]";
+            EXPECT_EQ(ini.SectionKeys(s.name), s.keys)
+                << "mode " << modeNumber << ": [" << s.name.toStdString() << "]";
+        }
+        EXPECT_EQ(ini.ReadInteger("Run", "Count", 0), 3) << "mode " << modeNumber;
+    }
+    EXPECT_EQ(ReadFileBytes(PathOf("XPS.INI")), kTricky);
+}
+
 TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte) {
     // Latin-1 bytes, odd spacing, a comment and a last line without line end.
     IniFile ini = Make(
