@@ -55,6 +55,7 @@ const std::array<SummaryKey, 5> kSummaryKeys = {{
     {"PeakMagnitude", &RunSummary::peakMagnitude},
 }};
 const QString kSettlingKey = QStringLiteral("SettlingTime");
+const QString kLoadedFromKey = QStringLiteral("LoadedFrom");  // only in the runs of a loaded file
 
 QString ValueKey(std::size_t i) {
     return QStringLiteral("Value%1").arg(i + 1);
@@ -72,8 +73,13 @@ bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run) {
     ini.WriteString(kRun, "Positioner", run.positioner);
     ini.WriteFloat(kRun, "SamplePeriod", run.samplePeriod);
     ini.WriteInteger(kRun, "MeasureCount", run.measureCount);
-    ini.WriteString(kCorrector, "Type", run.settings.correctorType);
-    ini.WriteInteger(kCorrector, "ClosedLoopStatus", run.settings.closedLoopStatus);
+    // A loaded file's run names its file instead of a corrector; its value lists are empty.
+    if (run.HoldsGains()) {
+        ini.WriteString(kCorrector, "Type", run.settings.correctorType);
+        ini.WriteInteger(kCorrector, "ClosedLoopStatus", run.settings.closedLoopStatus);
+    } else {
+        ini.WriteString(kRun, kLoadedFromKey, run.loadedFrom);
+    }
     WriteValues(ini, kCorrector, run.settings.correctorValues);
     WriteValues(ini, kProfile, run.settings.profile);
     WriteValues(ini, kNotch, run.settings.notch);
@@ -95,6 +101,9 @@ public:
         if (value != kAbsent) return value;
         Fail(section, key, "missing");
         return QString();
+    }
+    QString OptionalString(const QString& section, const QString& key) {
+        return ini_.ReadString(section, key, QString());
     }
     std::optional<double> Optional(const QString& section, const QString& key) {
         if (!ini_.SectionKeys(section).contains(key, Qt::CaseInsensitive)) return std::nullopt;
@@ -137,8 +146,11 @@ std::optional<NotebookRun> ReadSidecar(const QString& path, QString* reason) {
     run.positioner = in.String(kRun, "Positioner");
     run.samplePeriod = in.Float(kRun, "SamplePeriod");
     run.measureCount = in.Integer(kRun, "MeasureCount");
-    run.settings.correctorType = in.String(kCorrector, "Type");
-    run.settings.closedLoopStatus = in.Integer(kCorrector, "ClosedLoopStatus");
+    run.loadedFrom = in.OptionalString(kRun, kLoadedFromKey);
+    if (run.HoldsGains()) {
+        run.settings.correctorType = in.String(kCorrector, "Type");
+        run.settings.closedLoopStatus = in.Integer(kCorrector, "ClosedLoopStatus");
+    }
     run.settings.correctorValues = in.Values(kCorrector);
     run.settings.profile = in.Values(kProfile);
     run.settings.notch = in.Values(kNotch);

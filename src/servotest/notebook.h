@@ -1,7 +1,8 @@
 // The tuning notebook without widgets: every step test kept in a per-positioner folder as a
 // measures file and an INI sidecar holding the date, the corrector and its values read just
 // before the run, the SGamma profile, the notch filters, the test's fields and its summary
-// figures.
+// figures. A loaded measures file is kept the same way, without settings: which ones it ran with
+// is not known.
 #pragma once
 
 #include <QDateTime>
@@ -51,6 +52,9 @@ struct NotebookRun {
     double samplePeriod = 0;  // s
     int measureCount = 0;
     RunSummary summary;
+    QString loadedFrom;  // the measures file a loaded run was read from; empty for a test run
+
+    bool HoldsGains() const { return loadedFrom.isEmpty(); }
 };
 
 // Figures of a step response: `series` as the test gathers it, `errorSpectrum` the spectrum of

@@ -1,5 +1,5 @@
-// The tuning notebook: the sidecar read back exactly, damaged entries skipped, the bound, the
-// folder names, and the summary figures of step responses.
+// The tuning notebook: the sidecar read back exactly, the runs of loaded files, damaged entries
+// skipped, the bound, the folder names, and the summary figures of step responses.
 #include <gtest/gtest.h>
 #include <notebook.h>
 
@@ -69,6 +69,29 @@ TEST(Notebook, EverySidecarValueReadsBackExactly) {
     EXPECT_EQ(series->measured.y, SampleSeries().measured.y);
 }
 
+QString SidecarPath(const Notebook& notebook, const NotebookRun& run) {
+    return notebook.folder() + '/' + run.id + ".ini";
+}
+
+QString ReadText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The first match of `pattern` in the run's sidecar replaced.
+testing::AssertionResult EditSidecar(const Notebook& notebook, const NotebookRun& run,
+                                     const QString& pattern, const QString& replacement) {
+    QString text = ReadText(SidecarPath(notebook, run));
+    const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
+    if (!match.hasMatch()) return testing::AssertionFailure() << "no " << pattern.toStdString();
+    text.replace(match.capturedStart(), match.capturedLength(), replacement);
+    QFile file(SidecarPath(notebook, run));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
+        return testing::AssertionFailure() << "cannot write " << file.fileName().toStdString();
+    }
+    return testing::AssertionSuccess();
+}
+
 TEST(Notebook, DamagedEntriesAreSkippedWithTheirReason) {
     QTemporaryDir root;
     Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
@@ -77,14 +100,7 @@ TEST(Notebook, DamagedEntriesAreSkippedWithTheirReason) {
         runs.push_back(SampleRun(kStart.addSecs(i), i));
         ASSERT_TRUE(notebook.Add(runs.back(), SampleSeries()));
     }
-    QFile sidecar(notebook.folder() + '/' + runs[0].id + ".ini");
-    ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(sidecar.readAll());
-    sidecar.close();
-    text.replace(QRegularExpression("SamplePeriod=[^\n]*"), "SamplePeriod=fast");
-    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    sidecar.write(text.toUtf8());
-    sidecar.close();
+    ASSERT_TRUE(EditSidecar(notebook, runs[0], "SamplePeriod=[^\n]*", "SamplePeriod=fast"));
     QFile::remove(notebook.folder() + '/' + runs[1].id + ".MES");
 
     QStringList skipped;
@@ -98,6 +114,85 @@ TEST(Notebook, DamagedEntriesAreSkippedWithTheirReason) {
     EXPECT_EQ(skipped[1], QStringLiteral("Notebook: %1/%2.ini skipped: no measures file")
                               .arg(notebook.folder(), runs[1].id));
 }
+
+// The run of a loaded file: its fields and figures, no settings, the file it came from.
+NotebookRun LoadedRun(const QDateTime& date) {
+    NotebookRun run = SampleRun(date, 0);
+    run.settings = {};
+    run.loadedFrom = "/home/op/tests/step 1.MES";
+    return run;
+}
+
+TEST(Notebook, ALoadedFileIsKeptWithItsOriginAndNoSettings) {
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
+    NotebookRun tested = SampleRun(kStart, 1);
+    NotebookRun loaded = LoadedRun(kStart.addSecs(1));
+    ASSERT_TRUE(notebook.Add(tested, SampleSeries()));
+    ASSERT_TRUE(notebook.Add(loaded, SampleSeries()));
+    const QString sidecar = ReadText(SidecarPath(notebook, loaded));
+    EXPECT_TRUE(sidecar.contains("LoadedFrom=/home/op/tests/step 1.MES")) << sidecar.toStdString();
+    EXPECT_FALSE(sidecar.contains("Type=")) << sidecar.toStdString();
+    EXPECT_EQ(sidecar.count("Count=0"), 3) << sidecar.toStdString();
+    EXPECT_FALSE(ReadText(SidecarPath(notebook, tested)).contains("LoadedFrom"));
+
+    QStringList skipped;
+    const std::vector<NotebookRun> runs = notebook.List(&skipped);
+    EXPECT_TRUE(skipped.isEmpty()) << skipped.join('\n').toStdString();
+    ASSERT_EQ(runs.size(), 2u);
+    const NotebookRun expected = LoadedRun(kStart.addSecs(1));
+    EXPECT_EQ(runs[0].loadedFrom, expected.loadedFrom);
+    EXPECT_FALSE(runs[0].HoldsGains());
+    EXPECT_EQ(runs[0].settings, RunSettings{});
+    EXPECT_EQ(runs[0].date, expected.date);
+    EXPECT_EQ(runs[0].test.axis, expected.test.axis);
+    EXPECT_EQ(runs[0].test.duration, expected.test.duration);
+    EXPECT_EQ(runs[0].samplePeriod, expected.samplePeriod);
+    EXPECT_EQ(runs[0].measureCount, expected.measureCount);
+    EXPECT_EQ(runs[0].summary, expected.summary);
+    EXPECT_TRUE(runs[1].HoldsGains());
+    EXPECT_EQ(runs[1].settings, SampleRun(kStart, 1).settings);
+    ASSERT_TRUE(notebook.Series(runs[0]).has_value());
+    EXPECT_EQ(notebook.Series(runs[0])->error.y, SampleSeries().error.y);
+}
+
+struct DamageCase {
+    const char* name;
+    bool loaded;
+    const char* pattern;  // its first match is replaced
+    const char* replacement;
+    const char* reason;
+};
+
+class SidecarDamage : public testing::TestWithParam<DamageCase> {};
+
+// Only the origin key spares a run its corrector; a loaded run's value lists stay strict.
+TEST_P(SidecarDamage, IsSkippedWithTheKeyAtFault) {
+    const DamageCase& c = GetParam();
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
+    NotebookRun run = c.loaded ? LoadedRun(kStart) : SampleRun(kStart, 1);
+    ASSERT_TRUE(notebook.Add(run, SampleSeries()));
+    ASSERT_TRUE(EditSidecar(notebook, run, c.pattern, c.replacement));
+    QStringList skipped;
+    EXPECT_TRUE(notebook.List(&skipped).empty());
+    EXPECT_EQ(
+        skipped,
+        QStringList{
+            QStringLiteral("Notebook: %1 skipped: %2").arg(SidecarPath(notebook, run), c.reason)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SidecarDamage,
+    testing::Values(
+        DamageCase{"testWithoutType", false, "Type=[^\n]*\n", "", "[Corrector] Type missing"},
+        DamageCase{"loadedWithoutOrigin", true, "LoadedFrom=[^\n]*\n", "",
+                   "[Corrector] Type missing"},
+        DamageCase{"loadedValueMissing", true, "Count=0", "Count=2", "[Corrector] Value1 missing"},
+        DamageCase{"loadedWithoutCount", true, "Count=0[^\n]*\n", "", "[Corrector] Count missing"},
+        DamageCase{"loadedBadSummary", true, "RmsError=[^\n]*", "RmsError=low",
+                   "[Summary] RmsError not a number"}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 TEST(Notebook, TheBoundDropsTheOldestRunsFirst) {
     QTemporaryDir root;
