@@ -19,6 +19,7 @@ namespace quorvel::servotest {
 namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString kNoGains = QStringLiteral("— (loaded file)");
 const QStringList kColumns = {"Date",        "Gains",      "Peak error",   "RMS error",
                               "Overshoot %", "Settling s", "Error peak Hz"};
 
@@ -115,11 +116,11 @@ void NotebookPanel::Show(std::optional<Notebook> notebook) {
 void NotebookPanel::AddRow(const NotebookRun& run) {
     const RunSummary& s = run.summary;
     auto* item = new QTreeWidgetItem(
-        list_,
-        QStringList{
-            DateOf(run), ShortGains(run.settings), Figure(s.peakError), Figure(s.rmsError),
-            Figure(s.overshoot), s.settlingTime ? Figure(*s.settlingTime) : QStringLiteral("-"),
-            QStringLiteral("%1 (%2)").arg(Figure(s.peakFrequency), Figure(s.peakMagnitude))});
+        list_, QStringList{DateOf(run), run.HoldsGains() ? ShortGains(run.settings) : kNoGains,
+                           Figure(s.peakError), Figure(s.rmsError), Figure(s.overshoot),
+                           s.settlingTime ? Figure(*s.settlingTime) : QStringLiteral("-"),
+                           QStringLiteral("%1 (%2)").arg(Figure(s.peakFrequency),
+                                                         Figure(s.peakMagnitude))});
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
 }
@@ -168,7 +169,13 @@ const NotebookRun* NotebookPanel::Selected() const {
 
 void NotebookPanel::RevertClick() {
     const NotebookRun* run = Selected();
-    if (run == nullptr || !writeCorrector_ || !readSettings_) return;
+    if (run == nullptr) return;
+    if (!run->HoldsGains()) {
+        return console_.log(
+            QStringLiteral("Notebook: the run of %1 holds no gains: it was loaded from %2")
+                .arg(DateOf(*run), run->loadedFrom));
+    }
+    if (!writeCorrector_ || !readSettings_) return;
     const core::SocketLease socket(pool_);
     if (!socket) return console_.log(console_.noSocket("Revert gains"));
     const std::string positioner = run->positioner.toStdString();

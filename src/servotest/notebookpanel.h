@@ -1,6 +1,7 @@
 // The "Notebook" panel beside the test charts: the kept runs of the selected positioner, newest
 // first, with their gains and summary figures; up to four ticked runs laid over the current
-// charts; "Revert gains" and "Delete" on the selected run, each after a confirmation.
+// charts; "Revert gains" and "Delete" on the selected run, each after a confirmation. The run of
+// a loaded file holds no gains: its gains column says so and "Revert gains" only logs why.
 #pragma once
 
 #include <QWidget>

@@ -216,12 +216,15 @@ void TestPidPage::BitBtn2Click() {
     const StepTestInputs inputs = Inputs();
     const RunSettings settings = ReadSettings(inputs.axis);
     const std::optional<TestSeries> series = test_.Run(inputs, [this] { charts_->Clear(); });
-    if (series) {
-        const SpectrumPoints errorSpectrum = ShowSeries(*series);
-        KeepRun(*series, errorSpectrum, settings);
-        ProposeNotchFor(errorSpectrum);
-    }
+    if (series) ShowAndKeep(*series, settings, QString());
     testButton_->setEnabled(true);
+}
+
+void TestPidPage::ShowAndKeep(const TestSeries& series, const RunSettings& settings,
+                              const QString& loadedFrom) {
+    const SpectrumPoints errorSpectrum = ShowSeries(series);
+    KeepRun(series, errorSpectrum, settings, loadedFrom);
+    ProposeNotchFor(errorSpectrum);
 }
 
 RunSettings TestPidPage::ReadSettings(const QString& positioner) {
@@ -231,13 +234,16 @@ RunSettings TestPidPage::ReadSettings(const QString& positioner) {
     return readSettings_(socket.Id(), positioner.toStdString()).value_or(RunSettings{});
 }
 
+// A loaded file's run is dated when it is loaded: the file's date line is in the saving
+// system's locale and cannot be read back reliably.
 void TestPidPage::KeepRun(const TestSeries& series, const SpectrumPoints& errorSpectrum,
-                          const RunSettings& settings) {
+                          const RunSettings& settings, const QString& loadedFrom) {
     std::optional<servotest::Notebook> notebook = CurrentNotebook();
     if (!notebook) return;
     NotebookRun run;
     run.date = QDateTime::currentDateTime();
     run.settings = settings;
+    run.loadedFrom = loadedFrom;
     run.test = {axisList_->currentText(), start_->text(),    period_->text(),
                 speed_->text(),           duration_->text(), length_->text()};
     run.samplePeriod = data_.SamplePeriod;
@@ -340,6 +346,8 @@ void TestPidPage::BitBtn5Click() {
 
 // A failure to read, or a row that is not numbers, leaves the caption red with what was read;
 // a refusal of ours (a file too long, a period that is not a positive number) turns it black.
+// A file read whole is kept in the notebook of the positioner it names, without gains: the
+// controller's present ones are not those it ran with.
 void TestPidPage::BitBtn_loadClick() {
     const QString path =
         platform::CurrentDialogs().OpenFileName("Open", kMeasuresFilter, QString());
@@ -382,8 +390,13 @@ void TestPidPage::BitBtn_loadClick() {
     for (const MeasuresRow& row : read.rows) {
         series.Add(row.time, row.theoretical, row.measured, row.error, *period);
     }
+    // Only a file read whole is kept: a part of a test would be judged as the test.
+    if (read.message.isEmpty()) {
+        ShowAndKeep(series, RunSettings{}, path);
+        return EndLoad();
+    }
     ShowSeries(series);
-    if (!read.message.isEmpty()) platform::CurrentDialogs().Message(path + ": " + read.message);
+    platform::CurrentDialogs().Message(path + ": " + read.message);
     if (!read.badRow) EndLoad();
 }
 

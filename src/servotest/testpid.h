@@ -39,7 +39,8 @@ public:
                  std::function<void()> reinitAll);
 
     // Every completed run is kept in the notebook under `root`, with the settings the reader
-    // gives just before it; without a root no run is kept.
+    // gives just before it, and so is every measures file loaded whole, without settings;
+    // without a root nothing is kept.
     void SetNotebookFolder(QString root);
     // How the corrector, profile and notch filters are read and the corrector written back.
     void SetCorrector(SettingsReader reader, CorrectorWriter writer);
@@ -71,8 +72,11 @@ private:
     StepTestInputs Inputs() const;
     SpectrumPoints ComputeSpectra(const TestSeries& series);
     RunSettings ReadSettings(const QString& positioner);
+    // Charted, kept in the notebook and looked at for a notch: a run, or a file loaded whole.
+    void ShowAndKeep(const TestSeries& series, const RunSettings& settings,
+                     const QString& loadedFrom);
     void KeepRun(const TestSeries& series, const SpectrumPoints& errorSpectrum,
-                 const RunSettings& settings);
+                 const RunSettings& settings, const QString& loadedFrom);
     void ProposeNotchFor(const SpectrumPoints& errorSpectrum);
     std::optional<servotest::Notebook> CurrentNotebook() const;
     void ShowNotebook();

@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+#include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "scripteddialogs.h"
@@ -91,6 +94,24 @@ protected:
     }
     bool LoadIsRed() { return Find("BitBtn_load").styleSheet().contains("red"); }
 
+    // The notebook in the test's folder, with a corrector reader and writer that count calls.
+    void UseNotebook() {
+        page_->SetNotebookFolder(dir_.filePath("notebook"));
+        page_->SetCorrector(
+            [this](int, const std::string&) {
+                ++settingsReads_;
+                return std::optional<RunSettings>(RunSettings{});
+            },
+            [this](int, const std::string&, const RunSettings&) {
+                ++correctorWrites_;
+                return 0;
+            });
+    }
+    Notebook NotebookOf(const QString& positioner) {
+        return Notebook(dir_.filePath("notebook"), state_.settings.address, positioner);
+    }
+    QTreeWidget& Runs() { return *page_->NotebookRuns().List(); }
+
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
     core::AppState state_;
@@ -100,6 +121,8 @@ protected:
     std::unique_ptr<Tfparamfft> dialog_;
     QStringList log_;
     int reinits_ = 0;
+    int settingsReads_ = 0;
+    int correctorWrites_ = 0;
 };
 
 struct RefusalCase {
@@ -300,6 +323,143 @@ TEST_F(TestPidPageTest, OddFilesSayWhyAndKeepWhatWasRead) {
     EXPECT_EQ(dialogs_->Messages().value(2), badRow + ": Measure 2: field 3 is not a number");
     EXPECT_EQ(Points(Series::kTheoretical), 1);
     EXPECT_TRUE(LoadIsRed());
+}
+
+struct LoadCase {
+    const char* name;
+    QByteArray bytes;
+    std::size_t kept;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LoadsKept : public TestPidPageTest, public testing::WithParamInterface<LoadCase> {};
+
+// Only a file read whole is kept, in the notebook of the axis it names.
+TEST_P(LoadsKept, OnlyWhenReadWhole) {
+    const LoadCase& c = GetParam();
+    UseNotebook();
+    const QString path = dir_.filePath("file.MES");
+    ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+    Load(path);
+    EXPECT_EQ(NotebookOf("GROUP1.POS").List().size(), c.kept);
+    EXPECT_EQ(Runs().topLevelItemCount(), static_cast<int>(c.kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadsKept,
+    testing::Values(LoadCase{"whole", Header("2") + "0 1 2 3\r\n0.1 2 3 4\r\n", 1},
+                    LoadCase{"headerCut", "AXIS NAME : GROUP1.POS\r\nSTART POSITION : 0\r\n", 0},
+                    LoadCase{"zeroPeriod",
+                             Header("2").replace("PERIOD : 0.1", "PERIOD : 0") + "0 1 2 3\r\n", 0},
+                    LoadCase{"tooMany", Header("5001"), 0},
+                    LoadCase{"short", Header("12") + "0 1 2 3\r\n0.1 2 3 4\r\n", 0},
+                    LoadCase{"badRow", Header("3") + "0 1 2 3\r\n0.1 2 x 4\r\n", 0}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+TEST_F(TestPidPageTest, ALoadedFileIsKeptWithItsFieldsFiguresAndOriginButNoGains) {
+    ShowTestOf25();
+    const QString path = SaveAs("test.MES");
+    UseNotebook();
+    Find<QComboBox>("ComboBox5").setEditText("other");
+    const QDateTime before = QDateTime::currentDateTime();
+    Load(path);
+    const QDateTime after = QDateTime::currentDateTime();
+
+    QStringList skipped;
+    const std::vector<NotebookRun> runs = NotebookOf("GROUP1.POS").List(&skipped);
+    EXPECT_TRUE(skipped.isEmpty()) << skipped.join('\n').toStdString();
+    ASSERT_EQ(runs.size(), 1u);
+    const NotebookRun& run = runs[0];
+    EXPECT_EQ(run.loadedFrom, path);
+    EXPECT_EQ(run.settings, RunSettings{});
+    EXPECT_EQ(settingsReads_, 0) << "the controller's present gains are not the file's";
+    EXPECT_GE(run.date, before.addMSecs(-1));
+    EXPECT_LE(run.date, after);
+    EXPECT_EQ(run.test.axis, "GROUP1.POS");
+    EXPECT_EQ(run.test.start, "0000.000000");
+    EXPECT_EQ(run.test.period, "0.0500");
+    EXPECT_EQ(run.test.duration, "1.2");
+    EXPECT_EQ(run.samplePeriod, 0.05);
+    EXPECT_EQ(run.measureCount, 25);
+    EXPECT_DOUBLE_EQ(run.summary.peakError, 2.5);
+    EXPECT_DOUBLE_EQ(run.summary.rmsError, std::sqrt((2.5 * 2.5 + 24 * 1e-6) / 25));
+    EXPECT_EQ(run.summary.overshoot, 0);
+    double peak = 0;  // the charted error spectrum's largest bin above 0 Hz
+    for (const QCPGraphData& bin : *Graph(Series::kFftError).data()) {
+        if (bin.key > 0 && bin.value > peak) peak = bin.value;
+    }
+    EXPECT_GT(peak, 0);
+    EXPECT_DOUBLE_EQ(run.summary.peakMagnitude, peak);
+    EXPECT_TRUE(NotebookOf("other").List().empty());
+
+    ASSERT_EQ(Runs().topLevelItemCount(), 1);
+    EXPECT_EQ(Runs().topLevelItem(0)->text(1), "— (loaded file)");
+}
+
+TEST_F(TestPidPageTest, ALoadedRunIsLaidOverExportedAndDeletedButRevertSendsNothing) {
+    ShowTestOf25();
+    const QString path = SaveAs("test.MES");
+    UseNotebook();
+    Load(path);
+    ASSERT_EQ(Runs().topLevelItemCount(), 1);
+    QTreeWidgetItem* item = Runs().topLevelItem(0);
+    Runs().setCurrentItem(item);
+    const std::size_t interactions = dialogs_->Interactions().size();
+    log_.clear();
+    Find("NotebookRevert").click();
+    EXPECT_EQ(
+        log_,
+        QStringList{QStringLiteral("Notebook: the run of %1 holds no gains: it was loaded from %2")
+                        .arg(item->text(0), path)});
+    EXPECT_EQ(dialogs_->Interactions().size(), interactions) << "a confirmation was asked";
+    EXPECT_EQ(settingsReads_, 0);
+    EXPECT_EQ(correctorWrites_, 0);
+
+    item->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(page_->Charts().OverlayGraph(0, Series::kMeasured)->data()->size(), 25);
+    dialogs_->QueueFileName(dir_.filePath("runs.csv"));
+    Find("NotebookExport").click();
+    EXPECT_EQ(ReadFileBytes(dir_.filePath("runs.csv")).count('\n'), 1 + 25);
+    EXPECT_EQ(ReadFileBytes(dir_.filePath("runs-summary.csv")).count('\n'), 1 + 1);
+
+    dialogs_->QueueConfirm(true);
+    Find("NotebookDelete").click();
+    EXPECT_EQ(Runs().topLevelItemCount(), 0);
+    EXPECT_TRUE(NotebookOf("GROUP1.POS").List().empty());
+}
+
+// An error resonating at 80 Hz: a whole file is looked at for a notch as a run is, a file cut
+// short is not.
+TEST_F(TestPidPageTest, AFileLoadedWholeIsLookedAtForANotch) {
+    QStringList offeredTo;
+    page_->SetNotchOffer([&](const QString& positioner, const NotchProposal& notch) {
+        offeredTo << positioner;
+        EXPECT_NEAR(notch.frequency, 80, 2);
+    });
+    TestSeries series;
+    std::uint32_t noise = 1;
+    for (int i = 0; i < 1000; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = i * 0.001;
+        const double error =
+            0.01 * std::sin(2 * std::numbers::pi * 80 * t) + 1e-4 * (noise >> 16) / 65536.0;
+        series.Add(t, 1, 1 - error, error, 0.001);
+    }
+    const MeasuresFields fields{"GROUP1.POS", "0", "0.001", "1", "1", "1"};
+    const QByteArray whole = WriteMeasures(fields, series, "date");
+    const QString path = dir_.filePath("resonance.MES");
+    ASSERT_TRUE(WriteFileBytes(
+        path, QByteArray(whole).replace("NB MEASURES : 1000", "NB MEASURES : 1001")));
+    Load(path);
+    EXPECT_TRUE(offeredTo.isEmpty()) << "a file cut short";
+    ASSERT_TRUE(WriteFileBytes(path, whole));
+    Load(path);
+    EXPECT_EQ(offeredTo, QStringList{"GROUP1.POS"});
+    EXPECT_TRUE(log_.join('\n').contains("Resonance in the following error"))
+        << log_.join('\n').toStdString();
 }
 
 TEST_F(TestPidPageTest, CancelledDialogsChangeNothing) {
