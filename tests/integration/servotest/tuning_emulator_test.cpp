@@ -1,0 +1,217 @@
+// Tuning through the maintenance window against an in-process emulator whose positioner has a
+// resonance: step tests on "Test P.I.D." kept in the notebook, the notch proposed after a run put
+// on the controller from "Axis parameters", and a kept run's gains put back and read on "P.I.D.".
+#include <appstate.h>
+#include <connectionpool.h>
+#include <emulator.h>
+#include <ftpconnection.h>
+#include <gtest/gtest.h>
+#include <inifile.h>
+#include <motioncommands.h>
+#include <nclientftp.h>
+#include <qcustomplot.h>
+#include <testcharts.h>
+#include <testpid.h>
+#include <thread_pos.h>
+#include <xps_driver.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "errorlog.h"
+#include "maintenance.h"
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+
+namespace quorvel::maintenance {
+namespace {
+
+const char* const kPassword = "tuning";
+const char* const kPositioner = "GROUP1.POSITIONER";
+constexpr double kResonance = 60;  // Hz
+
+// One axis with a mode at 60 Hz, damped 0.02, and a profile sharp enough to ring it.
+const char* const kSystemIni =
+    "[GROUPS]\nSingleAxisInUse = GROUP1\n"
+    "[GROUP1]\nPositionerInUse = POSITIONER\n"
+    "[GROUP1.POSITIONER]\nPlugNumber = 1\nStageName = QV-LIN\n"
+    "ProfileAcceleration = 400\nResonanceFrequency = 60\nResonanceDamping = 0.02\n";
+
+const QStringList kFilterEdits = {"Edit_NotchFrequency1", "Edit_NotchBandwith1", "Edit_NotchGain1",
+                                  "Edit_NotchFrequency2", "Edit_NotchBandwith2", "Edit_NotchGain2"};
+
+class TuningEmulatorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
+        ASSERT_TRUE(test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"), kSystemIni));
+        emulator::EmulatorOptions options;
+        options.port = 0;
+        options.ftpPort = 0;
+        options.ftpPassword = kPassword;
+        options.root = dir_.filePath("xps").toStdString();
+        options.journal = dir_.filePath("journal.txt").toStdString();
+        emulator_ = std::make_unique<emulator::Emulator>(options);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
+        ASSERT_TRUE(pool_.OpenControllerSockets());
+
+        state_.TempFolder = dir_.path() + "/";
+        state_.settingsPath = dir_.filePath("XPS.INI");
+        state_.settingsFile = std::make_unique<platform::IniFile>(state_.settingsPath);
+        state_.settings.address = "127.0.0.1";
+        state_.AxisCount = 1;
+        state_.GroupName[1].Assign("GROUP1");
+        state_.PositionerName[1].Assign(kPositioner);
+
+        ftp::FtpConnection& ftp = ftpWindow_.Connection();
+        ftp.SetHost("127.0.0.1");
+        ftp.SetPort(emulator_->FtpPort());
+        ftp.SetUser("Administrator");
+        ftp.SetPassword(kPassword);
+        ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
+
+        window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
+        window_->TestPage().Connect(&motion_, &ftpWindow_, nullptr, nullptr);
+        window_->TestPage().SetNotebookFolder(dir_.filePath("notebook"));
+        const core::SocketLease socket(pool_);
+        ASSERT_EQ(GroupInitialize(socket.Id(), "GROUP1"), 0);
+        ASSERT_EQ(GroupHomeSearch(socket.Id(), "GROUP1"), 0);
+    }
+
+    void TearDown() override {
+        window_.reset();
+        motion_.EndAll();
+        pool_.CloseControllerSockets();
+    }
+
+    template <typename Widget = QWidget>
+    Widget* Find(const QString& name) {
+        return test::FindChild<Widget>(*window_, name);
+    }
+    void Click(const QString& name) { Find<QPushButton>(name)->click(); }
+    void Type(const QString& edit, const QString& text) { Find<QLineEdit>(edit)->setText(text); }
+    // The window is never shown (Qt paints it on threads the thread sanitizer cannot follow):
+    // the tab's handler runs as its showing would run it.
+    void SelectTab(const QString& name, void (TFMaintenance::*shown)()) {
+        Find<QTabWidget>("PageControl1")->setCurrentWidget(Find(name));
+        (window_.get()->*shown)();
+    }
+    QStringList Texts(const QStringList& edits) {
+        QStringList texts;
+        for (const QString& edit : edits) texts << Find<QLineEdit>(edit)->text();
+        return texts;
+    }
+    QStringList Sent(const QString& operation) const {
+        return test::SentArguments(dir_.filePath("journal.txt"), operation);
+    }
+
+    // A short, sharp step of 0.01 (broadband up to about 200 Hz), recorded for 2 s every 2 ms.
+    void RunStep() {
+        SelectTab("TabSheet5", &TFMaintenance::TabSheet5Show);
+        ASSERT_EQ(Find<QComboBox>("ComboBox5")->currentText().toStdString(), kPositioner);
+        Type("Edit_startposition", "0");
+        Type("Edit_period", "0.002");
+        Type("Edit_duration", "2");
+        Type("Edit_speed", "2");
+        Type("Edit_lenght", "0.01");
+        Click("BitBtn2");
+        ASSERT_EQ(window_->TestPage().Charts().Graph(servotest::Series::kError)->data()->size(),
+                  1001)
+            << window_->Log().Lines().join('\n').toStdString();
+    }
+
+    // The largest bin of the following error's spectrum within ±10 % of the resonance.
+    double ErrorPeakNearResonance() {
+        double peak = 0;
+        const QCPGraph* spectrum = window_->TestPage().Charts().Graph(servotest::Series::kFftError);
+        for (const QCPGraphData& bin : *spectrum->data()) {
+            if (std::abs(bin.key - kResonance) <= 0.1 * kResonance)
+                peak = std::max(peak, bin.value);
+        }
+        return peak;
+    }
+
+    // The proposal's line of the error log, empty when there is none.
+    QString ProposalLine() {
+        const QStringList lines = window_->Log().Lines().filter("proposed notch");
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+
+    test::ScopedScriptedDialogs dialogs_;
+    QTemporaryDir dir_;
+    std::unique_ptr<emulator::Emulator> emulator_;
+    core::AppState state_;
+    core::ConnectionPool pool_;
+    core::PositionPolling polling_{state_, pool_};
+    motion::MotionCommands motion_{state_, pool_};
+    ftp::TFNClientFTP ftpWindow_;
+    std::unique_ptr<TFMaintenance> window_;
+};
+
+TEST_F(TuningEmulatorTest, TheResonanceIsProposedAndItsNotchFromAxisParametersDampsIt) {
+    RunStep();
+    const double before = ErrorPeakNearResonance();
+    const QString line = ProposalLine();
+    const QRegularExpressionMatch proposal =
+        QRegularExpression("proposed notch frequency ([0-9.]+) Hz").match(line);
+    ASSERT_TRUE(proposal.hasMatch()) << window_->Log().Lines().join('\n').toStdString();
+    EXPECT_NEAR(proposal.captured(1).toDouble(), kResonance, 0.1 * kResonance)
+        << line.toStdString();
+
+    SelectTab("TabSheet1", &TFMaintenance::TabSheet1Show);
+    Click("Button57");  // the filters as they are: both unused
+    auto* use = Find<QPushButton>("ButtonUseNotch");
+    ASSERT_TRUE(use->isVisibleTo(window_.get()));
+    EXPECT_TRUE(Sent("PositionerCorrectorNotchFiltersSet").isEmpty()) << "sent before Change";
+    use->click();
+    const QStringList filled = Texts(kFilterEdits);
+    EXPECT_NEAR(filled[0].toDouble(), proposal.captured(1).toDouble(), 1e-3);
+    Click("Button56");
+    EXPECT_EQ(Find<QComboBox>("ComboBox7")->currentText().toStdString(), kPositioner);
+    const QStringList sent = Sent("PositionerCorrectorNotchFiltersSet");
+    ASSERT_EQ(sent.size(), 1) << window_->Log().Lines().join('\n').toStdString();
+    EXPECT_TRUE(sent[0].startsWith("\"GROUP1.POSITIONER\" " + filled[0])) << sent[0].toStdString();
+
+    RunStep();
+    const double after = ErrorPeakNearResonance();
+    EXPECT_LT(after, before) << "the error's peak near " << kResonance << " Hz: " << before
+                             << " before the notch, " << after << " after";
+}
+
+// KP set and read back on "P.I.D." (TabSheet4); the kept run's "Revert gains", once confirmed,
+// puts the first run's KP back, as the tab reads it.
+TEST_F(TuningEmulatorTest, RevertingToTheFirstRunPutsItsKpBackAsThePidTabReadsIt) {
+    const auto setKp = [this](const QString& kp) {
+        SelectTab("TabSheet4", &TFMaintenance::TabSheet4Show);
+        Find<QComboBox>("ComboBox6")->setEditText(kPositioner);
+        Type("Edit77", kp);
+        Click("Button53");
+    };
+    setKp("1.5");
+    RunStep();
+    setKp("0.6");
+    RunStep();
+
+    QTreeWidget* runs = window_->TestPage().NotebookRuns().List();
+    ASSERT_EQ(runs->topLevelItemCount(), 2);
+    runs->setCurrentItem(runs->topLevelItem(1));  // the oldest last
+    dialogs_->QueueConfirm(true);
+    Click("NotebookRevert");
+
+    SelectTab("TabSheet4", &TFMaintenance::TabSheet4Show);
+    Find<QComboBox>("ComboBox6")->setEditText(QString());
+    Find<QComboBox>("ComboBox6")->setEditText(kPositioner);  // a change of the list reads
+    EXPECT_EQ(Find<QLineEdit>("Edit77")->text().toStdString(), "1.5000");
+}
+
+}  // namespace
+}  // namespace quorvel::maintenance
