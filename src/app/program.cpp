@@ -24,6 +24,10 @@ struct Options {
                                   "The folder for local copies of controller files (default " +
                                       Paths::DefaultTempFolder() + ").",
                                   "dir"};
+    QCommandLineOption notebookFolder{
+        "notebook-folder",
+        "The folder of the tuning notebook (default " + Paths::DefaultNotebookFolder() + ").",
+        "dir"};
     QCommandLineOption helpPage{"help-page",
                                 "Prints the path of the help page that the Help menu opens."};
 };
@@ -51,7 +55,8 @@ std::optional<int> RunCommandLine(const QStringList& arguments, const Paths& pat
     const Options options;
     QCommandLineParser parser;
     parser.setApplicationDescription("Front panel for a networked eight-axis motion controller.");
-    parser.addOptions({options.settings, options.tempFolder, options.helpPage});
+    parser.addOptions(
+        {options.settings, options.tempFolder, options.notebookFolder, options.helpPage});
     parser.addHelpOption();
     parser.addVersionOption();
     // Qt's process() would end a wrong command line with 1; it still serves --help, --help-all

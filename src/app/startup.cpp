@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <dialogs.h>
+#include <inifile.h>
 #include <logging.h>
 #include <paths.h>
 #include <secretstore.h>
@@ -40,6 +41,7 @@ Application::Application(const platform::Paths& paths) {
     state_.settingsPath = paths.SettingsFile();
     state_.secrets = std::make_unique<platform::SecretStore>(paths.KeyFile());
     state_.TempFolder = paths.TempFolder();
+    notebookFolder_ = paths.NotebookFolder();
     DriverSetTraceHandler(TraceFrame);
 }
 
@@ -74,7 +76,8 @@ void Application::CreateWindows() {
 void Application::CreateParamFft() {
     servotest::TestPidPage& page = maintenanceWindow_->TestPage();
     paramFft_ = std::make_unique<servotest::Tfparamfft>(state_, page.Data(), page.Charts());
-    page.SetNotebookFolder(servotest::DefaultNotebookFolder());
+    const platform::IniFile settings(state_.settingsPath, platform::IniFile::Mode::kReadOnly);
+    page.SetNotebookFolder(notebookFolder_, servotest::ReadNotebookBound(settings));
     auto* reinitAll = mainWindow_->findChild<QAbstractButton*>("BitBtn10");
     page.Connect(&mainWindow_->Motion(), ftpWindow_.get(), paramFft_.get(), [reinitAll] {
         if (reinitAll != nullptr) reinitAll->click();

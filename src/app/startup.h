@@ -67,6 +67,7 @@ private:
     void CloseOnSignal();
 
     core::AppState state_;
+    QString notebookFolder_;
     core::ConnectionPool pool_;
     core::PositionPolling polling_{state_, pool_};
     std::unique_ptr<TForm1> mainWindow_;

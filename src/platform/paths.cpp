@@ -56,6 +56,7 @@ Paths Paths::FromArguments(QStringList& arguments) {
     Paths paths;
     paths.settingsFile_ = DefaultSettingsFile();
     paths.tempFolder_ = DefaultTempFolder();
+    paths.notebookFolder_ = DefaultNotebookFolder();
     QStringList others;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (auto file = OptionValue(arguments, &i, QStringLiteral("--settings"), &paths.error_)) {
@@ -64,6 +65,9 @@ Paths Paths::FromArguments(QStringList& arguments) {
                        OptionValue(arguments, &i, QStringLiteral("--temp-folder"), &paths.error_)) {
             paths.tempFolder_ = WithSeparator(AbsolutePath(*folder));
             paths.tempIsDefault_ = false;
+        } else if (auto notebook = OptionValue(arguments, &i, QStringLiteral("--notebook-folder"),
+                                               &paths.error_)) {
+            paths.notebookFolder_ = AbsolutePath(*notebook);
         } else {
             others.append(arguments[i]);
         }
@@ -79,6 +83,11 @@ QString Paths::DefaultSettingsFile() {
 
 QString Paths::DefaultTempFolder() {
     return XdgBase("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/quorvel/");
+}
+
+QString Paths::DefaultNotebookFolder() {
+    return XdgBase("XDG_DATA_HOME", QStringLiteral(".local/share")) +
+           QStringLiteral("/quorvel/notebook");
 }
 
 QString Paths::KeyFile() const {

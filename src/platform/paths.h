@@ -1,5 +1,6 @@
-// Where the program keeps its files: the settings file and the temp folder for local copies of
-// controller files. Both have per-user defaults and command-line overrides.
+// Where the program keeps its files: the settings file, the temp folder for local copies of
+// controller files and the tuning notebook. Each has a per-user default and a command-line
+// override.
 #pragma once
 
 #include <QString>
@@ -9,8 +10,8 @@ namespace quorvel::platform {
 
 class Paths {
 public:
-    // Takes "--settings FILE" and "--temp-folder DIR" (also "--settings=FILE" and
-    // "--temp-folder=DIR") out of `arguments`; everything else stays, in order. An option
+    // Takes "--settings FILE", "--temp-folder DIR" and "--notebook-folder DIR" (also
+    // "--settings=FILE" …) out of `arguments`; everything else stays, in order. An option
     // without its value is left in place and reported by error().
     static Paths FromArguments(QStringList& arguments);
 
@@ -18,12 +19,16 @@ public:
     static QString DefaultSettingsFile();
     // $XDG_STATE_HOME/quorvel/, ~/.local/state/quorvel/ without it: private, kept over reboots.
     static QString DefaultTempFolder();
+    // $XDG_DATA_HOME/quorvel/notebook, ~/.local/share/quorvel/notebook without it: the step
+    // tests kept for the engineer.
+    static QString DefaultNotebookFolder();
 
     const QString& SettingsFile() const { return settingsFile_; }
     // The secret store's key file, beside the settings file.
     QString KeyFile() const;
     // Ends with "/".
     const QString& TempFolder() const { return tempFolder_; }
+    const QString& NotebookFolder() const { return notebookFolder_; }
 
     // Creates the temp folder with mode 0700 when it is missing; the default folder, being the
     // program's own, is also narrowed to 0700 when it is found wider. false with error() set
@@ -34,7 +39,8 @@ public:
 
 private:
     QString settingsFile_;
-    QString tempFolder_;         // with its trailing "/"
+    QString tempFolder_;  // with its trailing "/"
+    QString notebookFolder_;
     bool tempIsDefault_ = true;  // no --temp-folder given
     QString error_;
 };

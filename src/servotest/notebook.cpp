@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -295,9 +294,10 @@ QString SafeFolderName(const QString& text) {
     return name;
 }
 
-QString DefaultNotebookFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/quorvel/notebook");
+int ReadNotebookBound(const platform::IniFile& settings) {
+    const int bound =
+        settings.ReadInteger(QStringLiteral("NOTEBOOK"), QStringLiteral("RUNS KEPT"), 0);
+    return bound >= 1 ? bound : kDefaultNotebookBound;
 }
 
 Notebook::Notebook(QString root, QString controller, QString positioner, int bound)

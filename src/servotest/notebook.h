@@ -15,6 +15,10 @@
 #include "spectrum.h"
 #include "testseries.h"
 
+namespace quorvel::platform {
+class IniFile;
+}
+
 namespace quorvel::servotest {
 
 constexpr int kDefaultNotebookBound = 500;  // runs kept per positioner
@@ -82,8 +86,9 @@ QByteArray SummaryCsv(const std::vector<NotebookRun>& runs);
 // name can leave the notebook's folder.
 QString SafeFolderName(const QString& text);
 
-// The notebook's folder under the per-user data location.
-QString DefaultNotebookFolder();
+// The runs kept per positioner, "RUNS KEPT" of [NOTEBOOK] in the settings file: a whole number
+// of 1 or more, else the default.
+int ReadNotebookBound(const platform::IniFile& settings);
 
 // The runs of one positioner of one controller under `root`.
 class Notebook {

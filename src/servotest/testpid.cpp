@@ -102,8 +102,9 @@ void TestPidPage::Connect(motion::MotionCommands* motion, ftp::TFNClientFTP* ftp
     reinitAll_ = std::move(reinitAll);
 }
 
-void TestPidPage::SetNotebookFolder(QString root) {
+void TestPidPage::SetNotebookFolder(QString root, int bound) {
     notebookRoot_ = std::move(root);
+    notebookBound_ = bound;
     ShowNotebook();
 }
 
@@ -114,7 +115,8 @@ void TestPidPage::SetCorrector(SettingsReader reader, CorrectorWriter writer) {
 
 std::optional<Notebook> TestPidPage::CurrentNotebook() const {
     if (notebookRoot_.isEmpty()) return std::nullopt;
-    return servotest::Notebook(notebookRoot_, state_.settings.address, axisList_->currentText());
+    return servotest::Notebook(notebookRoot_, state_.settings.address, axisList_->currentText(),
+                               notebookBound_);
 }
 
 void TestPidPage::ShowNotebook() {

@@ -41,7 +41,7 @@ public:
     // Every completed run is kept in the notebook under `root`, with the settings the reader
     // gives just before it, and so is every measures file loaded whole, without settings;
     // without a root nothing is kept.
-    void SetNotebookFolder(QString root);
+    void SetNotebookFolder(QString root, int bound = kDefaultNotebookBound);
     // How the corrector, profile and notch filters are read and the corrector written back.
     void SetCorrector(SettingsReader reader, CorrectorWriter writer);
     NotebookPanel& NotebookRuns() { return *notebook_; }
@@ -91,7 +91,8 @@ private:
     std::unique_ptr<TestCharts> charts_;
     Tfparamfft* parameters_ = nullptr;
     std::function<void()> reinitAll_;
-    QString notebookRoot_;  // empty: runs are not kept
+    QString notebookRoot_;                       // empty: runs are not kept
+    int notebookBound_ = kDefaultNotebookBound;  // runs kept per positioner
     SettingsReader readSettings_;
     NotebookPanel* notebook_;
     std::function<void(const QString&, const NotchProposal&)> offerNotch_;

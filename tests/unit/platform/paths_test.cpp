@@ -43,13 +43,17 @@ TEST(PathsTest, DefaultsFollowTheXdgVariables) {
     {
         const ScopedEnv config("XDG_CONFIG_HOME", "/cfg/");
         const ScopedEnv state("XDG_STATE_HOME", "/state");
+        const ScopedEnv data("XDG_DATA_HOME", "/data/");
         EXPECT_EQ(Paths::DefaultSettingsFile(), "/cfg/quorvel/XPS.INI");
         EXPECT_EQ(Paths::DefaultTempFolder(), "/state/quorvel/");
+        EXPECT_EQ(Paths::DefaultNotebookFolder(), "/data/quorvel/notebook");
     }
     const ScopedEnv config("XDG_CONFIG_HOME", "");
     const ScopedEnv state("XDG_STATE_HOME", "relative/ignored");
+    const ScopedEnv data("XDG_DATA_HOME", "");
     EXPECT_EQ(Paths::DefaultSettingsFile(), QDir::homePath() + "/.config/quorvel/XPS.INI");
     EXPECT_EQ(Paths::DefaultTempFolder(), QDir::homePath() + "/.local/state/quorvel/");
+    EXPECT_EQ(Paths::DefaultNotebookFolder(), QDir::homePath() + "/.local/share/quorvel/notebook");
 }
 
 TEST(PathsTest, CommandLineOptionsAreTakenOutOfTheArguments) {
@@ -59,6 +63,7 @@ TEST(PathsTest, CommandLineOptionsAreTakenOutOfTheArguments) {
         QString temp;      // empty: the default
         QStringList rest;
         bool error;
+        QString notebook = {};  // empty: the default
     };
     const std::vector<Case> cases = {
         {{"quorvel"}, "", "", {"quorvel"}, false},
@@ -72,6 +77,8 @@ TEST(PathsTest, CommandLineOptionsAreTakenOutOfTheArguments) {
         {{"quorvel", "--settings"}, "", "", {"quorvel", "--settings"}, true},
         {{"quorvel", "--settings="}, "", "", {"quorvel", "--settings="}, true},
         {{"quorvel", "--settingsX", "v"}, "", "", {"quorvel", "--settingsX", "v"}, false},
+        {{"quorvel", "--notebook-folder", "/n/b/", "-x"}, "", "", {"quorvel", "-x"}, false, "/n/b"},
+        {{"quorvel", "--notebook-folder="}, "", "", {"quorvel", "--notebook-folder="}, true},
     };
     for (const auto& c : cases) {
         QStringList arguments = c.arguments;
@@ -81,6 +88,9 @@ TEST(PathsTest, CommandLineOptionsAreTakenOutOfTheArguments) {
                   c.settings.isEmpty() ? Paths::DefaultSettingsFile() : c.settings)
             << label;
         EXPECT_EQ(paths.TempFolder(), c.temp.isEmpty() ? Paths::DefaultTempFolder() : c.temp)
+            << label;
+        EXPECT_EQ(paths.NotebookFolder(),
+                  c.notebook.isEmpty() ? Paths::DefaultNotebookFolder() : c.notebook)
             << label;
         EXPECT_EQ(arguments, c.rest) << label;
         EXPECT_EQ(!paths.error().isEmpty(), c.error) << label;

@@ -1,6 +1,7 @@
 // The tuning notebook: the sidecar read back exactly, the runs of loaded files, damaged entries
 // skipped, the bound, the folder names, and the summary figures of step responses.
 #include <gtest/gtest.h>
+#include <inifile.h>
 #include <notebook.h>
 
 #include <QDir>
@@ -206,6 +207,28 @@ TEST(Notebook, TheBoundDropsTheOldestRunsFirst) {
     for (const NotebookRun& run : notebook.List()) kps.push_back(run.settings.correctorValues[0]);
     EXPECT_EQ(kps, (std::vector<double>{4, 3, 2}));
     EXPECT_EQ(QDir(notebook.folder()).entryList(QDir::Files).size(), 6);
+}
+
+TEST(Notebook, TheBoundIsASettingOfOneOrMoreRuns) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("XPS.INI");
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"", kDefaultNotebookBound},
+        {"[NOTEBOOK]\nRUNS KEPT=20\n", 20},
+        {"[NOTEBOOK]\nRUNS KEPT=1\n", 1},
+        {"[NOTEBOOK]\nRUNS KEPT=0\n", kDefaultNotebookBound},
+        {"[NOTEBOOK]\nRUNS KEPT=-3\n", kDefaultNotebookBound},
+        {"[NOTEBOOK]\nRUNS KEPT=many\n", kDefaultNotebookBound},
+    };
+    for (const auto& [text, bound] : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        EXPECT_EQ(ReadNotebookBound(platform::IniFile(path, platform::IniFile::Mode::kReadOnly)),
+                  bound)
+            << text;
+    }
 }
 
 TEST(Notebook, RunsOfTheSameMillisecondAreKeptApart) {
