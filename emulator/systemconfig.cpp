@@ -202,6 +202,8 @@ std::string DefaultSystemIni() {
             << "MinimumJerkTime = 0.005\n"
             << "MaximumJerkTime = 0.05\n"
             << "CorrectorType = " << kDefaultCorrectorType << "\n";
+        // One axis to tune: a short step (0.01) rings its mode, and a notch damps it.
+        if (plug == 4) out << "ResonanceFrequency = 60\nResonanceDamping = 0.02\n";
     }
     return out.str();
 }

@@ -55,8 +55,8 @@ std::filesystem::path TrajectoriesFolder(const std::filesystem::path& root);
 bool ParseSystemConfig(const std::string& text, SystemConfig* config, std::string* error);
 
 // Creates the root when missing and, when it is empty, the default tree: four single-axis groups
-// GROUP1 … GROUP4 (positioner POSITIONER, plugs 1 … 4), the Public, Scripts and Trajectories
-// folders, two sample trajectories and two sample scripts.
+// GROUP1 … GROUP4 (positioner POSITIONER, plugs 1 … 4; GROUP4's with a resonance at 60 Hz),
+// the Public, Scripts and Trajectories folders, two sample trajectories and two sample scripts.
 bool PrepareRoot(const std::filesystem::path& root, std::string* error);
 
 // A whole file as text; false when it cannot be read.

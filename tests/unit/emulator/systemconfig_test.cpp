@@ -179,6 +179,7 @@ TEST(PrepareRoot, FillsAnEmptyRootWithTheDefaultTree) {
         EXPECT_EQ(group.positioners[0].name, "POSITIONER");
         EXPECT_EQ(group.positioners[0].plugNumber, i + 1);
         EXPECT_FALSE(group.positioners[0].stageName.empty());
+        EXPECT_EQ(group.positioners[0].resonance.frequency, i == 3 ? 60 : 0) << group.name;
     }
 }
 
