@@ -28,6 +28,7 @@
 #include <cmath>
 
 #include "scripteddialogs.h"
+#include "steptestrig.h"
 #include "testhelpers.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
@@ -37,8 +38,7 @@ void PrintTo(const QString& text, std::ostream* out) {
 namespace quorvel::servotest {
 namespace {
 
-const char* const kPassword = "servo-test";
-const char* const kPositioner = "GROUP1.POSITIONER";
+const char* const kPositioner = test::kStepTestPositioner;
 
 #if defined(__SANITIZE_THREAD__)
 // Qt paints and scales images on threads of its own pool, which the thread sanitizer cannot
@@ -63,31 +63,8 @@ protected:
     }
 
     void SetUp() override {
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.ftpPort = 0;
-        options.ftpPassword = kPassword;
-        options.journal = dir_.filePath("journal.txt").toStdString();
-        emulator_ = std::make_unique<emulator::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
-        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
-        ASSERT_TRUE(pool_.OpenControllerSockets());
-
-        state_.TempFolder = dir_.path() + "/";
-        state_.settingsPath = dir_.filePath("XPS.INI");
-        state_.settingsFile = std::make_unique<platform::IniFile>(state_.settingsPath);
-        state_.AxisCount = 1;
-        state_.GroupName[1].Assign("GROUP1");
-        state_.PositionerName[1].Assign(kPositioner);
-
-        ftp::FtpConnection& ftp = ftpWindow_.Connection();
-        ftp.SetHost("127.0.0.1");
-        ftp.SetPort(emulator_->FtpPort());
-        ftp.SetUser("Administrator");
-        ftp.SetPassword(kPassword);
-        ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
-
+        rig_.Start(dir_);
+        if (HasFatalFailure()) return;
         auto* list = new QComboBox;
         list->setObjectName("ComboBox5");
         list->setEditable(true);
@@ -98,25 +75,16 @@ protected:
                         [](std::string_view) { return QStringLiteral("no socket"); }};
         page_ = std::make_unique<TestPidPage>(list, state_, pool_, console, nullptr);
         page_->Connect(&motion_, &ftpWindow_, nullptr, nullptr);
-        HomeGroup1();
     }
 
     void TearDown() override {
         page_.reset();
-        motion_.EndAll();
-        pool_.CloseControllerSockets();
+        rig_.Stop();
     }
 
     void UseNotebook() {
-        state_.settings.address = "127.0.0.1";
         page_->SetNotebookFolder(dir_.filePath("notebook"));
         page_->SetCorrector(maintenance::ReadRunSettings, maintenance::WriteCorrector);
-    }
-
-    void HomeGroup1() {
-        const core::SocketLease socket(pool_);
-        ASSERT_EQ(GroupInitialize(socket.Id(), "GROUP1"), 0);
-        ASSERT_EQ(GroupHomeSearch(socket.Id(), "GROUP1"), 0);
     }
 
     void SetKp(double kp) {
@@ -133,10 +101,7 @@ protected:
         ASSERT_EQ(model.SetCorrector(kPositioner, *family, values), 0);
     }
 
-    // The arguments of each request of the operation received so far, joined by blanks.
-    QStringList Sent(const QString& operation) const {
-        return test::SentArguments(dir_.filePath("journal.txt"), operation);
-    }
+    QStringList Sent(const QString& operation) const { return rig_.Sent(operation); }
 
     template <typename Widget = QLineEdit>
     Widget& Find(const char* name) {
@@ -175,11 +140,12 @@ protected:
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
-    std::unique_ptr<emulator::Emulator> emulator_;
-    core::AppState state_;
-    core::ConnectionPool pool_;
-    motion::MotionCommands motion_{state_, pool_};
-    ftp::TFNClientFTP ftpWindow_;
+    test::StepTestRig rig_;
+    std::unique_ptr<emulator::Emulator>& emulator_ = rig_.emulator;
+    core::AppState& state_ = rig_.state;
+    core::ConnectionPool& pool_ = rig_.pool;
+    motion::MotionCommands& motion_ = rig_.motion;
+    ftp::TFNClientFTP& ftpWindow_ = rig_.ftpWindow;
     std::unique_ptr<TestPidPage> page_;
     QStringList log_;
 };

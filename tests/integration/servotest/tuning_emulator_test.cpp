@@ -28,13 +28,13 @@
 #include "errorlog.h"
 #include "maintenance.h"
 #include "scripteddialogs.h"
+#include "steptestrig.h"
 #include "testhelpers.h"
 
 namespace quorvel::maintenance {
 namespace {
 
-const char* const kPassword = "tuning";
-const char* const kPositioner = "GROUP1.POSITIONER";
+const char* const kPositioner = test::kStepTestPositioner;
 constexpr double kResonance = 60;  // Hz
 
 // One axis with a mode at 60 Hz, damped 0.02, and a profile sharp enough to ring it.
@@ -52,45 +52,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
         ASSERT_TRUE(test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"), kSystemIni));
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.ftpPort = 0;
-        options.ftpPassword = kPassword;
-        options.root = dir_.filePath("xps").toStdString();
-        options.journal = dir_.filePath("journal.txt").toStdString();
-        emulator_ = std::make_unique<emulator::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
-        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
-        ASSERT_TRUE(pool_.OpenControllerSockets());
-
-        state_.TempFolder = dir_.path() + "/";
-        state_.settingsPath = dir_.filePath("XPS.INI");
-        state_.settingsFile = std::make_unique<platform::IniFile>(state_.settingsPath);
-        state_.settings.address = "127.0.0.1";
-        state_.AxisCount = 1;
-        state_.GroupName[1].Assign("GROUP1");
-        state_.PositionerName[1].Assign(kPositioner);
-
-        ftp::FtpConnection& ftp = ftpWindow_.Connection();
-        ftp.SetHost("127.0.0.1");
-        ftp.SetPort(emulator_->FtpPort());
-        ftp.SetUser("Administrator");
-        ftp.SetPassword(kPassword);
-        ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
-
+        rig_.Start(dir_, dir_.filePath("xps"));
+        if (HasFatalFailure()) return;
         window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
         window_->TestPage().Connect(&motion_, &ftpWindow_, nullptr, nullptr);
         window_->TestPage().SetNotebookFolder(dir_.filePath("notebook"));
-        const core::SocketLease socket(pool_);
-        ASSERT_EQ(GroupInitialize(socket.Id(), "GROUP1"), 0);
-        ASSERT_EQ(GroupHomeSearch(socket.Id(), "GROUP1"), 0);
     }
 
     void TearDown() override {
         window_.reset();
-        motion_.EndAll();
-        pool_.CloseControllerSockets();
+        rig_.Stop();
     }
 
     template <typename Widget = QWidget>
@@ -110,9 +81,7 @@ protected:
         for (const QString& edit : edits) texts << Find<QLineEdit>(edit)->text();
         return texts;
     }
-    QStringList Sent(const QString& operation) const {
-        return test::SentArguments(dir_.filePath("journal.txt"), operation);
-    }
+    QStringList Sent(const QString& operation) const { return rig_.Sent(operation); }
 
     // A short, sharp step of 0.01 (broadband up to about 200 Hz), recorded for 2 s every 2 ms.
     void RunStep() {
@@ -148,12 +117,12 @@ protected:
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
-    std::unique_ptr<emulator::Emulator> emulator_;
-    core::AppState state_;
-    core::ConnectionPool pool_;
+    test::StepTestRig rig_;
+    core::AppState& state_ = rig_.state;
+    core::ConnectionPool& pool_ = rig_.pool;
     core::PositionPolling polling_{state_, pool_};
-    motion::MotionCommands motion_{state_, pool_};
-    ftp::TFNClientFTP ftpWindow_;
+    motion::MotionCommands& motion_ = rig_.motion;
+    ftp::TFNClientFTP& ftpWindow_ = rig_.ftpWindow;
     std::unique_ptr<TFMaintenance> window_;
 };
 

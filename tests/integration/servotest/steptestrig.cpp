@@ -1,0 +1,61 @@
+#include "steptestrig.h"
+
+#include <ftpconnection.h>
+#include <gtest/gtest.h>
+#include <inifile.h>
+#include <xps_driver.h>
+
+#include "testhelpers.h"
+
+namespace quorvel::test {
+
+namespace {
+
+const char* const kPassword = "servo-test";
+
+}  // namespace
+
+void StepTestRig::Start(const QTemporaryDir& dir, const QString& root) {
+    journal_ = dir.filePath("journal.txt");
+    emulator::EmulatorOptions options;
+    options.port = 0;
+    options.ftpPort = 0;
+    options.ftpPassword = kPassword;
+    options.root = root.toStdString();
+    options.journal = journal_.toStdString();
+    emulator = std::make_unique<emulator::Emulator>(options);
+    std::string error;
+    ASSERT_TRUE(emulator->Start(&error)) << error;
+    pool.Configure("127.0.0.1", emulator->Port(), 2000);
+    ASSERT_TRUE(pool.OpenControllerSockets());
+
+    state.TempFolder = dir.path() + "/";
+    state.settingsPath = dir.filePath("XPS.INI");
+    state.settingsFile = std::make_unique<platform::IniFile>(state.settingsPath);
+    state.settings.address = "127.0.0.1";
+    state.AxisCount = 1;
+    state.GroupName[1].Assign("GROUP1");
+    state.PositionerName[1].Assign(kStepTestPositioner);
+
+    ftp::FtpConnection& ftp = ftpWindow.Connection();
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(emulator->FtpPort());
+    ftp.SetUser("Administrator");
+    ftp.SetPassword(kPassword);
+    ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
+
+    const core::SocketLease socket(pool);
+    ASSERT_EQ(GroupInitialize(socket.Id(), "GROUP1"), 0);
+    ASSERT_EQ(GroupHomeSearch(socket.Id(), "GROUP1"), 0);
+}
+
+void StepTestRig::Stop() {
+    motion.EndAll();
+    pool.CloseControllerSockets();
+}
+
+QStringList StepTestRig::Sent(const QString& operation) const {
+    return SentArguments(journal_, operation);
+}
+
+}  // namespace quorvel::test

@@ -1,0 +1,42 @@
+// What a step test against an in-process emulator stands on: the emulator with its FTP server
+// and journal, the program's state for its GROUP1.POSITIONER, the connection pool, the moves'
+// workers and an FTP connection logged in.
+#pragma once
+
+#include <appstate.h>
+#include <connectionpool.h>
+#include <emulator.h>
+#include <motioncommands.h>
+#include <nclientftp.h>
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace quorvel::test {
+
+inline constexpr char kStepTestPositioner[] = "GROUP1.POSITIONER";
+
+class StepTestRig {
+public:
+    // The emulator on `root` (its default tree in a private folder when empty), files under
+    // `dir`; GROUP1 initialised and homed. Fails the test when a step fails.
+    void Start(const QTemporaryDir& dir, const QString& root = {});
+    // Moves ended and sockets closed; the windows that use them go first.
+    void Stop();
+
+    // The arguments of each request of the operation received so far, joined by blanks.
+    QStringList Sent(const QString& operation) const;
+
+    std::unique_ptr<emulator::Emulator> emulator;
+    core::AppState state;
+    core::ConnectionPool pool;
+    motion::MotionCommands motion{state, pool};
+    ftp::TFNClientFTP ftpWindow;
+
+private:
+    QString journal_;
+};
+
+}  // namespace quorvel::test
