@@ -82,7 +82,8 @@ public:
     // The spectrum chart shows all of its series again.
     void ResetSpectrumZoom();
     // Up to four earlier runs, dotted, each series filled in one call; the others emptied.
-    // Drawn at the next Replot.
+    // Drawn at the next Replot, each line from what a pixel column shows of its points; the
+    // graphs keep them all.
     void SetOverlays(const std::vector<Overlay>& overlays);
     QCPGraph* OverlayGraph(int index, Series series) const;
 
