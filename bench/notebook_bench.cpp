@@ -1,6 +1,7 @@
 // The tuning notebook's figures, in one run: listing a notebook of 500 runs (sidecars read and
 // sorted), and drawing the test charts with the current run of 4000 points alone, then with four
-// earlier runs of 4000 points laid over it, with the ratio.
+// earlier runs of 4000 points laid over it (set and drawn) and drawn again with them in place,
+// with the ratios.
 #include <notebook.h>
 #include <qcustomplot.h>
 #include <testcharts.h>
