@@ -20,6 +20,10 @@ constexpr int kPositionDecimals = 7;  // "#,##0.#######"
 constexpr int kSpectrumDecimals = 6;  // "#,##0.######"
 constexpr double kMarkSize = 3;       // px, the small square point marks
 const QColor kLime(0, 255, 0);
+// One per earlier run, apart from the current run's blue, lime and red, so that the legend tells
+// the runs apart; a run's measured position and following error share its colour.
+const std::array<QColor, kMaximumOverlays> kOverlayColours = {
+    QColor(128, 0, 128), QColor(0, 128, 128), QColor(230, 120, 0), QColor(90, 90, 90)};
 
 struct SeriesLook {
     const char* name;
@@ -283,10 +287,11 @@ TestCharts::TestCharts(QWidget* parent)
         graph->removeFromLegend();  // the legend names the overlays only
         graphs_[i] = graph;
     }
-    for (auto& pair : overlays_) {
+    for (std::size_t run = 0; run < overlays_.size(); ++run) {
+        auto& pair = overlays_[run];
         for (std::size_t k = 0; k < pair.size(); ++k) {
             pair[k] = new ColumnGraph(chart1_->xAxis, chart1_->yAxis);
-            pair[k]->setPen(QPen(kLooks[k + 1].colour.darker(), 1, Qt::DotLine));
+            pair[k]->setPen(QPen(kOverlayColours[run], 1, Qt::DotLine));
             pair[k]->setAntialiased(false);
             pair[k]->removeFromLegend();
         }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,6 +134,19 @@ TEST_F(OverlaysTest, EachRunsSeriesAreFilledInOneCallTheOthersEmptied) {
     ExpectEmptied(0);
     EXPECT_TRUE(LegendLines().empty());
     EXPECT_FALSE(charts_.Chart1()->legend->visible());
+}
+
+// The legend tells the runs apart by colour, from each other and from the current run's series;
+// a run's two lines share its colour.
+TEST_F(OverlaysTest, EachRunHasAColourOfItsOwn) {
+    std::set<QRgb> colours;
+    for (Series series : {Series::kTheoretical, Series::kMeasured, Series::kError})
+        colours.insert(charts_.Graph(series)->pen().color().rgb());
+    for (int i = 0; i < kMaximumOverlays; ++i) {
+        const QColor colour = charts_.OverlayGraph(i, Series::kMeasured)->pen().color();
+        EXPECT_EQ(charts_.OverlayGraph(i, Series::kError)->pen().color(), colour) << i;
+        EXPECT_TRUE(colours.insert(colour.rgb()).second) << i;
+    }
 }
 
 struct DrawingCase {
