@@ -66,6 +66,7 @@ TEST_F(CommandLineTest, AnswersWithoutStartingTheProgram) {
         {{"-v"}, 0, "quorvel " QUORVEL_VERSION "\n", ""},
         {{"--help"}, 0, "--settings <file>", ""},
         {{"--help"}, 0, "--temp-folder <dir>", ""},
+        {{"--help"}, 0, "--notebook-folder <dir>", ""},
         {{"--help"}, 0, "--help-page", ""},
         {{"--help-all"}, 0, "--help-page", ""},
         {{"--settings", "x.ini", "--help"}, 0, "--version", ""},
@@ -73,6 +74,7 @@ TEST_F(CommandLineTest, AnswersWithoutStartingTheProgram) {
         {{"--settings", "x.ini", "-z"}, 2, "", "Unknown option 'z'."},
         {{"--settings"}, 2, "", "Missing value after '--settings'."},
         {{"--temp-folder="}, 2, "", "--temp-folder needs a value"},
+        {{"--notebook-folder="}, 2, "", "--notebook-folder needs a value"},
         {{"stray"}, 2, "", "unexpected argument stray"},
     };
     for (const Case& c : cases) {
