@@ -113,7 +113,10 @@ struct FtpConnection::Transfer {
     QFile* source = nullptr;  // uploads: the local file
     bool textType = false;    // uploads: LF becomes CR LF on the wire
     LineEndEncoder encoder;
-    qint64 bytes = 0;         // bytes moved over the data connection so far
+    qint64 bytes = 0;  // bytes moved over the data connection so far
+    // The control connection's peer as the transfer began: the one host that may open the data
+    // connection, even once a server that has given its final reply closes the control one.
+    QHostAddress server;
     bool dataSeen = false;    // the server's data connection was accepted
     bool dataClosed = false;  // and has ended
     bool started = false;     // the server has said yes: the data may flow either way
@@ -475,6 +478,7 @@ bool FtpConnection::RunTransfer(const QString& command, const QString& argument,
         transfer_ = nullptr;
     });
     transfer_ = &transfer;
+    transfer.server = control_.peerAddress();
     FtpReply reply;
     if (!(passive_ ? OpenPassiveData() : OpenDataPort()) || !Send(command, argument) ||
         !WaitReply(&reply)) {
@@ -670,7 +674,7 @@ void FtpConnection::OnControlDisconnected() {
 void FtpConnection::OnDataConnection() {
     while (QTcpSocket* socket = dataListener_.nextPendingConnection()) {
         if (data_ != nullptr || transfer_ == nullptr ||
-            !SamePeer(socket->peerAddress(), control_.peerAddress())) {
+            !SamePeer(socket->peerAddress(), transfer_->server)) {
             qCDebug(platform::LogFtp)
                 << "refused a data connection from" << socket->peerAddress().toString();
             socket->abort();

@@ -120,6 +120,10 @@ std::string FakeFtpPeer::ReceiveData() {
     return bytes;
 }
 
+void FakeFtpPeer::CloseControl() {
+    ::shutdown(control_, SHUT_RDWR);
+}
+
 int ListenOnLoopback(std::uint16_t* port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

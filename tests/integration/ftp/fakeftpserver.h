@@ -33,6 +33,8 @@ public:
     void ServeData(const std::string& bytes);
     // Connects to the last PORT address and reads until the client closes.
     std::string ReceiveData();
+    // Ends the control connection both ways; a data connection can still be served.
+    void CloseControl();
 
 private:
     friend class FakeFtpServer;

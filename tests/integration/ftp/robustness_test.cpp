@@ -336,6 +336,21 @@ TEST_F(FakeServerTest, AFileOfUnknownSizeShowsActivity) {
     EXPECT_FALSE(log.contains("Time remaining")) << log.toStdString();
 }
 
+// A server may close the control connection right after its final reply, before its data
+// connection is accepted: that connection is still the server's, and the file comes whole.
+TEST_F(FakeServerTest, DataThatComesAfterTheControlConnectionClosedIsStillTheFile) {
+    StartLoggedIn([this](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Answer("RETR", "150 Here it comes\r\n226 Done");
+        peer.CloseControl();
+        if (server_->WaitForSignal()) peer.ServeData("abc");
+    });
+    QObject::connect(&ftp(), &FtpConnection::disconnected, [this] { server_->Signal(); });
+    const QString local = temp_.filePath("f.txt");
+    EXPECT_TRUE(ftp().Download("f.txt", local)) << Error();
+    EXPECT_EQ(ReadFileBytes(local), "abc");
+}
+
 TEST_F(FakeServerTest, NothingListeningFailsAtOnce) {
     Start([](FakeFtpPeer&) {});
     server_.reset();  // the port is closed now
