@@ -1,8 +1,8 @@
 #include "realftpservers.h"
 
 #include <QDeadlineTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QRegularExpression>
+#include <cstdio>
 
 namespace quorvel::ftp::test {
 
@@ -38,24 +38,29 @@ public:
         process_.kill();
         process_.waitForFinished();
     }
+    // pyftpdlib takes a free port itself and names it once it listens: a port found free
+    // beforehand could be taken meanwhile by another test's listener, which would then answer.
     bool Start(const QString& root, const QString& user, const QString& password, QString* error) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port_ = probe.serverPort();
-        probe.close();
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(kPython, {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(port_),
-                                 "-u", user, "-P", password, "-d", root, "-w"});
+        static const QRegularExpression kListening(
+            QStringLiteral(R"(starting FTP server on 127\.0\.0\.1:(\d+))"));
+        process_.start(kPython, {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", "0", "-u", user, "-P",
+                                 password, "-d", root, "-w"});
+        QByteArray log;
         const QDeadlineTimer deadline(kStartTimeoutMs);
         while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port_);
-            if (socket.waitForConnected(200)) {
-                return true;
+            process_.waitForReadyRead(100);
+            log += process_.readAllStandardError();
+            const QRegularExpressionMatch listening = kListening.match(QString::fromUtf8(log));
+            if (listening.hasMatch()) {
+                port_ = listening.captured(1).toUShort();
+                std::fputs(log.constData(), stderr);
+                QObject::connect(&process_, &QProcess::readyReadStandardError, [this] {
+                    std::fputs(process_.readAllStandardError().constData(), stderr);
+                });
+                return port_ != 0;
             }
-            process_.waitForFinished(100);
         }
-        *error = QStringLiteral("pyftpdlib did not accept connections on port %1").arg(port_);
+        *error = QStringLiteral("pyftpdlib did not say it listens: %1").arg(QString::fromUtf8(log));
         return false;
     }
     std::uint16_t Port() const override { return port_; }
