@@ -14,6 +14,19 @@ constexpr double kHalfPower = M_SQRT1_2;  // −3 dB
 // A median of fewer bins is that of a step's spectral lobes and nulls, not of a floor.
 constexpr std::size_t kMinimumNeighbours = 8;
 constexpr std::size_t kMinimumTops = 3;  // lobes around a peak that make a lobed spectrum
+// Bins where the setpoint moves less than this share of its strongest nearby bin say little of
+// the error relative to it: the setpoint's nulls.
+constexpr double kExcited = 0.1;
+
+// The bins other than the peak within ±20 % of its frequency.
+std::vector<std::size_t> Neighbours(const SpectrumPoints& s, std::size_t peak) {
+    const double f = s.frequency[peak];
+    std::vector<std::size_t> bins;
+    for (std::size_t i = 0; i < s.frequency.size(); ++i) {
+        if (i != peak && std::abs(s.frequency[i] - f) <= kNeighbourhood * f) bins.push_back(i);
+    }
+    return bins;
+}
 
 bool LocalMaximum(const SpectrumPoints& s, std::size_t i) {
     return i > 0 && i + 1 < s.amplitude.size() && s.amplitude[i] > s.amplitude[i - 1] &&
@@ -34,11 +47,9 @@ struct Neighbourhood {
 // The level of the bins around the peak. A step's spectrum is lobes and nulls, whose median is
 // near a null: there, the level is the median of the lobes' tops.
 Neighbourhood Around(const SpectrumPoints& s, std::size_t peak) {
-    const double f = s.frequency[peak];
     std::vector<double> around;
     std::vector<double> tops;
-    for (std::size_t i = 0; i < s.frequency.size(); ++i) {
-        if (i == peak || std::abs(s.frequency[i] - f) > kNeighbourhood * f) continue;
+    for (std::size_t i : Neighbours(s, peak)) {
         around.push_back(s.amplitude[i]);
         if (LocalMaximum(s, i)) tops.push_back(s.amplitude[i]);
     }
@@ -66,16 +77,49 @@ double Crossing(const SpectrumPoints& s, std::size_t peak, int step, double leve
     return s.frequency[i];
 }
 
+// |E| / |X| at a bin, X the setpoint position's spectrum as its backward differences give it:
+// |V| = 2 sin(π f T) / T · |X|; constant factors drop out of the comparison.
+double RelativeToSetpoint(const SpectrumPoints& s, const Excitation& x, std::size_t i) {
+    return s.amplitude[i] * std::sin(M_PI * s.frequency[i] * x.period) /
+           x.setpointSpeed->amplitude[i];
+}
+
+// A step's own lobes are the setpoint's and cancel in the error relative to it; a resonance
+// stands out there too.
+bool StandsOutOfTheSetpoint(const SpectrumPoints& s, const Excitation& x, std::size_t peak) {
+    if (x.setpointSpeed == nullptr || x.setpointSpeed->amplitude.size() != s.amplitude.size() ||
+        x.period <= 0) {
+        return true;
+    }
+    const std::vector<double>& speed = x.setpointSpeed->amplitude;
+    const std::vector<std::size_t> neighbours = Neighbours(s, peak);
+    double strongest = speed[peak];
+    for (std::size_t i : neighbours) strongest = std::max(strongest, speed[i]);
+    if (strongest <= 0) return true;  // a setpoint at rest: the error alone tells
+    const auto excited = [&](std::size_t i) {
+        return speed[i] > 0 && speed[i] >= kExcited * strongest;
+    };
+    if (!excited(peak)) return false;
+    std::vector<double> around;
+    for (std::size_t i : neighbours) {
+        if (excited(i)) around.push_back(RelativeToSetpoint(s, x, i));
+    }
+    return around.size() >= kMinimumNeighbours &&
+           RelativeToSetpoint(s, x, peak) >= kMinimumRatio * Median(around);
+}
+
 }  // namespace
 
-std::optional<NotchProposal> ProposeNotch(const SpectrumPoints& spectrum, double lowestFrequency) {
+std::optional<NotchProposal> ProposeNotch(const SpectrumPoints& spectrum, double lowestFrequency,
+                                          const Excitation& excitation) {
     std::optional<std::size_t> best;
     Neighbourhood bestAround;
     for (std::size_t i = 0; i < spectrum.frequency.size(); ++i) {
         if (spectrum.frequency[i] <= kLowestMultiple * lowestFrequency) continue;
         if (best && spectrum.amplitude[i] <= spectrum.amplitude[*best]) continue;
         const Neighbourhood around = Around(spectrum, i);
-        if (spectrum.amplitude[i] >= kMinimumRatio * around.level && around.level > 0) {
+        if (spectrum.amplitude[i] >= kMinimumRatio * around.level && around.level > 0 &&
+            StandsOutOfTheSetpoint(spectrum, excitation, i)) {
             best = i;
             bestAround = around;
         }

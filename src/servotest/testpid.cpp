@@ -226,7 +226,7 @@ void TestPidPage::ShowAndKeep(const TestSeries& series, const RunSettings& setti
                               const QString& loadedFrom) {
     const SpectrumPoints errorSpectrum = ShowSeries(series);
     KeepRun(series, errorSpectrum, settings, loadedFrom);
-    ProposeNotchFor(errorSpectrum);
+    ProposeNotchFor(series, errorSpectrum);
 }
 
 RunSettings TestPidPage::ReadSettings(const QString& positioner) {
@@ -255,10 +255,13 @@ void TestPidPage::KeepRun(const TestSeries& series, const SpectrumPoints& errorS
     notebook_->Show(std::move(notebook));
 }
 
-void TestPidPage::ProposeNotchFor(const SpectrumPoints& errorSpectrum) {
+void TestPidPage::ProposeNotchFor(const TestSeries& series, const SpectrumPoints& errorSpectrum) {
     if (data_.MeasureCount <= 0 || data_.SamplePeriod <= 0) return;
+    const SpectrumPoints setpointSpeed = ComputeSpectrum(transform_, series.theoreticalSpeed.y, 0,
+                                                         data_.MeasureCount, data_.SamplePeriod);
     const std::optional<NotchProposal> notch =
-        ProposeNotch(errorSpectrum, 1 / (data_.MeasureCount * data_.SamplePeriod));
+        ProposeNotch(errorSpectrum, 1 / (data_.MeasureCount * data_.SamplePeriod),
+                     {&setpointSpeed, data_.SamplePeriod});
     if (!notch) return;
     console_.log(NotchProposalLine(*notch));
     if (offerNotch_) offerNotch_(axisList_->currentText(), *notch);

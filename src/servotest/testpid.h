@@ -77,7 +77,7 @@ private:
                      const QString& loadedFrom);
     void KeepRun(const TestSeries& series, const SpectrumPoints& errorSpectrum,
                  const RunSettings& settings, const QString& loadedFrom);
-    void ProposeNotchFor(const SpectrumPoints& errorSpectrum);
+    void ProposeNotchFor(const TestSeries& series, const SpectrumPoints& errorSpectrum);
     std::optional<servotest::Notebook> CurrentNotebook() const;
     void ShowNotebook();
     void EndLoad();

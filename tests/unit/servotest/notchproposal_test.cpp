@@ -70,6 +70,55 @@ INSTANTIATE_TEST_SUITE_P(Spectra, NotchRule,
                              return std::string(info.param.name);
                          });
 
+// Against the setpoint: bins every 0.5 Hz, sampled every 1 ms. The setpoint's position spectrum
+// is a smooth floor, with a lobe three times as high at 120 Hz; the error is that floor and lobe
+// times a smooth loop, with a resonance at 80 Hz or none; the speed spectrum is the position's as
+// its backward differences give it, or, in one case, all but 0 on the lobe's bins.
+struct SetpointCase {
+    const char* name;
+    double lobeAt120;     // height of the setpoint's lobe over its floor, 1 for none
+    bool stillOnTheLobe;  // the setpoint all but still where the error has the lobe
+    double resonance;     // height at 80 Hz over the error's floor, 0 for none
+    bool setpointAtRest;  // the speed spectrum all 0
+    double found;         // Hz, 0 for no proposal
+};
+
+class SetpointRule : public testing::TestWithParam<SetpointCase> {};
+
+TEST_P(SetpointRule, AStepsOwnLobesProposeNothingAResonanceIsStillFound) {
+    const SetpointCase& c = GetParam();
+    constexpr double kPeriod = 0.001;
+    SpectrumPoints error;
+    SpectrumPoints speed;
+    for (int k = 0; k < 1000; ++k) {
+        const double f = 0.5 * k;
+        double position = 1 / (1 + f / 10);
+        if (std::abs(f - 120) < 1) position *= c.lobeAt120;
+        const double resonance = c.resonance / std::sqrt(1 + (f - 80) * (f - 80) / 4);
+        error.frequency.push_back(f);
+        error.amplitude.push_back(position * (f / (f + 10)) * (1 + resonance));
+        if (c.stillOnTheLobe && std::abs(f - 120) < 1) position *= 1e-3;
+        speed.frequency.push_back(f);
+        speed.amplitude.push_back(
+            c.setpointAtRest ? 0 : position * 2 * std::sin(M_PI * f * kPeriod) / kPeriod);
+    }
+    EXPECT_TRUE(ProposeNotch(error, 0.5).has_value()) << "the error alone has a peak";
+    const std::optional<NotchProposal> notch = ProposeNotch(error, 0.5, {&speed, kPeriod});
+    ASSERT_EQ(notch.has_value(), c.found > 0);
+    if (notch) {
+        EXPECT_NEAR(notch->frequency, c.found, 0.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spectra, SetpointRule,
+    testing::Values(SetpointCase{"lobe_of_the_step", 3, false, 0, false, 0},
+                    SetpointCase{"resonance", 1, false, 10, false, 80},
+                    SetpointCase{"resonance_beside_a_lobe", 3, false, 10, false, 80},
+                    SetpointCase{"peak_where_the_setpoint_is_still", 3, true, 0, false, 0},
+                    SetpointCase{"setpoint_at_rest", 1, false, 10, true, 80}),
+    [](const testing::TestParamInfo<SetpointCase>& info) { return std::string(info.param.name); });
+
 TEST(NotchRule, TheLineNamesTheProposal) {
     EXPECT_EQ(NotchProposalLine({80, 4.25, 0.125}),
               "Resonance in the following error: proposed notch frequency 80 Hz, bandwidth "
