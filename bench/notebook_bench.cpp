@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -23,7 +22,6 @@
 namespace {
 
 using namespace quorvel::servotest;
-using Clock = std::chrono::steady_clock;
 using quorvel::bench::Best;
 using quorvel::bench::StepSeries;
 

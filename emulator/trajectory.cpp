@@ -267,9 +267,9 @@ double ServoLoop::Notch::Filter(double input) {
 
 void ServoLoop::Mode::Step(double force, double dt) {
     if (omega == 0) return;
-    const auto steps = static_cast<int>(std::ceil(dt / kCycle - 1e-9));
-    const double h = dt / std::max(steps, 1);
-    for (int i = 0; i < std::max(steps, 1); ++i) {
+    const int steps = std::max(1, static_cast<int>(std::ceil(dt / kCycle - 1e-9)));
+    const double h = dt / steps;
+    for (int i = 0; i < steps; ++i) {
         state.acceleration = kModeShare * force - 2 * damping * omega * state.velocity -
                              omega * omega * state.position;
         state.velocity += state.acceleration * h;

@@ -46,10 +46,11 @@ struct Neighbourhood {
 
 // The level of the bins around the peak. A step's spectrum is lobes and nulls, whose median is
 // near a null: there, the level is the median of the lobes' tops.
-Neighbourhood Around(const SpectrumPoints& s, std::size_t peak) {
+Neighbourhood Around(const SpectrumPoints& s, std::size_t peak,
+                     const std::vector<std::size_t>& neighbours) {
     std::vector<double> around;
     std::vector<double> tops;
-    for (std::size_t i : Neighbours(s, peak)) {
+    for (std::size_t i : neighbours) {
         around.push_back(s.amplitude[i]);
         if (LocalMaximum(s, i)) tops.push_back(s.amplitude[i]);
     }
@@ -86,13 +87,13 @@ double RelativeToSetpoint(const SpectrumPoints& s, const Excitation& x, std::siz
 
 // A step's own lobes are the setpoint's and cancel in the error relative to it; a resonance
 // stands out there too.
-bool StandsOutOfTheSetpoint(const SpectrumPoints& s, const Excitation& x, std::size_t peak) {
+bool StandsOutOfTheSetpoint(const SpectrumPoints& s, const Excitation& x, std::size_t peak,
+                            const std::vector<std::size_t>& neighbours) {
     if (x.setpointSpeed == nullptr || x.setpointSpeed->amplitude.size() != s.amplitude.size() ||
         x.period <= 0) {
         return true;
     }
     const std::vector<double>& speed = x.setpointSpeed->amplitude;
-    const std::vector<std::size_t> neighbours = Neighbours(s, peak);
     double strongest = speed[peak];
     for (std::size_t i : neighbours) strongest = std::max(strongest, speed[i]);
     if (strongest <= 0) return true;  // a setpoint at rest: the error alone tells
@@ -117,9 +118,10 @@ std::optional<NotchProposal> ProposeNotch(const SpectrumPoints& spectrum, double
     for (std::size_t i = 0; i < spectrum.frequency.size(); ++i) {
         if (spectrum.frequency[i] <= kLowestMultiple * lowestFrequency) continue;
         if (best && spectrum.amplitude[i] <= spectrum.amplitude[*best]) continue;
-        const Neighbourhood around = Around(spectrum, i);
+        const std::vector<std::size_t> neighbours = Neighbours(spectrum, i);
+        const Neighbourhood around = Around(spectrum, i, neighbours);
         if (spectrum.amplitude[i] >= kMinimumRatio * around.level && around.level > 0 &&
-            StandsOutOfTheSetpoint(spectrum, excitation, i)) {
+            StandsOutOfTheSetpoint(spectrum, excitation, i, neighbours)) {
             best = i;
             bestAround = around;
         }

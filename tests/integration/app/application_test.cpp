@@ -48,13 +48,7 @@ class ApplicationTest : public ::testing::Test {
 protected:
     ApplicationTest() : controller_(dir_.path()) {
         EXPECT_TRUE(test::WriteFileBytes(SettingsPath(), controller_.Settings()));
-        QStringList arguments{"quorvel",
-                              "--settings",
-                              SettingsPath(),
-                              "--temp-folder",
-                              dir_.filePath("temp"),
-                              "--notebook-folder",
-                              dir_.filePath("notebook")};
+        QStringList arguments = QStringList{"quorvel"} + test::ProgramOptions(dir_.path());
         platform::Paths paths = platform::Paths::FromArguments(arguments);
         EXPECT_TRUE(paths.EnsureTempFolder()) << paths.error().toStdString();
         application_ = std::make_unique<Application>(paths);
@@ -330,8 +324,7 @@ protected:
         if (!kForkSupported) GTEST_SKIP() << "the thread sanitizer cannot run a forked child";
         QProcess program;
         program.setProgram(QUORVEL_PROGRAM);
-        program.setArguments({"--settings", SettingsPath(), "--temp-folder", dir_.filePath("temp"),
-                              "--notebook-folder", dir_.filePath("notebook")});
+        program.setArguments(test::ProgramOptions(dir_.path()));
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start();
         ASSERT_TRUE(program.waitForStarted());

@@ -80,13 +80,7 @@ protected:
     // One start of the program as far as its message loop; a program still running ends first.
     void RunStart() {
         EndProgram();
-        QStringList arguments{"quorvel",
-                              "--settings",
-                              SettingsPath(),
-                              "--temp-folder",
-                              dir_.filePath("temp"),
-                              "--notebook-folder",
-                              dir_.filePath("notebook")};
+        QStringList arguments = QStringList{"quorvel"} + test::ProgramOptions(dir_.path());
         platform::Paths paths = platform::Paths::FromArguments(arguments);
         ASSERT_TRUE(paths.EnsureTempFolder()) << paths.error().toStdString();
         application_ = std::make_unique<Application>(paths);

@@ -31,6 +31,11 @@ emulator::EmulatorOptions OptionsFor(const QString& folder, const QString& passw
 
 }  // namespace
 
+QStringList ProgramOptions(const QString& folder) {
+    return {"--settings",     folder + "/XPS.INI", "--temp-folder",
+            folder + "/temp", "--notebook-folder", folder + "/notebook"};
+}
+
 QByteArray SettingsFor(int commandPort, int ftpPort, const QString& ftpPassword) {
     return "[FTP LOGIN]\nUSER=Administrator\nPASS=" + ftpPassword.toUtf8() +
            "\n[TCP-IP]\nADR IP=127.0.0.1\nPORT=" + QByteArray::number(commandPort) +

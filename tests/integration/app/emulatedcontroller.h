@@ -13,6 +13,10 @@ namespace quorvel::test {
 // XPS.INI aimed at the two ports, with the FTP log-in in the clear as an operator may type it.
 QByteArray SettingsFor(int commandPort, int ftpPort, const QString& ftpPassword);
 
+// The command-line options that keep a run of the program in the test's folder: its XPS.INI
+// there, its temp folder and its notebook below it.
+QStringList ProgramOptions(const QString& folder);
+
 class EmulatedController {
 public:
     static constexpr double kRebootSeconds = 0.2;  // s
