@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "gatheringfile.h"
+#include "gatheringtext.h"
 #include "gatheringviewer.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
@@ -48,14 +48,10 @@ QByteArray GatheringFile(int lines, double phase, int columns = kColumns) {
                 (c % 2 ? "SetpointPosition" : "FollowingError") + "\t";
     }
     text += "\n";
-    char buffer[32];
     for (int k = 0; k < lines; ++k) {
         for (int c = 0; c < columns; ++c) {
-            const double value = (c + 1) * std::sin(2 * M_PI * k / 1000.0 + c * 0.6 + phase);
-            const auto end =
-                std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 9);
-            text.append(buffer, end.ptr - buffer);
-            text.append('\t');
+            quorvel::bench::AppendSample(
+                text, (c + 1) * std::sin(2 * M_PI * k / 1000.0 + c * 0.6 + phase));
         }
         text.append('\n');
     }

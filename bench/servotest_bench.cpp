@@ -16,13 +16,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "gatheringtext.h"
 #include "stepseries.h"
 
 namespace {
@@ -134,13 +134,9 @@ QByteArray GatheringFile(int lines) {
     QByteArray text = "0.0005\t" + QByteArray::number(lines) + "\n";
     text += "G.P.SetpointPosition\tG.P.CurrentPosition\tG.P.FollowingError\t\n";
     const TestSeries s = StepSeries(lines);
-    char buffer[32];
     for (int k = 0; k < lines; ++k) {
         for (double value : {s.theoretical.y[k], s.measured.y[k], s.error.y[k]}) {
-            const auto end =
-                std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 9);
-            text.append(buffer, end.ptr - buffer);
-            text.append('\t');
+            quorvel::bench::AppendSample(text, value);
         }
         text.append('\n');
     }
