@@ -386,8 +386,6 @@ void TForm1::FormClose() {
     SaveRowTexts();
     core::LeaveJogModes(state_, pool_);
     core::CloseControllerSockets(state_, pool_);
-    // What workers reported while closing waited, before the program ends.
-    platform::ShowHandedOverMessages();
 }
 
 void TForm1::SaveRowTexts() {

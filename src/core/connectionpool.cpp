@@ -23,14 +23,14 @@ bool ConnectionPool::OpenControllerSockets() {
 }
 
 int ConnectionPool::AcquireSocket() {
-    for (int i = 0; i < kSize; ++i) {
+    for (int i = 0; i < kStopSocket; ++i) {
         if (!lent_[i].exchange(true, std::memory_order_acquire)) return i;
     }
     return -1;
 }
 
 void ConnectionPool::ReleaseSocket(int socketId) {
-    if (socketId >= 0 && socketId < kSize) lent_[socketId].store(false, std::memory_order_release);
+    if (socketId >= 0 && socketId < kStopSocket) lent_[socketId].store(false, std::memory_order_release);
 }
 
 void ConnectionPool::CloseControllerSockets() {
@@ -44,8 +44,12 @@ QString ConnectionPool::ErrorText(int code) {
         platform::CurrentDialogs().Notify("No Socket usable for \"ErrorStringGet\" function");
         return {};
     }
+    return ErrorTextOn(socket.Id(), code);
+}
+
+QString ConnectionPool::ErrorTextOn(int socketId, int code) {
     char buffer[kXpsTextSize] = {};
-    if (ErrorStringGet(socket.Id(), code, buffer, sizeof buffer) != 0) {
+    if (ErrorStringGet(socketId, code, buffer, sizeof buffer) != 0) {
         return QStringLiteral("Erreur non identifiée code ") + QString::number(code);
     }
     return QString::fromLatin1(buffer);

@@ -11,6 +11,9 @@ namespace quorvel::core {
 class ConnectionPool {
 public:
     static constexpr int kSize = 10;
+    // The last connection is never lent: it is kept for STOP ALL and its error text, so the stop
+    // never waits for a socket.
+    static constexpr int kStopSocket = kSize - 1;
     static constexpr int kDefaultPort = 5001;
 
     // Where and how the connections are opened; set before OpenControllerSockets.
@@ -19,7 +22,8 @@ public:
     // Opens connections 0 … 9 in order; stops at the first failure with "NO XPS DETECTED at "
     // and the address. True when all ten opened.
     bool OpenControllerSockets();
-    // Lowest free socket id, now lent, or -1 when all ten are lent. Any thread, never blocks.
+    // Lowest free socket id below kStopSocket, now lent, or -1 when all nine are lent. Any
+    // thread, never blocks.
     int AcquireSocket();
     void ReleaseSocket(int socketId);
     void CloseControllerSockets();
@@ -27,10 +31,13 @@ public:
     // The controller's text for an error code, asked over a socket of its own. Empty when the
     // pool is empty, after saying so: a worker hands that message over and goes on.
     QString ErrorText(int code);
+    // The same over a socket the caller holds (the stop's).
+    static QString ErrorTextOn(int socketId, int code);
 
 private:
-    // Lent flags, one per socket id; set by one atomic exchange so two threads never share one.
-    std::array<std::atomic<bool>, kSize> lent_{};
+    // Lent flags, one per lent socket id; set by one atomic exchange so two threads never share
+    // one.
+    std::array<std::atomic<bool>, kStopSocket> lent_{};
     std::string address_;
     int port_ = kDefaultPort;
     int timeOut_ = 200;  // ms, passed to the driver unchanged

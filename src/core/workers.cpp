@@ -45,7 +45,6 @@ int WorkerSet::Running() const {
 
 void WorkerSet::EndAll() {
     Close();
-    const platform::WaitScope waiting;
     for (auto& worker : workers_) {
         while (!worker->Ended()) {
             worker->wait(QDeadlineTimer(kWaitSliceMs));

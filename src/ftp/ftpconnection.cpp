@@ -612,7 +612,6 @@ void FtpConnection::CloseData() {
 // Each pass sleeps in the dispatcher until at least one event has been handled; the tick bounds
 // the sleep, so that a silent server is noticed.
 bool FtpConnection::PumpUntil(const std::function<bool()>& ready, int timeoutMs) {
-    const platform::WaitScope waiting;
     QTimer tick;
     tick.start(kPumpIntervalMs);
     sinceActivity_.start();

@@ -37,7 +37,6 @@ void JogCommands::EndAll() {
         SendNext(slot);
     }
     // Each worker's end is an event of this thread, which sends the command after it.
-    const platform::WaitScope waiting;
     while (AnyBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

@@ -27,7 +27,9 @@ struct MotionCommands::MoveTexts {
 };
 
 MotionCommands::MotionCommands(core::AppState& state, core::ConnectionPool& pool)
-    : state_(state), pool_(pool) {}
+    : state_(state),
+      pool_(pool),
+      stopLine_([](const QString& text) { platform::CurrentDialogs().Notify(text); }) {}
 
 MotionCommands::~MotionCommands() {
     EndAll();
@@ -95,8 +97,7 @@ void MotionCommands::KillAllGroups() {
         }
         return;
     }
-    WithSocket(pool_, "No Socket usable for Stop ",
-               [&](int socketId) { Succeeded(pool_, KillAll(socketId), "Kill all : "); });
+    stopLine_.Stop();
 }
 
 // Not once closing has begun: a home search is a motion, which closing would then wait for.

@@ -5,6 +5,7 @@
 
 #include <appstate.h>
 #include <connectionpool.h>
+#include <stopline.h>
 
 #include <atomic>
 
@@ -30,8 +31,12 @@ public:
     void JogCommand(int slot, double velocity) { jog_.JogCommand(slot, velocity); }
     // A jog command of the slot is being carried out or waits for its turn.
     bool JogBusy(int slot) const { return jog_.JogBusy(slot); }
-    // KillAll: stops every group of the controller. Leaves JogModeEnabled as it is.
+    // KillAll: stops every group of the controller, over the connection kept for it and off the
+    // window's thread, so it goes out at once whatever else waits. Leaves JogModeEnabled as it
+    // is. Any thread.
     void KillAllGroups();
+    // The stop's line, for tests.
+    const core::StopLine& Stops() const { return stopLine_; }
     // Kill, initialise and home the slot's group, stopping at the first refusal. The window
     // waits for the three calls, the home search included.
     void ReinitAxis(int slot);
@@ -60,6 +65,7 @@ private:
     core::ConnectionPool& pool_;
     bool closing_ = false;  // EndAll has begun
     core::WorkerSet workers_;
+    core::StopLine stopLine_;
     JogCommands jog_{state_, pool_, workers_};
 };
 

@@ -11,21 +11,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kNap{1};
 
-thread_local int waitDepth = 0;  // WaitScopes open on this thread
-
 }  // namespace
-
-WaitScope::WaitScope() {
-    ++waitDepth;
-}
-
-WaitScope::~WaitScope() {
-    --waitDepth;
-}
-
-bool WaitScope::Active() {
-    return waitDepth > 0;
-}
 
 std::uint32_t MonotonicMs() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -40,7 +26,6 @@ void BusyDelay(std::uint32_t ms, TickSource tick) {
 }
 
 void PumpingDelay(std::uint32_t ms, TickSource tick) {
-    const WaitScope waiting;
     const std::uint32_t start = tick();
     for (;;) {
         const bool handled = PumpOneMessage();

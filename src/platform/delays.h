@@ -21,21 +21,6 @@ using TickSource = std::uint32_t (*)();
 // message of the thread. Any thread. It naps in slices of 1 ms rather than spinning.
 void BusyDelay(std::uint32_t ms, TickSource tick = MonotonicMs);
 
-// Marks a wait of the calling thread that handles its messages while it waits (the pumping
-// delay, an FTP operation, waiting for workers). While one runs on the window's thread, boxes
-// handed over by workers are held back (Dialogs::Notify), so no box can stop a wait from
-// seeing its end.
-class WaitScope {
-public:
-    WaitScope();
-    ~WaitScope();
-    WaitScope(const WaitScope&) = delete;
-    WaitScope& operator=(const WaitScope&) = delete;
-
-    // A wait of this thread is running.
-    static bool Active();
-};
-
 // Pumps one message, reads the counter, and repeats both until at least `ms` milliseconds have
 // passed; handlers of those messages run inside the delay. The window's thread.
 void PumpingDelay(std::uint32_t ms, TickSource tick = MonotonicMs);

@@ -9,14 +9,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <type_traits>
 #include <vector>
 
-#include "delays.h"
+#include "notices.h"
 
 namespace quorvel::platform {
 namespace {
@@ -114,72 +112,27 @@ void Dismiss(QWidget* window) {
     }
 }
 
-constexpr int kHeldRetryMs = 20;  // ms between two looks for the outermost event loop
-
-// Boxes handed over by workers and not shown yet; GUI thread only.
-struct HandedOverBoxes {
-    std::deque<QString> texts;
-    bool showing = false;     // ShowHandedOverMessages is running
-    bool retryArmed = false;  // a look is due
-};
-
-HandedOverBoxes& HandedOver() {
-    static HandedOverBoxes boxes;
-    return boxes;
-}
-
-// The program's own event loop runs at level 1; a box or a nested loop raises it.
-bool InOutermostLoop() {
-    return !WaitScope::Active() && QThread::currentThread()->loopLevel() <= 1;
-}
-
-void ShowHandedOverWhenOutermost() {
-    HandedOverBoxes& boxes = HandedOver();
-    if (InOutermostLoop()) {
-        ShowHandedOverMessages();
-        return;
-    }
-    if (boxes.retryArmed) return;
-    boxes.retryArmed = true;
-    QTimer::singleShot(kHeldRetryMs, QCoreApplication::instance(), [] {
-        HandedOver().retryArmed = false;
-        ShowHandedOverWhenOutermost();
-    });
+bool OnGuiThreadNow() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr || QThread::currentThread() == app->thread();
 }
 
 }  // namespace
 
 void Dialogs::Message(const QString& text) {
-    OnGuiThread([&] { DoMessage(text); });
+    if (!OnGuiThreadNow()) {
+        Notify(text);
+        return;
+    }
+    DoMessage(text);
 }
 
 void Dialogs::Notify(const QString& text) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread() == app->thread()) {
-        Message(text);
-        return;
-    }
-    std::unique_lock posting(HandOverMutex());  // see OnGuiThread
-    QMetaObject::invokeMethod(
-        app,
-        [text] {
-            { const std::lock_guard handOver(HandOverMutex()); }
-            HandedOver().texts.push_back(text);
-            ShowHandedOverWhenOutermost();
-        },
-        Qt::QueuedConnection);
+    DoNotify(text);
 }
 
-void ShowHandedOverMessages() {
-    HandedOverBoxes& boxes = HandedOver();
-    if (boxes.showing) return;  // the loop below takes the new ones too
-    boxes.showing = true;
-    while (!boxes.texts.empty()) {
-        const QString text = boxes.texts.front();
-        boxes.texts.pop_front();
-        CurrentDialogs().Message(text);
-    }
-    boxes.showing = false;
+void Dialogs::DoNotify(const QString& text) {
+    CurrentNotices().Post(text);
 }
 
 bool Dialogs::ConfirmOkCancel(const QString& text) {

@@ -2,10 +2,10 @@
 // one-line input, file dialogs and windows shown modally. The program uses QtDialogs; tests
 // install a scripted fake. Nothing else calls QMessageBox or QFileDialog.
 //
-// Any thread may call: a call from another thread than the GUI thread is queued to the GUI
-// thread and returns once the operator has closed the box, so a worker waits for the answer.
-// The GUI thread must keep handling events meanwhile (it does in its event loop, in a modal box
-// and in the pumping delay).
+// Any thread may call. A message from another thread than the GUI thread never becomes a box:
+// it goes to the message strip (Notices) and the call returns at once. A question from another
+// thread is queued to the GUI thread and returns once the operator has answered it; the GUI
+// thread keeps handling events meanwhile.
 #pragma once
 
 #include <QString>
@@ -20,12 +20,11 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // The text is shown as given, line breaks ("\n\r") included, as plain text.
+    // The answer to the operator's own action: a box on the GUI thread, the text shown as
+    // given, line breaks ("\n\r") included, as plain text. From another thread it is Notify.
     void Message(const QString& text);
-    // For workers that go on after handing over their message: from another thread the call
-    // returns at once and the box is shown (through the dialogs current then) from the GUI
-    // thread's outermost event loop, never inside a wait (WaitScope) or another box, in the
-    // order handed over; on the GUI thread it is Message.
+    // What workers, polling and tasks have to say: a line of the message strip, from any
+    // thread, never a box; the call returns at once.
     void Notify(const QString& text);
     // true for OK, false for Cancel or a box closed otherwise.
     bool ConfirmOkCancel(const QString& text);
@@ -47,6 +46,8 @@ public:
     void DismissAll();
 
 protected:
+    // Any thread.
+    virtual void DoNotify(const QString& text);
     virtual void DoMessage(const QString& text) = 0;
     virtual bool DoConfirmOkCancel(const QString& text) = 0;
     virtual bool DoConfirmYesNo(const QString& text) = 0;
@@ -83,10 +84,6 @@ private:
     struct OpenWindows;
     std::unique_ptr<OpenWindows> open_;  // the windows shown modally now; GUI thread only
 };
-
-// Shows at once, in order, the boxes handed over by workers and held back so far; for the end
-// of the closing sequence, after its waits. GUI thread.
-void ShowHandedOverMessages();
 
 // The process-wide instance; a QtDialogs until another is installed.
 Dialogs& CurrentDialogs();

@@ -8,5 +8,6 @@ Q_LOGGING_CATEGORY(LogWire, "quorvel.wire", QtInfoMsg)
 Q_LOGGING_CATEGORY(LogFtp, "quorvel.ftp", QtInfoMsg)
 Q_LOGGING_CATEGORY(LogApp, "quorvel.app", QtInfoMsg)
 Q_LOGGING_CATEGORY(LogMotion, "quorvel.motion", QtInfoMsg)
+Q_LOGGING_CATEGORY(LogStall, "quorvel.stall", QtInfoMsg)
 
 }  // namespace quorvel::platform

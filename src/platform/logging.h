@@ -11,5 +11,6 @@ Q_DECLARE_LOGGING_CATEGORY(LogWire)    // quorvel.wire: every request and reply 
 Q_DECLARE_LOGGING_CATEGORY(LogFtp)     // quorvel.ftp
 Q_DECLARE_LOGGING_CATEGORY(LogApp)     // quorvel.app
 Q_DECLARE_LOGGING_CATEGORY(LogMotion)  // quorvel.motion
+Q_DECLARE_LOGGING_CATEGORY(LogStall)   // quorvel.stall: the window's thread did not handle events
 
 }  // namespace quorvel::platform

@@ -43,22 +43,44 @@ std::vector<ScriptedDialogs::Interaction> ScriptedDialogs::Interactions() const 
     return interactions_;
 }
 
-QStringList ScriptedDialogs::Messages() const {
+QStringList ScriptedDialogs::Texts(Kind kind) const {
     QStringList texts;
     for (const auto& interaction : Interactions()) {
-        if (interaction.kind == Kind::kMessage) texts.append(interaction.text);
+        if (interaction.kind == kind) texts.append(interaction.text);
     }
     return texts;
 }
 
-testing::AssertionResult ScriptedDialogs::WaitForMessages(int count, int timeoutMs) const {
-    if (WaitUntil([&] { return Messages().size() >= count; }, timeoutMs)) {
+QStringList ScriptedDialogs::Messages() const {
+    return Texts(Kind::kMessage);
+}
+
+QStringList ScriptedDialogs::Notices() const {
+    return Texts(Kind::kNotice);
+}
+
+testing::AssertionResult ScriptedDialogs::WaitForTexts(Kind kind, const char* what, int count,
+                                                       int timeoutMs) const {
+    if (WaitUntil([&] { return Texts(kind).size() >= count; }, timeoutMs)) {
         return testing::AssertionSuccess();
     }
-    const QStringList messages = Messages();
+    const QStringList texts = Texts(kind);
     return testing::AssertionFailure()
-           << "waited " << timeoutMs << " ms for " << count << " messages, there were "
-           << messages.size() << ": \"" << messages.join("\", \"").toStdString() << '"';
+           << "waited " << timeoutMs << " ms for " << count << ' ' << what << ", there were "
+           << texts.size() << ": \"" << texts.join("\", \"").toStdString() << '"';
+}
+
+testing::AssertionResult ScriptedDialogs::WaitForMessages(int count, int timeoutMs) const {
+    return WaitForTexts(Kind::kMessage, "messages", count, timeoutMs);
+}
+
+testing::AssertionResult ScriptedDialogs::WaitForNotices(int count, int timeoutMs) const {
+    return WaitForTexts(Kind::kNotice, "notices", count, timeoutMs);
+}
+
+void ScriptedDialogs::DoNotify(const QString& text) {
+    Record(Kind::kNotice, text);
+    platform::Dialogs::DoNotify(text);
 }
 
 void ScriptedDialogs::DoMessage(const QString& text) {

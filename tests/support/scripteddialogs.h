@@ -26,6 +26,7 @@ class ScriptedDialogs final : public platform::Dialogs {
 public:
     enum class Kind {
         kMessage,
+        kNotice,  // a line of the message strip, never a box
         kConfirmOkCancel,
         kConfirmYesNo,
         kInputLine,
@@ -53,12 +54,16 @@ public:
     void QueueModal(std::function<int(QWidget*)> handler);
 
     std::vector<Interaction> Interactions() const;
-    QStringList Messages() const;  // texts of the Message calls, in order
-    // Handles events until `count` messages were recorded or the time is up; a timeout names
-    // the messages there were.
+    QStringList Messages() const;  // texts of the boxes (Message on the GUI thread), in order
+    QStringList Notices() const;   // texts handed to the message strip, in order
+    // Handles events until `count` messages (notices) were recorded or the time is up; a
+    // timeout names those there were.
     testing::AssertionResult WaitForMessages(int count, int timeoutMs = 5000) const;
+    testing::AssertionResult WaitForNotices(int count, int timeoutMs = 5000) const;
 
 protected:
+    // Recorded, and posted to the strip as the real dialogs do.
+    void DoNotify(const QString& text) override;
     void DoMessage(const QString& text) override;
     bool DoConfirmOkCancel(const QString& text) override;
     bool DoConfirmYesNo(const QString& text) override;
@@ -73,6 +78,9 @@ protected:
 
 private:
     void Record(Kind kind, const QString& text, const QStringList& details = {});
+    QStringList Texts(Kind kind) const;
+    testing::AssertionResult WaitForTexts(Kind kind, const char* what, int count,
+                                          int timeoutMs) const;
     bool NextConfirm();
 
     mutable std::mutex mutex_;  // guards the record and the answer queues

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "emulator.h"
+#include "stopline.h"
+#include "tasks.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
 #include "xps_driver.h"
@@ -70,8 +73,9 @@ TEST_F(PoolTest, LendsTheLowestFreeEntry) {
     EXPECT_EQ(pool_.AcquireSocket(), 1);
 }
 
-TEST_F(PoolTest, TheEleventhLoanFailsUntilOneComesBack) {
-    for (int i = 0; i < ConnectionPool::kSize; ++i) EXPECT_EQ(pool_.AcquireSocket(), i);
+// The last connection is kept for the stop: nine are lent.
+TEST_F(PoolTest, TheTenthLoanFailsUntilOneComesBack) {
+    for (int i = 0; i < ConnectionPool::kStopSocket; ++i) EXPECT_EQ(pool_.AcquireSocket(), i);
     EXPECT_EQ(pool_.AcquireSocket(), -1);
     pool_.ReleaseSocket(7);
     EXPECT_EQ(pool_.AcquireSocket(), 7);
@@ -80,7 +84,7 @@ TEST_F(PoolTest, TheEleventhLoanFailsUntilOneComesBack) {
 }
 
 TEST_F(PoolTest, TwoThreadsNeverHoldTheSameEntry) {
-    std::array<std::atomic<int>, ConnectionPool::kSize> holders{};
+    std::array<std::atomic<int>, ConnectionPool::kStopSocket> holders{};
     std::atomic<bool> shared{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 12; ++t) {
@@ -142,11 +146,101 @@ TEST_F(PoolTest, FailedErrorStringGetGivesTheCode) {
 
 TEST_F(PoolTest, ErrorTextWithEveryEntryLent) {
     ASSERT_TRUE(pool_.OpenControllerSockets());
-    for (int i = 0; i < ConnectionPool::kSize; ++i) pool_.AcquireSocket();
+    for (int i = 0; i < ConnectionPool::kStopSocket; ++i) pool_.AcquireSocket();
     EXPECT_TRUE(pool_.ErrorText(-1).isEmpty());
-    EXPECT_EQ(dialogs_->Messages(),
+    EXPECT_EQ(dialogs_->Notices(),
               QStringList{"No Socket usable for \"ErrorStringGet\" function"});
     EXPECT_TRUE(JournalLines("ErrorStringGet").empty());
+}
+
+// With every lendable socket held by slow calls, the stop still goes out at once on its own
+// connection, and a refusal's text comes over that connection too.
+TEST_F(PoolTest, TheStopGoesOutWithEveryLentSocketBusy) {
+    ASSERT_TRUE(pool_.OpenControllerSockets());
+    for (int i = 0; i < ConnectionPool::kStopSocket; ++i) ASSERT_EQ(pool_.AcquireSocket(), i);
+    QStringList failures;
+    std::mutex failuresMutex;  // guards failures
+    {
+        StopLine stops([&](const QString& text) {
+            const std::lock_guard lock(failuresMutex);
+            failures.append(text);
+        });
+        stops.Stop();
+        ASSERT_TRUE(test::WaitUntil([&] { return stops.Sent() == 1; })) << "the KillAll's answer";
+        emulator_->FailNextCall("KillAll", -22);
+        stops.Stop();
+        ASSERT_TRUE(test::WaitUntil([&] { return stops.Sent() == 2; })) << "the refused KillAll";
+    }
+    const auto kills = JournalLines("KillAll");
+    ASSERT_EQ(kills.size(), 2u);
+    for (const auto& line : kills) EXPECT_EQ(line.rfind("9 KillAll", 0), 0u) << line;
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith("Kill all : ")) << failures[0].toStdString();
+    EXPECT_NE(failures[0], "Kill all : ");
+    EXPECT_TRUE(JournalLines("ErrorStringGet").at(0).rfind("9 ErrorStringGet", 0) == 0);
+}
+
+// A silent controller holds the stop on the wire; further clicks meanwhile make one more stop
+// after it, not a queue of them, and the caller never waits.
+TEST_F(PoolTest, StopsAskedForWhileOneWaitsAreSentOnceAfterIt) {
+    ASSERT_TRUE(pool_.OpenControllerSockets());
+    emulator_->SetDelay("KillAll", std::chrono::milliseconds(300));
+    StopLine stops([](const QString&) {});
+    stops.Stop();
+    ASSERT_TRUE(test::WaitUntil([&] { return JournalLines("KillAll").size() == 1; }))
+        << "the first KillAll on the wire";
+    for (int click = 0; click < 4; ++click) stops.Stop();
+    EXPECT_EQ(stops.Sent(), 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return stops.Sent() == 2; }, 3000)) << "one more KillAll";
+    static_cast<void>(test::WaitUntil([] { return false; }, 400));
+    EXPECT_EQ(stops.Sent(), 2);
+}
+
+TEST(TasksTest, WorkRunsOffTheCallersThreadAndItsEndComesBackToIt) {
+    Tasks tasks;
+    QObject context;
+    std::thread::id workThread;
+    std::thread::id doneThread;
+    tasks.Run<int>(
+        &context,
+        [&] {
+            workThread = std::this_thread::get_id();
+            return 42;
+        },
+        [&](int result) {
+            doneThread = std::this_thread::get_id();
+            EXPECT_EQ(result, 42);
+        });
+    EXPECT_EQ(tasks.Running(), 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return tasks.Running() == 0; })) << "the task's end";
+    EXPECT_NE(workThread, std::this_thread::get_id());
+    EXPECT_EQ(doneThread, std::this_thread::get_id());
+}
+
+// A window closed while its task ran: the task ends, its continuation does not run.
+TEST(TasksTest, TheEndOfATaskWhoseWindowIsGoneIsDropped) {
+    Tasks tasks;
+    auto context = std::make_unique<QObject>();
+    std::atomic<bool> release{false};
+    bool done = false;
+    tasks.Run(
+        context.get(), [&] { while (!release) std::this_thread::yield(); }, [&] { done = true; });
+    context.reset();
+    release = true;
+    tasks.WaitAll();
+    EXPECT_EQ(tasks.Running(), 0);
+    EXPECT_FALSE(done);
+}
+
+TEST(TasksTest, WaitAllWaitsForTasksThatContinuationsStart) {
+    Tasks tasks;
+    QStringList steps;
+    tasks.Run(nullptr, [] {}, [&] {
+        steps.append("first");
+        tasks.Run(nullptr, [] {}, [&] { steps.append("second"); });
+    });
+    tasks.WaitAll();
+    EXPECT_EQ(steps, QStringList({"first", "second"}));
 }
 
 }  // namespace

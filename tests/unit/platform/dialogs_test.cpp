@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "delays.h"
+#include "notices.h"
 #include "support/scripteddialogs.h"
 #include "support/testhelpers.h"
 
@@ -29,6 +30,7 @@ namespace {
 using test::ScopedScriptedDialogs;
 using test::ScriptedDialogs;
 using test::TestWorker;
+using test::WaitUntil;
 using Kind = ScriptedDialogs::Kind;
 
 QThread* GuiThread() {
@@ -121,89 +123,49 @@ auto WithModalAction(std::function<void(QWidget*)> action, Call call) {
     return call();
 }
 
-TEST(ScriptedDialogsTest, WorkerCallsRunOnTheGuiThreadAndWait) {
+// A message from a worker is never a box: it goes to the strip and the worker goes on; a
+// question still waits for the operator on the GUI thread.
+TEST(ScriptedDialogsTest, WorkerMessagesGoToTheStripAndQuestionsWaitOnTheGuiThread) {
     ScopedScriptedDialogs scripted;
     scripted->QueueConfirm(true);
-    std::atomic<bool> recordedBeforeReturn{false};
     std::atomic<bool> answer{false};
     TestWorker worker([&] {
         CurrentDialogs().Message("Move relative : \n\rfailed");
-        recordedBeforeReturn = scripted->Messages().size() == 1;
+        CurrentDialogs().Notify("Get position : time out");
         answer = CurrentDialogs().ConfirmYesNo("Go on?");
     });
     ASSERT_TRUE(worker.Finish());
-    EXPECT_TRUE(recordedBeforeReturn);
     EXPECT_TRUE(answer);
+    EXPECT_TRUE(scripted->Messages().isEmpty());
+    EXPECT_EQ(scripted->Notices(),
+              QStringList({"Move relative : \n\rfailed", "Get position : time out"}));
     const auto interactions = scripted->Interactions();
-    ASSERT_EQ(interactions.size(), 2u);
-    EXPECT_EQ(interactions[0].kind, Kind::kMessage);
-    EXPECT_EQ(interactions[0].text, "Move relative : \n\rfailed");
-    EXPECT_EQ(interactions[1].kind, Kind::kConfirmYesNo);
-    for (const auto& interaction : interactions) EXPECT_EQ(interaction.thread, GuiThread());
+    ASSERT_EQ(interactions.size(), 3u);
+    EXPECT_EQ(interactions[2].kind, Kind::kConfirmYesNo);
+    EXPECT_EQ(interactions[2].thread, GuiThread());
 }
 
-TEST(ScriptedDialogsTest, WorkerNotifyGoesOnAndTheGuiThreadShowsItLater) {
+TEST(ScriptedDialogsTest, WorkerNotifyReachesTheStripWithoutTheGuiThreadWaiting) {
     ScopedScriptedDialogs scripted;
+    CurrentNotices().Clear();
     // The GUI thread handles no event until the worker has ended, so a waiting call would hang.
     std::thread worker([] { CurrentDialogs().Notify("Move relative : failed"); });
     worker.join();
+    EXPECT_EQ(scripted->Notices(), QStringList({"Move relative : failed"}));
+    ASSERT_TRUE(WaitUntil([] { return !CurrentNotices().Entries().empty(); }))
+        << "the notice on the strip";
+    EXPECT_EQ(CurrentNotices().Entries().front().text, "Move relative : failed");
     EXPECT_TRUE(scripted->Messages().isEmpty());
-    EXPECT_TRUE(scripted->WaitForMessages(1));
-    const auto interactions = scripted->Interactions();
-    ASSERT_EQ(interactions.size(), 1u);
-    EXPECT_EQ(interactions[0].text, "Move relative : failed");
-    EXPECT_EQ(interactions[0].thread, GuiThread());
 }
 
-// A handed-over box opens from the outermost event loop only: inside a wait or a nested loop
-// it would keep that wait from seeing its end until the operator pressed OK.
-TEST(ScriptedDialogsTest, HandedOverBoxesWaitForTheOutermostLoopAndKeepTheirOrder) {
-    ScopedScriptedDialogs scripted;
-    const auto handOver = [](const char* text) {
-        std::thread worker([text] { CurrentDialogs().Notify(text); });
-        worker.join();
-    };
-
-    handOver("during a delay");
-    PumpingDelay(100);
-    EXPECT_TRUE(scripted->Messages().isEmpty()) << "shown inside the pumping delay";
-
-    qsizetype shownInsideNestedLoop = -1;
-    QEventLoop outer;
-    QTimer::singleShot(0, [&] {
-        handOver("during a nested loop");
-        QEventLoop inner;
-        QTimer::singleShot(100, [&] {
-            shownInsideNestedLoop = scripted->Messages().size();
-            inner.quit();
-        });
-        inner.exec();
-        QTimer::singleShot(100, &outer, &QEventLoop::quit);
-    });
-    outer.exec();
-    EXPECT_EQ(shownInsideNestedLoop, 0);
-    EXPECT_TRUE(scripted->WaitForMessages(2));
-    EXPECT_EQ(scripted->Messages(), QStringList({"during a delay", "during a nested loop"}));
-}
-
-TEST(ScriptedDialogsTest, ShowHandedOverMessagesShowsWhatIsHeldAtOnce) {
-    ScopedScriptedDialogs scripted;
-    std::thread worker([] { CurrentDialogs().Notify("Move relative : killed"); });
-    worker.join();
-    PumpingDelay(50);  // the box arrives, held inside the delay
-    ASSERT_TRUE(scripted->Messages().isEmpty());
-    ShowHandedOverMessages();
-    EXPECT_EQ(scripted->Messages(), QStringList({"Move relative : killed"}));
-}
-
-TEST(ScriptedDialogsTest, WaitForMessagesCountsWorkerMessages) {
+TEST(ScriptedDialogsTest, WaitForNoticesCountsWorkerMessages) {
     ScopedScriptedDialogs scripted;
     TestWorker worker([] {
         for (const char* text : {"one", "two", "three"}) CurrentDialogs().Message(text);
     });
-    EXPECT_TRUE(scripted->WaitForMessages(3));
+    EXPECT_TRUE(scripted->WaitForNotices(3));
     ASSERT_TRUE(worker.Finish());
-    EXPECT_EQ(scripted->Messages(), QStringList({"one", "two", "three"}));
+    EXPECT_EQ(scripted->Notices(), QStringList({"one", "two", "three"}));
 }
 
 TEST(ScriptedDialogsTest, QueuedAnswersFirstThenThoseOfACancel) {
@@ -342,7 +304,7 @@ TEST(QtDialogsTest, DismissAllReleasesAWorkerWaitingOnItsBox) {
     QtDialogs dialogs;
     bool boxOpen = false;
     bool workerWaiting = false;
-    TestWorker worker([&] { dialogs.Message("Move relative : Positioner error"); });
+    TestWorker worker([&] { dialogs.ConfirmYesNo("Move relative : Positioner error"); });
     // The box opens only once this thread handles events, in an event loop nested in Finish's.
     const ModalScript dismiss([&](QWidget* modal) {
         boxOpen = qobject_cast<QMessageBox*>(modal) != nullptr;

@@ -1,0 +1,67 @@
+#include "notices.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+#include <mutex>
+
+namespace quorvel::platform {
+
+namespace {
+
+std::mutex& PostMutex() {
+    static std::mutex posting;  // orders queuing a post before its run, for the thread sanitizer
+    return posting;
+}
+
+}  // namespace
+
+void Notices::Post(const QString& text) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() == thread()) {
+        Add(text);
+        return;
+    }
+    std::unique_lock posting(PostMutex());
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            { const std::lock_guard taken(PostMutex()); }
+            Add(text);
+        },
+        Qt::QueuedConnection);
+}
+
+void Notices::Clear() {
+    entries_.clear();
+    emit Changed();
+}
+
+void Notices::Add(const QString& text) {
+    // A text already there comes to the top with its count raised: an outage that repeats its
+    // failure makes one line that counts.
+    Entry entry{QDateTime::currentDateTime(), text, 1};
+    const auto same = std::find_if(entries_.begin(), entries_.end(),
+                                   [&](const Entry& kept) { return kept.text == text; });
+    if (same != entries_.end()) {
+        entry.count = same->count + 1;
+        entries_.erase(same);
+    }
+    entries_.insert(entries_.begin(), std::move(entry));
+    if (entries_.size() > kKept) entries_.pop_back();
+    emit Changed();
+}
+
+Notices& CurrentNotices() {
+    // Lives as long as the process; moved to the GUI thread so posts from workers queue there.
+    static Notices* notices = [] {
+        auto* created = new Notices;
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            created->moveToThread(app->thread());
+        }
+        return created;
+    }();
+    return *notices;
+}
+
+}  // namespace quorvel::platform
