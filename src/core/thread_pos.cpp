@@ -24,9 +24,11 @@ void Positions::Work() {
 
 void Positions::Poll() {
     while (state_.positionPolling.load()) {
+        reportedThisPass_ = false;
         for (int slot = 1; slot <= kSlotCount; ++slot) {
             if (state_.shown[slot].load()) PollSlot(slot);
         }
+        if (!reportedThisPass_) outageText_.clear();
         msleep(kPassPauseMs);
     }
 }
@@ -34,7 +36,7 @@ void Positions::Poll() {
 void Positions::PollSlot(int slot) {
     const SocketLease socket(pool_);
     if (!socket) {
-        platform::CurrentDialogs().Message("No socket usable to read position");
+        Report("No socket usable to read position");
         return;
     }
     const int socketId = socket.Id();
@@ -62,8 +64,16 @@ void Positions::PollSlot(int slot) {
 
 bool Positions::Succeeded(int result, const char* prefix) {
     if (result == 0) return true;
-    platform::CurrentDialogs().Message(QString::fromLatin1(prefix) + pool_.ErrorText(result));
+    if (!reportedThisPass_) Report(QString::fromLatin1(prefix) + pool_.ErrorText(result));
     return false;
+}
+
+// One line a pass, and the same one while the failures last, whatever they say from pass to
+// pass (no reply, connection lost): one outage is one line on the strip, which counts it.
+void Positions::Report(const QString& text) {
+    reportedThisPass_ = true;
+    if (outageText_.isEmpty()) outageText_ = text;
+    platform::CurrentDialogs().Notify(outageText_);
 }
 
 PositionPolling::PositionPolling(AppState& state, ConnectionPool& pool)

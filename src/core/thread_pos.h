@@ -3,6 +3,8 @@
 // workers and ends them at closing.
 #pragma once
 
+#include <QString>
+
 #include "workers.h"
 
 namespace quorvel::core {
@@ -22,11 +24,17 @@ private:
     // Passes over the shown slots until the switch is off.
     void Poll();
     void PollSlot(int slot);
-    // True for 0; else shows the prefix and the error text and waits until the box is closed.
+    // True for 0; else reports the prefix and the error text, unless the pass has reported a
+    // failure already.
     bool Succeeded(int result, const char* prefix);
+    // A line on the message strip; the pass goes on at once.
+    void Report(const QString& text);
 
     AppState& state_;
     ConnectionPool& pool_;
+    // The worker's own thread only.
+    bool reportedThisPass_ = false;
+    QString outageText_;  // the first failure since the last clean pass
 };
 
 // Owns the polling workers of the run; window thread only.

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "emulator.h"
+#include "scripteddialogs.h"
 #include "stopline.h"
 #include "tasks.h"
-#include "scripteddialogs.h"
 #include "testhelpers.h"
 #include "xps_driver.h"
 
@@ -148,8 +148,7 @@ TEST_F(PoolTest, ErrorTextWithEveryEntryLent) {
     ASSERT_TRUE(pool_.OpenControllerSockets());
     for (int i = 0; i < ConnectionPool::kStopSocket; ++i) pool_.AcquireSocket();
     EXPECT_TRUE(pool_.ErrorText(-1).isEmpty());
-    EXPECT_EQ(dialogs_->Notices(),
-              QStringList{"No Socket usable for \"ErrorStringGet\" function"});
+    EXPECT_EQ(dialogs_->Notices(), QStringList{"No Socket usable for \"ErrorStringGet\" function"});
     EXPECT_TRUE(JournalLines("ErrorStringGet").empty());
 }
 
@@ -224,7 +223,11 @@ TEST(TasksTest, TheEndOfATaskWhoseWindowIsGoneIsDropped) {
     std::atomic<bool> release{false};
     bool done = false;
     tasks.Run(
-        context.get(), [&] { while (!release) std::this_thread::yield(); }, [&] { done = true; });
+        context.get(),
+        [&] {
+            while (!release) std::this_thread::yield();
+        },
+        [&] { done = true; });
     context.reset();
     release = true;
     tasks.WaitAll();
@@ -235,10 +238,13 @@ TEST(TasksTest, TheEndOfATaskWhoseWindowIsGoneIsDropped) {
 TEST(TasksTest, WaitAllWaitsForTasksThatContinuationsStart) {
     Tasks tasks;
     QStringList steps;
-    tasks.Run(nullptr, [] {}, [&] {
-        steps.append("first");
-        tasks.Run(nullptr, [] {}, [&] { steps.append("second"); });
-    });
+    tasks.Run(
+        nullptr, [] {},
+        [&] {
+            steps.append("first");
+            tasks.Run(
+                nullptr, [] {}, [&] { steps.append("second"); });
+        });
     tasks.WaitAll();
     EXPECT_EQ(steps, QStringList({"first", "second"}));
 }

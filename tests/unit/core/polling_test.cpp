@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+
+#include "appstate.h"
+#include "connectionpool.h"
+#include "emulator.h"
+#include "notices.h"
+#include "scripteddialogs.h"
+#include "testhelpers.h"
+#include "thread_pos.h"
+#include "xps_driver.h"
+
+namespace quorvel::core {
+namespace {
+
+using test::WaitUntil;
+
+// Polling of a slot against an in-process emulator, with a short reply limit so that a
+// silent controller fails calls quickly.
+class PollingTest : public ::testing::Test {
+protected:
+    static constexpr int kReplyLimitMs = 200;
+
+    void SetUp() override {
+        previousLimit_ = DriverReplyLimit();
+        DriverSetReplyLimit(kReplyLimitMs);
+        platform::CurrentNotices().Clear();
+        emulator::EmulatorOptions options;
+        options.port = 0;
+        options.root = dir_.filePath("xps").toStdString();
+        options.journal = dir_.filePath("journal.log").toStdString();
+        emulator_ = std::make_unique<emulator::Emulator>(options);
+        std::string error;
+        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        pool_.Configure("127.0.0.1", emulator_->Port(), 1000);
+        ASSERT_TRUE(pool_.OpenControllerSockets());
+        state_.simulationMode = false;
+        state_.GroupName[1].Assign("GROUP1");
+        state_.PositionerName[1].Assign("GROUP1.POSITIONER");
+        for (int slot = 1; slot <= kSlotCount; ++slot) state_.shown[slot].store(slot == 1);
+    }
+
+    void TearDown() override {
+        polling_.EndAll();
+        emulator_->SetSilent(false);
+        pool_.CloseControllerSockets();
+        emulator_->Stop();
+        DriverSetReplyLimit(previousLimit_);
+    }
+
+    int Polls() const {
+        return static_cast<int>(
+            test::ReadJournal(dir_.filePath("journal.log"), "GroupPositionCurrentGet").size());
+    }
+
+    QTemporaryDir dir_;
+    test::ScopedScriptedDialogs dialogs_;
+    int previousLimit_ = 0;
+    std::unique_ptr<emulator::Emulator> emulator_;
+    ConnectionPool pool_;
+    AppState state_;
+    PositionPolling polling_{state_, pool_};
+};
+
+// A silent controller makes no box and never holds the polling up: its failures are strip
+// lines, one a pass, which the strip counts; once it answers again the polling goes on.
+TEST_F(PollingTest, ASilentControllerGivesOneCountingLineAndPollingGoesOnAfterIt) {
+    polling_.TurnOn();
+    ASSERT_TRUE(WaitUntil([&] { return Polls() >= 2; })) << "the first polls";
+    emulator_->SetSilent(true);
+    ASSERT_TRUE(WaitUntil([&] { return dialogs_->Notices().size() >= 3; }, 20000))
+        << "three passes' failures on the strip: " << dialogs_->Notices().join("|").toStdString();
+    emulator_->SetSilent(false);
+    const int pollsAfterSilence = Polls();
+    ASSERT_TRUE(WaitUntil([&] { return Polls() >= pollsAfterSilence + 4; }, 10000))
+        << "polls after the silence";
+
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join("|").toStdString();
+    ASSERT_TRUE(WaitUntil([] { return !platform::CurrentNotices().Entries().empty(); }))
+        << "the strip's line";
+    const auto& entries = platform::CurrentNotices().Entries();
+    ASSERT_EQ(entries.size(), 1u) << entries.front().text.toStdString();
+    EXPECT_TRUE(entries.front().text.startsWith("Get position : "))
+        << entries.front().text.toStdString();
+    EXPECT_GE(entries.front().count, 3);
+}
+
+}  // namespace
+}  // namespace quorvel::core
