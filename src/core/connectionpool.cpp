@@ -30,7 +30,8 @@ int ConnectionPool::AcquireSocket() {
 }
 
 void ConnectionPool::ReleaseSocket(int socketId) {
-    if (socketId >= 0 && socketId < kStopSocket) lent_[socketId].store(false, std::memory_order_release);
+    if (socketId >= 0 && socketId < kStopSocket)
+        lent_[socketId].store(false, std::memory_order_release);
 }
 
 void ConnectionPool::CloseControllerSockets() {

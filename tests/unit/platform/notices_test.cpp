@@ -28,8 +28,7 @@ TEST(NoticesTest, RepeatedTextsCountOnOneLineNewestFirst) {
                              "Get position : timeout", "Get position : timeout"}) {
         notices.Post(text);
     }
-    EXPECT_EQ(Lines(notices),
-              QStringList({"Get position : timeout x3", "Kill all : timeout x1"}));
+    EXPECT_EQ(Lines(notices), QStringList({"Get position : timeout x3", "Kill all : timeout x1"}));
     notices.Clear();
     EXPECT_TRUE(notices.Entries().empty());
 }
