@@ -1,10 +1,12 @@
 #include "nclientftp.h"
 
 #include <appstate.h>
+#include <busycue.h>
 #include <connectionpool.h>
 #include <dialogs.h>
 #include <inifile.h>
 #include <settings.h>
+#include <tasks.h>
 #include <xps_driver.h>
 
 #include <QCheckBox>
@@ -497,24 +499,31 @@ void TFNClientFTP::SpeedButton1Click() {
     RunTclScript(*file, *task);
 }
 
+// The script runs as a task: the window stays live while the controller carries it out, and
+// what the controller says of it goes to the message strip.
 void TFNClientFTP::RunTclScript(const QString& fileName, const QString& taskName) {
     if (pool_ == nullptr) {
         platform::CurrentDialogs().Message(
             QStringLiteral("TCL script : no controller connection; nothing is sent"));
         return;
     }
-    const core::SocketLease socket(*pool_);
-    if (!socket) {
-        platform::CurrentDialogs().Message(
-            QStringLiteral("TCL script : no controller socket is free; nothing is sent"));
-        return;
-    }
-    const int result = TCLScriptExecute(socket.Id(), fileName.toLatin1().constData(),
-                                        taskName.toLatin1().constData(), "  ");
-    if (result != 0) {
-        platform::CurrentDialogs().Message(QStringLiteral("TCL script : ") +
-                                           pool_->ErrorText(result));
-    }
+    auto busy = std::make_shared<platform::BusyCue>(
+        std::initializer_list<QWidget*>{findChild<QPushButton*>("SpeedButton1")});
+    core::CurrentTasks().Run<QString>(
+        this,
+        [pool = pool_, file = fileName.toLatin1(), task = taskName.toLatin1()]() -> QString {
+            const core::SocketLease socket(*pool);
+            if (!socket) {
+                return QStringLiteral("TCL script : no controller socket is free; nothing is sent");
+            }
+            const int result =
+                TCLScriptExecute(socket.Id(), file.constData(), task.constData(), "  ");
+            return result == 0 ? QString()
+                               : QStringLiteral("TCL script : ") + pool->ErrorText(result);
+        },
+        [busy](const QString& failure) {
+            if (!failure.isEmpty()) platform::CurrentDialogs().Notify(failure);
+        });
 }
 
 void TFNClientFTP::controle_auto_wash() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <secretstore.h>
+#include <tasks.h>
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -29,6 +30,7 @@ namespace quorvel::ftp::test {
 namespace {
 
 using quorvel::test::ReadFileBytes;
+using quorvel::test::WaitUntil;
 using quorvel::test::WriteFileBytes;
 
 class ClientWindowTest : public testing::Test {
@@ -231,8 +233,14 @@ TEST_F(ClientWindowTest, TclScriptRunsOrSaysWhatTheControllerRefused) {
         dialogs_->QueueInput("ScriptTCL");
         window_->SpeedButton1Click();
     };
+    auto* button = Find<QPushButton>("SpeedButton1");
     run("run.tcl");
+    EXPECT_FALSE(button->isEnabled()) << "the button while the script is sent";
+    ASSERT_TRUE(WaitUntil([&] { return core::CurrentTasks().Running() == 0; }))
+        << "the script's task";
+    EXPECT_TRUE(button->isEnabled());
     EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
+    EXPECT_TRUE(dialogs_->Notices().isEmpty()) << dialogs_->Notices().join('|').toStdString();
     const auto prompts = dialogs_->Interactions();
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[0].text, "Filename ?");
@@ -240,9 +248,12 @@ TEST_F(ClientWindowTest, TclScriptRunsOrSaysWhatTheControllerRefused) {
     EXPECT_EQ(prompts[1].text, "Task name ?");
     EXPECT_EQ(prompts[1].details, QStringList({"TCL Script execution", "ScriptTCL"}));
     run("run.tcl");
+    ASSERT_TRUE(dialogs_->WaitForNotices(1));
     run("missing.tcl");
-    EXPECT_EQ(dialogs_->Messages(), QStringList({"TCL script : Task name already in use",
-                                                 "TCL script : File not found"}));
+    ASSERT_TRUE(dialogs_->WaitForNotices(2));
+    EXPECT_EQ(dialogs_->Notices(), QStringList({"TCL script : Task name already in use",
+                                                "TCL script : File not found"}));
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
 }
 
 TEST_F(ClientWindowTest, TclScriptRefusesWhatItCannotSend) {
@@ -251,17 +262,19 @@ TEST_F(ClientWindowTest, TclScriptRefusesWhatItCannotSend) {
     dialogs_->QueueInput("run.tcl");
     dialogs_->QueueInput("ScriptTCL");
     window_->SpeedButton1Click();
+    ASSERT_TRUE(dialogs_->WaitForNotices(1));
     for (int id : held) pool_.ReleaseSocket(id);
+    EXPECT_EQ(dialogs_->Notices(),
+              QStringList({"TCL script : no controller socket is free; nothing is sent"}));
     dialogs_->QueueInput(QString(256, 'x'));
     dialogs_->QueueInput("ScriptTCL");
     window_->SpeedButton1Click();
     EXPECT_EQ(dialogs_->Messages(),
-              QStringList({"TCL script : no controller socket is free; nothing is sent",
-                           "TCL script : names longer than 255 characters are refused; nothing "
+              QStringList({"TCL script : names longer than 255 characters are refused; nothing "
                            "is sent"}));
     dialogs_->QueueInput(std::nullopt);
     window_->SpeedButton1Click();
-    EXPECT_EQ(dialogs_->Messages().size(), 2);
+    EXPECT_EQ(dialogs_->Messages().size(), 1);
 }
 
 TEST_F(ClientWindowTest, ClosingStoresUserAndTheProtectedPassword) {
