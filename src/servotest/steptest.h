@@ -1,11 +1,13 @@
 // The servo step test without widgets: the gathering of the axis' setpoint, current position
 // and following error during a start move and a step (or the controller's trajectory), the
-// gathering file fetched over FTP, read into the six test series.
+// gathering file fetched over FTP, read into the six test series. The window's thread never
+// waits on the controller meanwhile.
 #pragma once
 
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +27,12 @@ class TFNClientFTP;
 
 namespace quorvel::servotest {
 
-// How the test reaches the maintenance window's error log.
+// How the test reaches the maintenance window's error log. Window's thread, except
+// describeError, which a run calls on its tasks' threads.
 struct Console {
     std::function<void(const QString&)> log;            // one line (or lines) at the end
     std::function<void()> clear;                        // empties the log
-    std::function<QString(int)> describeError;          // decripte_erreur
+    std::function<QString(int)> describeError;          // decripte_erreur; any thread
     std::function<QString(std::string_view)> noSocket;  // the line of an empty pool
 };
 
@@ -62,22 +65,44 @@ struct GatheringRead {
 };
 GatheringRead ReadGatheringFile(QByteArrayView bytes);
 
+// What a run hands back to the one who started it.
+struct StepTestHooks {
+    // On a task's thread, with the run's socket, before the run's first call: what must be read
+    // before the run changes the profile.
+    std::function<void(int socketId)> beforeCalls;
+    // Window's thread, just before the download.
+    std::function<void()> emptyCharts;
+    // Window's thread, once the run and every call of it have ended: the series of the file,
+    // or nullopt when the run stopped (the reason was logged, and put on the strip for motion).
+    std::function<void(std::optional<TestSeries>)> done;
+};
+
+// A run is a state machine on the window's thread: each controller step a task, the waits
+// timers, the download on the window's thread (the FTP client lives there).
 class StepTest {
 public:
     StepTest(core::AppState& state, core::ConnectionPool& pool, Console console, TestData& data);
+    ~StepTest();
+    StepTest(const StepTest&) = delete;
+    StepTest& operator=(const StepTest&) = delete;
 
-    // The moves' workers and the FTP connection; a run needs both.
+    // The moves' owner (no step starts once it closes) and the FTP connection.
     void Connect(motion::MotionCommands* motion, ftp::TFNClientFTP* ftp);
 
-    // The whole run on the window's thread; the series of the file, or nullopt when the run
-    // stopped (the reason is logged or shown). `emptyCharts` runs before the download.
-    std::optional<TestSeries> Run(const StepTestInputs& inputs,
-                                  const std::function<void()>& emptyCharts);
+    // Window's thread. Reads the inputs once, checks them and takes the run's socket; false
+    // when the run is refused (the reason logged) or one is already running. Otherwise the run
+    // goes on by itself and ends in `hooks.done`, unless this object is destroyed first.
+    bool Start(const StepTestInputs& inputs, StepTestHooks hooks);
+    bool Running() const { return run_ != nullptr; }
 
 private:
-    bool Check(int result);
-    void StartMoveAndWait(int slot, double target);
+    class Run;
+    struct Plan;
+
+    std::optional<Plan> Check(const StepTestInputs& inputs);
+    bool Closing() const;
     std::optional<TestSeries> FetchGathering();
+    void End(std::optional<TestSeries> series);
 
     core::AppState& state_;
     core::ConnectionPool& pool_;
@@ -85,6 +110,7 @@ private:
     TestData& data_;
     motion::MotionCommands* motion_ = nullptr;
     ftp::TFNClientFTP* ftp_ = nullptr;
+    std::unique_ptr<Run> run_;  // the run in progress
 };
 
 }  // namespace quorvel::servotest

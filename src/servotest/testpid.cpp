@@ -1,6 +1,7 @@
 #include "testpid.h"
 
 #include <appstate.h>
+#include <busycue.h>
 #include <connectionpool.h>
 #include <dialogs.h>
 #include <numbers.h>
@@ -113,14 +114,13 @@ void TestPidPage::SetCorrector(SettingsReader reader, CorrectorWriter writer) {
     notebook_->SetCorrector(std::move(reader), std::move(writer));
 }
 
-std::optional<Notebook> TestPidPage::CurrentNotebook() const {
+std::optional<Notebook> TestPidPage::NotebookOf(const QString& positioner) const {
     if (notebookRoot_.isEmpty()) return std::nullopt;
-    return servotest::Notebook(notebookRoot_, state_.settings.address, axisList_->currentText(),
-                               notebookBound_);
+    return servotest::Notebook(notebookRoot_, state_.settings.address, positioner, notebookBound_);
 }
 
 void TestPidPage::ShowNotebook() {
-    notebook_->Show(CurrentNotebook());
+    notebook_->Show(NotebookOf(axisList_->currentText()));
 }
 
 QWidget* TestPidPage::BuildFields() {
@@ -211,43 +211,53 @@ StepTestInputs TestPidPage::Inputs() const {
     return in;
 }
 
-// A second click while a run waits would start a second run: the button is off meanwhile.
-// The settings are read before the run: the run changes the profile's velocity.
+// The run's inputs and "Load", which would change them, are off while it runs. The settings
+// are read in the run's first task: the run changes the profile's velocity.
 void TestPidPage::BitBtn2Click() {
-    testButton_->setEnabled(false);
     const StepTestInputs inputs = Inputs();
-    const RunSettings settings = ReadSettings(inputs.axis);
-    const std::optional<TestSeries> series = test_.Run(inputs, [this] { charts_->Clear(); });
-    if (series) ShowAndKeep(*series, settings, QString());
-    testButton_->setEnabled(true);
+    const MeasuresFields fields{inputs.axis,  inputs.start,    inputs.period,
+                                inputs.speed, inputs.duration, inputs.length};
+    auto settings = std::make_shared<RunSettings>();
+    StepTestHooks hooks;
+    if (!notebookRoot_.isEmpty() && readSettings_) {
+        hooks.beforeCalls = [read = readSettings_, positioner = inputs.axis.toStdString(),
+                             settings](int socketId) {
+            *settings = read(socketId, positioner).value_or(RunSettings{});
+        };
+    }
+    hooks.emptyCharts = [this] { charts_->Clear(); };
+    hooks.done = [this, fields, settings, cue = std::make_shared<platform::BusyCue>(RunControls())](
+                     const std::optional<TestSeries>& series) {
+        if (series) ShowAndKeep(*series, *settings, fields, QString());
+    };
+    test_.Start(inputs, std::move(hooks));
+}
+
+std::vector<QWidget*> TestPidPage::RunControls() const {
+    return {testButton_, load_,     axisList_, start_,  period_,
+            speed_,      duration_, length_,   simple_, complex_};
 }
 
 void TestPidPage::ShowAndKeep(const TestSeries& series, const RunSettings& settings,
-                              const QString& loadedFrom) {
-    const SpectrumPoints errorSpectrum = ShowSeries(series);
-    KeepRun(series, errorSpectrum, settings, loadedFrom);
-    ProposeNotchFor(series, errorSpectrum);
-}
-
-RunSettings TestPidPage::ReadSettings(const QString& positioner) {
-    if (notebookRoot_.isEmpty() || !readSettings_) return {};
-    const core::SocketLease socket(pool_);
-    if (!socket) return {};
-    return readSettings_(socket.Id(), positioner.toStdString()).value_or(RunSettings{});
+                              const MeasuresFields& fields, const QString& loadedFrom) {
+    const SpectrumPoints errorSpectrum =
+        ShowSeries(series, platform::ParseLax(fields.start.toStdString()));
+    KeepRun(series, errorSpectrum, settings, fields, loadedFrom);
+    ProposeNotchFor(series, errorSpectrum, fields.axis);
 }
 
 // A loaded file's run is dated when it is loaded: the file's date line is in the saving
 // system's locale and cannot be read back reliably.
 void TestPidPage::KeepRun(const TestSeries& series, const SpectrumPoints& errorSpectrum,
-                          const RunSettings& settings, const QString& loadedFrom) {
-    std::optional<servotest::Notebook> notebook = CurrentNotebook();
+                          const RunSettings& settings, const MeasuresFields& fields,
+                          const QString& loadedFrom) {
+    std::optional<servotest::Notebook> notebook = NotebookOf(fields.axis);
     if (!notebook) return;
     NotebookRun run;
     run.date = QDateTime::currentDateTime();
     run.settings = settings;
     run.loadedFrom = loadedFrom;
-    run.test = {axisList_->currentText(), start_->text(),    period_->text(),
-                speed_->text(),           duration_->text(), length_->text()};
+    run.test = fields;
     run.samplePeriod = data_.SamplePeriod;
     run.measureCount = data_.MeasureCount;
     run.summary = Summarize(series, errorSpectrum);
@@ -255,7 +265,8 @@ void TestPidPage::KeepRun(const TestSeries& series, const SpectrumPoints& errorS
     notebook_->Show(std::move(notebook));
 }
 
-void TestPidPage::ProposeNotchFor(const TestSeries& series, const SpectrumPoints& errorSpectrum) {
+void TestPidPage::ProposeNotchFor(const TestSeries& series, const SpectrumPoints& errorSpectrum,
+                                  const QString& positioner) {
     if (data_.MeasureCount <= 0 || data_.SamplePeriod <= 0) return;
     const SpectrumPoints setpointSpeed = ComputeSpectrum(transform_, series.theoreticalSpeed.y, 0,
                                                          data_.MeasureCount, data_.SamplePeriod);
@@ -264,24 +275,27 @@ void TestPidPage::ProposeNotchFor(const TestSeries& series, const SpectrumPoints
                      {&setpointSpeed, data_.SamplePeriod});
     if (!notch) return;
     console_.log(NotchProposalLine(*notch));
-    if (offerNotch_) offerNotch_(axisList_->currentText(), *notch);
+    if (offerNotch_) offerNotch_(positioner, *notch);
 }
 
 SpectrumPoints TestPidPage::ShowSeries(const TestSeries& series) {
+    return ShowSeries(series, Lax(start_));
+}
+
+SpectrumPoints TestPidPage::ShowSeries(const TestSeries& series, double startPosition) {
     charts_->SetPoints(Series::kTheoretical, series.theoretical);
     charts_->SetPoints(Series::kMeasured, series.measured);
     charts_->SetPoints(Series::kError, series.error);
     charts_->SetPoints(Series::kTheoreticalSpeed, series.theoreticalSpeed);
     charts_->SetPoints(Series::kMeasuredSpeed, series.measuredSpeed);
     charts_->SetPoints(Series::kErrorSpeed, series.errorSpeed);
-    SpectrumPoints errorSpectrum = ComputeSpectra(series);
+    SpectrumPoints errorSpectrum = ComputeSpectra(series, startPosition);
     ApplyViewToggles();
     return errorSpectrum;
 }
 
 // The error series is not offset: it is already a difference.
-SpectrumPoints TestPidPage::ComputeSpectra(const TestSeries& series) {
-    const double offset = Lax(start_);
+SpectrumPoints TestPidPage::ComputeSpectra(const TestSeries& series, double offset) {
     const std::array<std::tuple<Series, const SeriesPoints*, double>, 3> spectra = {{
         {Series::kFftTheoretical, &series.theoretical, offset},
         {Series::kFftMeasured, &series.measured, offset},
@@ -397,7 +411,7 @@ void TestPidPage::BitBtn_loadClick() {
     }
     // Only a file read whole is kept: a part of a test would be judged as the test.
     if (read.message.isEmpty()) {
-        ShowAndKeep(series, RunSettings{}, path);
+        ShowAndKeep(series, RunSettings{}, read.fields, path);
         return EndLoad();
     }
     ShowSeries(series);

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "measuresfile.h"
 #include "notchproposal.h"
 #include "notebook.h"
 #include "notebookpanel.h"
@@ -61,7 +63,8 @@ public:
     void ApplyViewToggles();  // the five view buttons
     void RadioGroup1Click();
 
-    // The six series charted, then their three spectra; the error's spectrum.
+    // The six series charted, then their three spectra, offset by the start position's text;
+    // the error's spectrum.
     SpectrumPoints ShowSeries(const TestSeries& series);
 
 private:
@@ -70,15 +73,20 @@ private:
     QWidget* BuildButtons();
     QWidget* BuildViewButtons();
     StepTestInputs Inputs() const;
-    SpectrumPoints ComputeSpectra(const TestSeries& series);
-    RunSettings ReadSettings(const QString& positioner);
-    // Charted, kept in the notebook and looked at for a notch: a run, or a file loaded whole.
+    // "Test" and what feeds a run: off while one runs.
+    std::vector<QWidget*> RunControls() const;
+    SpectrumPoints ShowSeries(const TestSeries& series, double startPosition);
+    SpectrumPoints ComputeSpectra(const TestSeries& series, double offset);
+    // Charted, kept in the notebook and looked at for a notch: a run with the fields it read,
+    // or a file loaded whole with the fields it gave.
     void ShowAndKeep(const TestSeries& series, const RunSettings& settings,
-                     const QString& loadedFrom);
+                     const MeasuresFields& fields, const QString& loadedFrom);
     void KeepRun(const TestSeries& series, const SpectrumPoints& errorSpectrum,
-                 const RunSettings& settings, const QString& loadedFrom);
-    void ProposeNotchFor(const TestSeries& series, const SpectrumPoints& errorSpectrum);
-    std::optional<servotest::Notebook> CurrentNotebook() const;
+                 const RunSettings& settings, const MeasuresFields& fields,
+                 const QString& loadedFrom);
+    void ProposeNotchFor(const TestSeries& series, const SpectrumPoints& errorSpectrum,
+                         const QString& positioner);
+    std::optional<servotest::Notebook> NotebookOf(const QString& positioner) const;
     void ShowNotebook();
     void EndLoad();
 

@@ -130,12 +130,14 @@ protected:
         Type("Edit_duration", "1");
         Type("Edit_speed", "2");
         Type("Edit_lenght", "1");
-        bool enabledDuringRun = true;
-        QTimer::singleShot(200,
-                           [&] { enabledDuringRun = Find<QPushButton>("BitBtn2").isEnabled(); });
+        ClickTest();
+    }
+
+    // "Test", then the run's end.
+    void ClickTest() {
         Find<QPushButton>("BitBtn2").click();
-        EXPECT_FALSE(enabledDuringRun) << "Test stays enabled while a run waits";
-        EXPECT_TRUE(Find<QPushButton>("BitBtn2").isEnabled());
+        EXPECT_FALSE(Find<QPushButton>("BitBtn2").isEnabled()) << "Test stays enabled in a run";
+        ASSERT_TRUE(test::RunEnds(Find<QPushButton>("BitBtn2")));
     }
 
     test::ScopedScriptedDialogs dialogs_;
@@ -221,7 +223,7 @@ TEST_F(StepTestEmulatorTest, ComplexModeRunsTheTrajectoryOfTheGroup) {
     Type("Edit_period", "0.02");
     Type("Edit_duration", "1.6");
     Type("Edit_lenght", "not read");
-    Find<QPushButton>("BitBtn2").click();
+    ClickTest();
     EXPECT_EQ(Sent("MultipleAxesPVTExecution"), QStringList{R"("GROUP1" "TRAJECTORY.XPS" 1)"});
     EXPECT_TRUE(Sent("GroupMoveRelative").isEmpty());
     const std::vector<double> setpoint = Values(Series::kTheoretical);
@@ -231,7 +233,7 @@ TEST_F(StepTestEmulatorTest, ComplexModeRunsTheTrajectoryOfTheGroup) {
 
 TEST_F(StepTestEmulatorTest, ARefusalStopsTheRunAtItsStep) {
     Type("Edit_speed", "fast");
-    Find<QPushButton>("BitBtn2").click();
+    ClickTest();
     EXPECT_EQ(log_, QStringList{"Speed not usable"});
     EXPECT_EQ(Sent("GatheringConfigurationSet").size(), 1);
     EXPECT_EQ(Sent("PositionerSGammaParametersGet").size(), 1);
@@ -239,14 +241,14 @@ TEST_F(StepTestEmulatorTest, ARefusalStopsTheRunAtItsStep) {
 
     log_.clear();
     Find<QComboBox>("ComboBox5").setEditText("GROUP9.NONE");
-    Find<QPushButton>("BitBtn2").click();
+    ClickTest();
     ASSERT_EQ(log_.size(), 1);
     EXPECT_TRUE(log_[0].startsWith("error -")) << log_[0].toStdString();
     EXPECT_EQ(Sent("GatheringConfigurationSet").size(), 2);
     EXPECT_EQ(Sent("PositionerSGammaParametersGet").size(), 1);
-    // Every socket is back: the run held one and gave it back at the stop.
+    // Every socket the pool lends is back: the run held one and gave it back at the stop.
     std::vector<std::unique_ptr<core::SocketLease>> all;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < core::ConnectionPool::kStopSocket; ++i) {
         all.push_back(std::make_unique<core::SocketLease>(pool_));
         EXPECT_TRUE(*all.back()) << i;
     }

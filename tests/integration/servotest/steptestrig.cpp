@@ -12,8 +12,16 @@ namespace quorvel::test {
 namespace {
 
 const char* const kPassword = "servo-test";
+constexpr int kRunDeadlineMs = 20000;
 
 }  // namespace
+
+testing::AssertionResult RunEnds(const QAbstractButton& testButton) {
+    testing::AssertionResult ended =
+        WaitUntil([&testButton] { return testButton.isEnabled(); }, kRunDeadlineMs);
+    if (!ended) ended << " (waited for the step test's end: \"Test\" enabled again)";
+    return ended;
+}
 
 void StepTestRig::Start(const QTemporaryDir& dir, const QString& root) {
     journal_ = dir.filePath("journal.txt");

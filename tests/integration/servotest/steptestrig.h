@@ -6,9 +6,11 @@
 #include <appstate.h>
 #include <connectionpool.h>
 #include <emulator.h>
+#include <gtest/gtest.h>
 #include <motioncommands.h>
 #include <nclientftp.h>
 
+#include <QAbstractButton>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,6 +19,9 @@
 namespace quorvel::test {
 
 inline constexpr char kStepTestPositioner[] = "GROUP1.POSITIONER";
+
+// Handles events until the run's "Test" button is enabled again: the run and its calls ended.
+testing::AssertionResult RunEnds(const QAbstractButton& testButton);
 
 class StepTestRig {
 public:

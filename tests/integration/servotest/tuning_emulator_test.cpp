@@ -10,6 +10,7 @@
 #include <motioncommands.h>
 #include <nclientftp.h>
 #include <qcustomplot.h>
+#include <tasks.h>
 #include <testcharts.h>
 #include <testpid.h>
 #include <thread_pos.h>
@@ -68,13 +69,26 @@ protected:
     Widget* Find(const QString& name) {
         return test::FindChild<Widget>(*window_, name);
     }
-    void Click(const QString& name) { Find<QPushButton>(name)->click(); }
+    // The window's commands call the controller in tasks: each step waits for them.
+    static void TasksEnd() {
+        ASSERT_TRUE(test::WaitUntil([] { return core::CurrentTasks().Running() == 0; }))
+            << "the tasks of the window's last command";
+    }
+    void Click(const QString& name) {
+        Find<QPushButton>(name)->click();
+        TasksEnd();
+    }
     void Type(const QString& edit, const QString& text) { Find<QLineEdit>(edit)->setText(text); }
+    void ChooseAxis(const QString& list, const QString& positioner) {
+        Find<QComboBox>(list)->setEditText(positioner);
+        TasksEnd();
+    }
     // The window is never shown (Qt paints it on threads the thread sanitizer cannot follow):
     // the tab's handler runs as its showing would run it.
     void SelectTab(const QString& name, void (TFMaintenance::*shown)()) {
         Find<QTabWidget>("PageControl1")->setCurrentWidget(Find(name));
         (window_.get()->*shown)();
+        TasksEnd();
     }
     QStringList Texts(const QStringList& edits) {
         QStringList texts;
@@ -93,6 +107,7 @@ protected:
         Type("Edit_speed", "2");
         Type("Edit_lenght", "0.01");
         Click("BitBtn2");
+        ASSERT_TRUE(test::RunEnds(*Find<QPushButton>("BitBtn2")));
         ASSERT_EQ(window_->TestPage().Charts().Graph(servotest::Series::kError)->data()->size(),
                   1001)
             << window_->Log().Lines().join('\n').toStdString();
@@ -161,7 +176,7 @@ TEST_F(TuningEmulatorTest, TheResonanceIsProposedAndItsNotchFromAxisParametersDa
 TEST_F(TuningEmulatorTest, RevertingToTheFirstRunPutsItsKpBackAsThePidTabReadsIt) {
     const auto setKp = [this](const QString& kp) {
         SelectTab("TabSheet4", &TFMaintenance::TabSheet4Show);
-        Find<QComboBox>("ComboBox6")->setEditText(kPositioner);
+        ChooseAxis("ComboBox6", kPositioner);
         Type("Edit77", kp);
         Click("Button53");
     };
@@ -177,8 +192,8 @@ TEST_F(TuningEmulatorTest, RevertingToTheFirstRunPutsItsKpBackAsThePidTabReadsIt
     Click("NotebookRevert");
 
     SelectTab("TabSheet4", &TFMaintenance::TabSheet4Show);
-    Find<QComboBox>("ComboBox6")->setEditText(QString());
-    Find<QComboBox>("ComboBox6")->setEditText(kPositioner);  // a change of the list reads
+    ChooseAxis("ComboBox6", QString());
+    ChooseAxis("ComboBox6", kPositioner);  // a change of the list reads
     EXPECT_EQ(Find<QLineEdit>("Edit77")->text().toStdString(), "1.5000");
 }
 
