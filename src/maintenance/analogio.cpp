@@ -73,6 +73,7 @@ AnalogIoPage::AnalogIoPage(ConsoleLink& link, QWidget* parent) : QWidget(parent)
     connect(change, &QPushButton::clicked, this, [this] { Button51Click(); });
     groups->addWidget(read, kChannels, 0);
     groups->addWidget(change, kChannels, 1);
+    commandButtons_ = {read, change};
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(groups);
@@ -118,45 +119,71 @@ QWidget* AnalogIoPage::BuildOutputGroup(int output) {
     return group;
 }
 
+namespace {
+
 // The gain and the value are each one variable for the whole read: a failed call shows the
 // last value this read obtained, 0 if none.
+AnalogIoPage::Read ReadAnalog(int socket, TaskLink& task) {
+    AnalogIoPage::Read read;
+    int gain = 0;
+    for (int n = 0; n < AnalogIoPage::kChannels; ++n) {
+        int answer = 0;
+        if (task.Check(GPIOAnalogGainGet(socket, 1, kInputs[n], &answer))) gain = answer;
+        read.gains[n] = gain;
+    }
+    double value = 0;
+    const auto readValue = [&](const char* name) {
+        double answer = 0;
+        if (task.Check(GPIOAnalogGet(socket, 1, name, &answer))) value = answer;
+        return value;
+    };
+    for (int n = 0; n < AnalogIoPage::kChannels; ++n) read.inputs[n] = readValue(kInputs[n]);
+    for (int n = 0; n < AnalogIoPage::kChannels; ++n) read.outputs[n] = readValue(kOutputs[n]);
+    return read;
+}
+
+}  // namespace
+
 void AnalogIoPage::Button50Click() {
-    link_.WithSocket("GPIOAnalogGet", [&](int socket) {
-        int gain = 0;
-        for (int n = 0; n < kChannels; ++n) {
-            int read = 0;
-            if (link_.Check(GPIOAnalogGainGet(socket, 1, kInputs[n], &read))) gain = read;
-            const QSignalBlocker quiet(gains_[n]);
-            gains_[n]->setEditText(QString::number(gain));
-        }
-        double value = 0;
-        const auto readInto = [&](const char* name, QLineEdit* box) {
-            double read = 0;
-            if (link_.Check(GPIOAnalogGet(socket, 1, name, &read))) value = read;
-            ShowFixed(box, value, kValueDecimals);
-        };
-        for (int n = 0; n < kChannels; ++n) readInto(kInputs[n], inputBoxes_[n]);
-        for (int n = 0; n < kChannels; ++n) {
-            readInto(kOutputs[n], outputBoxes_[n]);
-            OutputExit(n);
-        }
-    });
+    link_.RunWithSocket("GPIOAnalogGet", commandButtons_, ReadAnalog,
+                        [this](const Read& read) { ShowRead(read); });
+}
+
+// Each output box's slider follows its value, as leaving the box does.
+void AnalogIoPage::ShowRead(const Read& read) {
+    for (int n = 0; n < kChannels; ++n) {
+        const QSignalBlocker quiet(gains_[n]);
+        gains_[n]->setEditText(QString::number(read.gains[n]));
+    }
+    for (int n = 0; n < kChannels; ++n) ShowFixed(inputBoxes_[n], read.inputs[n], kValueDecimals);
+    for (int n = 0; n < kChannels; ++n) {
+        ShowFixed(outputBoxes_[n], read.outputs[n], kValueDecimals);
+        OutputExit(n);
+    }
 }
 
 void AnalogIoPage::Button51Click() {
-    link_.WithSocket("GPIOAnalogSet", [&](int socket) {
-        for (int n = 0; n < kChannels; ++n) {
-            const double value = LaxValue(outputBoxes_[n]);
-            link_.Check(GPIOAnalogSet(socket, 1, kOutputs[n], &value));
-        }
-    });
+    std::array<double, kChannels> values{};
+    for (int n = 0; n < kChannels; ++n) values[n] = LaxValue(outputBoxes_[n]);
+    link_.RunWithSocket(
+        "GPIOAnalogSet", commandButtons_,
+        [values](int socket, TaskLink& task) {
+            for (int n = 0; n < kChannels; ++n) {
+                task.Check(GPIOAnalogSet(socket, 1, kOutputs[n], &values[n]));
+            }
+        },
+        [] {});
 }
 
+// The list stays usable while its gain is sent: typing goes on, each keystroke's gain in turn.
 void AnalogIoPage::GainChange(int input) {
     const int gain = GainValue(gains_[input]);
-    link_.WithSocket("GPIOAnalogGainSet", [&](int socket) {
-        link_.Check(GPIOAnalogGainSet(socket, 1, kInputs[input], &gain));
-    });
+    link_.RunWithSocket(
+        "GPIOAnalogGainSet", {},
+        [input, gain](int socket, TaskLink& task) {
+            task.Check(GPIOAnalogGainSet(socket, 1, kInputs[input], &gain));
+        },
+        [] {});
 }
 
 void AnalogIoPage::TrackBarChange(int output) {

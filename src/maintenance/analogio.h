@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <array>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -21,11 +22,18 @@ class AnalogIoPage : public QWidget {
 public:
     static constexpr int kChannels = 4;
 
+    // What "Read" gives for gain list n, input box n and output box n.
+    struct Read {
+        std::array<int, kChannels> gains{};
+        std::array<double, kChannels> inputs{};
+        std::array<double, kChannels> outputs{};
+    };
+
     AnalogIoPage(ConsoleLink& link, QWidget* parent = nullptr);
 
-    // "Read": gains, inputs and outputs with one socket.
+    // "Read": gains, inputs and outputs with one socket, shown when the task has ended.
     void Button50Click();
-    // "Change": the four output boxes, sent with one socket.
+    // "Change": the four output boxes as they are now, sent with one socket.
     void Button51Click();
     // ComboBox1Change … ComboBox4Change: sends the gain of input `input` (0 … 3).
     void GainChange(int input);
@@ -37,12 +45,14 @@ public:
 private:
     QWidget* BuildInputGroup(int input);
     QWidget* BuildOutputGroup(int output);
+    void ShowRead(const Read& read);
 
     ConsoleLink& link_;
     std::array<QLineEdit*, kChannels> inputBoxes_{};   // Edit58 … Edit61
     std::array<QComboBox*, kChannels> gains_{};        // ComboBox1 … ComboBox4
     std::array<QLineEdit*, kChannels> outputBoxes_{};  // Edit62 … Edit65
     std::array<QSlider*, kChannels> sliders_{};        // TrackBar1 … TrackBar4
+    std::vector<QWidget*> commandButtons_;             // "Read" and "Change" wait together
 };
 
 }  // namespace quorvel::maintenance

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <optional>
+#include <vector>
 
 #include "axislist.h"
 #include "consolelink.h"
@@ -76,24 +77,35 @@ std::optional<std::array<double, N>> ReadChecked(const std::array<QLineEdit*, N>
     return values;
 }
 
-// A "Read": the values shown in general format; a refusal leaves the edits as they are.
+// A "Read": the values shown in general format once the task has them; a refusal leaves the
+// edits as they are.
 template <std::size_t N, typename Get>
-void ReadInto(ConsoleLink& link, const char* operation, const std::array<QLineEdit*, N>& edits,
-              Get get) {
-    link.WithSocket(operation, [&](int socket) {
-        std::array<double, N> values{};
-        if (!link.Check(get(socket, values))) return;
-        for (std::size_t i = 0; i < N; ++i) ShowGeneral(edits[i], values[i]);
-    });
+void ReadInto(ConsoleLink& link, const char* operation, std::vector<QWidget*> busy,
+              const std::array<QLineEdit*, N>& edits, Get get) {
+    link.RunWithSocket(
+        operation, std::move(busy),
+        [get](int socket, TaskLink& task) {
+            std::array<double, N> values{};
+            const bool read = task.Check(get(socket, values));
+            return read ? std::optional(values) : std::nullopt;
+        },
+        [edits](const std::optional<std::array<double, N>>& values) {
+            if (!values) return;
+            for (std::size_t i = 0; i < N; ++i) ShowGeneral(edits[i], (*values)[i]);
+        });
 }
 
 // A "Change": nothing is sent unless every field is a number.
 template <std::size_t N, typename Set>
-void SendChecked(ConsoleLink& link, const char* operation, const std::array<QLineEdit*, N>& edits,
-                 const std::array<CheckedField, N>& fields, Set set) {
+void SendChecked(ConsoleLink& link, const char* operation, std::vector<QWidget*> busy,
+                 const std::array<QLineEdit*, N>& edits, const std::array<CheckedField, N>& fields,
+                 Set set) {
     const auto values = ReadChecked(edits, fields, link);
     if (!values) return;
-    link.WithSocket(operation, [&](int socket) { link.Check(set(socket, *values)); });
+    link.RunWithSocket(
+        operation, std::move(busy),
+        [set, values = *values](int socket, TaskLink& task) { task.Check(set(socket, values)); },
+        [] {});
 }
 
 }  // namespace
@@ -121,8 +133,8 @@ QWidget* AxisParametersPage::BuildProfileGroup() {
         const int field = kProfileScreenOrder[row];
         AddLabelledEdit(grid, row, 0, kProfileFields[field].label, profile_[field]);
     }
-    AddReadAndChange(grid, 2, {"Button54", &AxisParametersPage::Button54Click},
-                     {"Button55", &AxisParametersPage::Button55Click});
+    profileButtons_ = AddReadAndChange(grid, 2, {"Button54", &AxisParametersPage::Button54Click},
+                                       {"Button55", &AxisParametersPage::Button55Click});
     return group;
 }
 
@@ -133,8 +145,8 @@ QWidget* AxisParametersPage::BuildFiltersGroup() {
     for (int i = 0; i < static_cast<int>(filters_.size()); ++i) {
         AddLabelledEdit(grid, i % 3, 2 * (i / 3), kFilterFields[i].label, filters_[i]);
     }
-    AddReadAndChange(grid, 4, {"Button57", &AxisParametersPage::Button57Click},
-                     {"Button56", &AxisParametersPage::Button56Click});
+    filterButtons_ = AddReadAndChange(grid, 4, {"Button57", &AxisParametersPage::Button57Click},
+                                      {"Button56", &AxisParametersPage::Button56Click});
     useNotch_ = MakeButton(group, "ButtonUseNotch", "Use proposed notch");
     useNotch_->hide();
     grid->addWidget(useNotch_, 3, 0, 1, 5);
@@ -142,15 +154,17 @@ QWidget* AxisParametersPage::BuildFiltersGroup() {
     return group;
 }
 
-void AxisParametersPage::AddReadAndChange(QGridLayout* grid, int column, Command read,
-                                          Command change) {
-    int row = 0;
+std::vector<QWidget*> AxisParametersPage::AddReadAndChange(QGridLayout* grid, int column,
+                                                           Command read, Command change) {
+    std::vector<QWidget*> buttons;
     for (const auto& [command, caption] : {std::pair(read, "Read"), std::pair(change, "Change")}) {
         auto* button = MakeButton(grid->parentWidget(), command.name, caption);
-        grid->addWidget(button, row++, column);
+        grid->addWidget(button, static_cast<int>(buttons.size()), column);
         connect(button, &QPushButton::clicked, this,
                 [this, handler = command.handler] { (this->*handler)(); });
+        buttons.push_back(button);
     }
+    return buttons;
 }
 
 std::string AxisParametersPage::PositionerText() const {
@@ -159,15 +173,17 @@ std::string AxisParametersPage::PositionerText() const {
 
 void AxisParametersPage::Button54Click() {
     const std::string name = PositionerText();
-    ReadInto(link_, "PositionerSGammaParametersGet", profile_, [&](int socket, auto& v) {
-        return PositionerSGammaParametersGet(socket, name.c_str(), &v[0], &v[1], &v[2], &v[3]);
-    });
+    ReadInto(link_, "PositionerSGammaParametersGet", profileButtons_, profile_,
+             [name](int socket, auto& v) {
+                 return PositionerSGammaParametersGet(socket, name.c_str(), &v[0], &v[1], &v[2],
+                                                      &v[3]);
+             });
 }
 
 void AxisParametersPage::Button55Click() {
     const std::string name = PositionerText();
-    SendChecked(link_, "PositionerSGammaParametersSet", profile_, kProfileFields,
-                [&](int socket, const auto& v) {
+    SendChecked(link_, "PositionerSGammaParametersSet", profileButtons_, profile_, kProfileFields,
+                [name](int socket, const auto& v) {
                     return PositionerSGammaParametersSet(socket, name.c_str(), v[0], v[1], v[2],
                                                          v[3]);
                 });
@@ -175,16 +191,17 @@ void AxisParametersPage::Button55Click() {
 
 void AxisParametersPage::Button57Click() {
     const std::string name = PositionerText();
-    ReadInto(link_, "PositionerCorrectorNotchFiltersGet", filters_, [&](int socket, auto& v) {
-        return PositionerCorrectorNotchFiltersGet(socket, name.c_str(), &v[0], &v[1], &v[2], &v[3],
-                                                  &v[4], &v[5]);
-    });
+    ReadInto(link_, "PositionerCorrectorNotchFiltersGet", filterButtons_, filters_,
+             [name](int socket, auto& v) {
+                 return PositionerCorrectorNotchFiltersGet(socket, name.c_str(), &v[0], &v[1],
+                                                           &v[2], &v[3], &v[4], &v[5]);
+             });
 }
 
 void AxisParametersPage::Button56Click() {
     const std::string name = PositionerText();
-    SendChecked(link_, "PositionerCorrectorNotchFiltersSet", filters_, kFilterFields,
-                [&](int socket, const auto& v) {
+    SendChecked(link_, "PositionerCorrectorNotchFiltersSet", filterButtons_, filters_,
+                kFilterFields, [name](int socket, const auto& v) {
                     return PositionerCorrectorNotchFiltersSet(socket, name.c_str(), v[0], v[1],
                                                               v[2], v[3], v[4], v[5]);
                 });

@@ -1,10 +1,12 @@
 // The "Axis parameters" tab (TabSheet1): the SGamma motion profile and the two notch filters of
-// the positioner named by ComboBox7, each set with "Read" and "Change".
+// the positioner named by ComboBox7, each set with "Read" and "Change". Each runs as a command
+// of the console link: the values are shown, or the failure logged, when its task has ended.
 #pragma once
 
 #include <QWidget>
 #include <array>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QGridLayout;
@@ -43,7 +45,8 @@ private:
     QWidget* BuildProfileGroup();
     QWidget* BuildFiltersGroup();
     // A group's "Read" and "Change" buttons, one above the other in the column.
-    void AddReadAndChange(QGridLayout* grid, int column, Command read, Command change);
+    std::vector<QWidget*> AddReadAndChange(QGridLayout* grid, int column, Command read,
+                                           Command change);
     std::string PositionerText() const;
 
     ConsoleLink& link_;
@@ -52,6 +55,10 @@ private:
     std::array<QLineEdit*, 4> profile_{};
     // Frequency, bandwidth and gain of notch 1, then of notch 2: the driver's order.
     std::array<QLineEdit*, 6> filters_{};
+    // Each set's "Read" and "Change": both wait while one of them runs, so a "Change" never
+    // sends what a "Read" still to come would replace.
+    std::vector<QWidget*> profileButtons_;
+    std::vector<QWidget*> filterButtons_;
     QPushButton* useNotch_ = nullptr;  // ButtonUseNotch, shown while a proposal is offered
     QString offeredPositioner_;
     std::array<double, 3> offeredNotch_{};

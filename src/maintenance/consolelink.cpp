@@ -1,6 +1,10 @@
 #include "consolelink.h"
 
+#include <busycue.h>
+#include <tasks.h>
 #include <xps_driver.h>
+
+#include <QObject>
 
 #include "errorlog.h"
 
@@ -26,14 +30,72 @@ QString DescribeError(core::ConnectionPool& pool, std::int32_t code) {
     return QString::fromLatin1(buffer);
 }
 
-void ConsoleLink::Log(const QString& line) {
-    log_.AddLine(line);
-}
-
-bool ConsoleLink::Check(int result) {
+bool TaskLink::Check(int result) {
     if (result == 0) return true;
     Log(DescribeError(pool_, result));
     return false;
+}
+
+struct ConsoleLink::Command {
+    std::unique_ptr<platform::BusyCue> cue;
+    std::function<void(TaskLink&)> work;
+    std::function<void()> finish;
+};
+
+ConsoleLink::ConsoleLink(core::ConnectionPool& pool, ErrorLog& log)
+    : pool_(pool), log_(log), context_(std::make_unique<QObject>()) {}
+
+ConsoleLink::~ConsoleLink() = default;
+
+void ConsoleLink::Log(const QString& line) {
+    if (queue_.empty() || finishing_) {
+        log_.AddLine(line);
+        return;
+    }
+    Enqueue({}, {}, [this, line] { log_.AddLine(line); });
+}
+
+void ConsoleLink::Enqueue(std::vector<QWidget*> busy, std::function<void(TaskLink&)> work,
+                          std::function<void()> finish) {
+    auto command = std::make_shared<Command>();
+    if (!busy.empty()) command->cue = std::make_unique<platform::BusyCue>(busy);
+    command->work = std::move(work);
+    command->finish = std::move(finish);
+    queue_.push_back(std::move(command));
+    StartNext();
+}
+
+void ConsoleLink::StartNext() {
+    while (!running_ && !queue_.empty()) {
+        const std::shared_ptr<Command> command = queue_.front();
+        if (!command->work) {
+            Finish({});
+            continue;
+        }
+        running_ = true;
+        auto lines = std::make_shared<QStringList>();
+        core::CurrentTasks().Run(
+            context_.get(),
+            [pool = &pool_, work = command->work, lines] {
+                TaskLink task(*pool);
+                work(task);
+                *lines = task.TakeLines();
+            },
+            [this, lines] { Finish(std::move(*lines)); });
+    }
+}
+
+// The controls are given back first, so the continuation has the last word on their state.
+void ConsoleLink::Finish(QStringList lines) {
+    const std::shared_ptr<Command> command = queue_.front();
+    command->cue.reset();
+    finishing_ = true;
+    for (const QString& line : lines) log_.AddLine(line);
+    if (command->finish) command->finish();
+    finishing_ = false;
+    queue_.pop_front();
+    running_ = false;
+    StartNext();
 }
 
 }  // namespace quorvel::maintenance

@@ -88,6 +88,7 @@ CorrectorPage::CorrectorPage(ConsoleLink& link, QWidget* parent)
     layout->addStretch(1);
     piBox_->hide();
 
+    commandButtons_ = {read, change};
     connect(read, &QPushButton::clicked, this, [this] { Button52Click(); });
     connect(change, &QPushButton::clicked, this, [this] { Button53Click(); });
     connect(axisList_, &QComboBox::currentTextChanged, this, [this] { ComboBox6Change(); });
@@ -123,30 +124,45 @@ std::span<QLineEdit* const> CorrectorPage::Fields(const CorrectorType& type) con
     return type.piPosition ? std::span(piFields_).first(count) : std::span(pidFields_).first(count);
 }
 
-const CorrectorType* CorrectorPage::ReadType(int socket, const std::string& name,
-                                             const char* separator) {
+namespace {
+
+// PositionerCorrectorTypeGet: the type text, empty when it failed.
+QString ReadTypeText(int socket, const std::string& name, TaskLink& task) {
     char text[kXpsTextSize] = {};
-    if (!link_.Check(PositionerCorrectorTypeGet(socket, name.c_str(), text, sizeof text))) {
+    if (!task.Check(PositionerCorrectorTypeGet(socket, name.c_str(), text, sizeof text))) {
         text[0] = '\0';
     }
-    typeLabel_->setText(QStringLiteral("Correction type") + separator + QString::fromLatin1(text));
-    return FindCorrectorType(text);
+    return QString::fromLatin1(text);
 }
 
-// Without a free socket the tab stays as it was.
+}  // namespace
+
+void CorrectorPage::ShowType(const QString& text, const char* separator) {
+    typeLabel_->setText(QStringLiteral("Correction type") + separator + text);
+}
+
+// Without a free socket the tab stays as it was. A failed Get shows the values as they were
+// before the call: 0.
 void CorrectorPage::Button52Click() {
     const std::string name = AxisText(axisList_, kNameLength);
-    link_.WithSocket("PositionerCorrectorTypeGet", [&](int socket) {
-        closedLoop_->hide();
-        const CorrectorType* type = ReadType(socket, name, " : ");
-        pidBox_->hide();
-        piBox_->hide();
-        if (type == nullptr) return;
-        CorrectorValues values;
-        // A failed read shows the values as they were before the call: 0.
-        if (!link_.Check(type->get(socket, name.c_str(), values))) values = {};
-        ShowRead(*type, values);
-    });
+    link_.RunWithSocket(
+        "PositionerCorrectorTypeGet", commandButtons_,
+        [name](int socket, TaskLink& task) {
+            ReadResult read{ReadTypeText(socket, name, task), nullptr, {}};
+            read.type = FindCorrectorType(read.typeText.toStdString());
+            if (read.type != nullptr &&
+                !task.Check(read.type->get(socket, name.c_str(), read.values))) {
+                read.values = {};
+            }
+            return read;
+        },
+        [this](const ReadResult& read) {
+            closedLoop_->hide();
+            ShowType(read.typeText, " : ");
+            pidBox_->hide();
+            piBox_->hide();
+            if (read.type != nullptr) ShowRead(*read.type, read.values);
+        });
 }
 
 void CorrectorPage::ShowRead(const CorrectorType& type, const CorrectorValues& values) {
@@ -164,27 +180,42 @@ void CorrectorPage::ShowRead(const CorrectorType& type, const CorrectorValues& v
     }
 }
 
-CorrectorValues CorrectorPage::TypedValues(const CorrectorType& type) const {
-    CorrectorValues values;
-    values.closedLoopStatus = closedLoop_->isChecked() ? 1 : 0;
-    const auto fields = Fields(type);
-    for (std::size_t i = 0; i < fields.size(); ++i) values.values[i] = LaxValue(fields[i]);
-    return values;
+// Both field sets as they are now: which one goes out depends on the type the task reads.
+CorrectorPage::Typed CorrectorPage::TypedValues() const {
+    Typed typed;
+    typed.pid.closedLoopStatus = closedLoop_->isChecked() ? 1 : 0;
+    typed.pi.closedLoopStatus = typed.pid.closedLoopStatus;
+    for (std::size_t i = 0; i < pidFields_.size(); ++i) {
+        typed.pid.values[i] = LaxValue(pidFields_[i]);
+    }
+    for (std::size_t i = 0; i < piFields_.size(); ++i) {
+        typed.pi.values[i] = LaxValue(piFields_[i]);
+    }
+    return typed;
 }
 
 // The two PIDFF types hide their box until the next read.
 void CorrectorPage::Button53Click() {
     const std::string name = AxisText(axisList_, kNameLength);
-    link_.WithSocket("PositionerCorrectorTypeGet", [&](int socket) {
-        const CorrectorType* type = ReadType(socket, name, ": ");
-        if (type == nullptr) return;
-        const CorrectorValues values = TypedValues(*type);
-        if (!type->piPosition && type->count != kDualCount) {
-            pidBox_->hide();
-            pidBox_->setTitle(type->caption);
-        }
-        link_.Check(type->set(socket, name.c_str(), values));
-    });
+    link_.RunWithSocket(
+        "PositionerCorrectorTypeGet", commandButtons_,
+        [name, typed = TypedValues()](int socket, TaskLink& task) {
+            const QString text = ReadTypeText(socket, name, task);
+            const CorrectorType* type = FindCorrectorType(text.toStdString());
+            if (type != nullptr) {
+                task.Check(
+                    type->set(socket, name.c_str(), type->piPosition ? typed.pi : typed.pid));
+            }
+            return std::pair(text, type);
+        },
+        [this](const std::pair<QString, const CorrectorType*>& changed) {
+            const auto& [text, type] = changed;
+            ShowType(text, ": ");
+            if (type != nullptr && !type->piPosition && type->count != kDualCount) {
+                pidBox_->hide();
+                pidBox_->setTitle(type->caption);
+            }
+        });
 }
 
 }  // namespace quorvel::maintenance

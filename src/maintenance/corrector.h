@@ -1,11 +1,16 @@
 // The "P.I.D." tab (TabSheet4): the servo corrector of the positioner named by ComboBox6. A
-// read asks the controller for the corrector type, then shows that type's parameters only.
+// read asks the controller for the corrector type, then shows that type's parameters only. Read
+// and Change are commands of the console link: the tab shows their outcome when the task ends.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "correctortypes.h"
 
 class QCheckBox;
 class QComboBox;
@@ -17,7 +22,6 @@ namespace quorvel::maintenance {
 
 class ConsoleLink;
 struct CorrectorType;
-struct CorrectorValues;
 
 class CorrectorPage : public QWidget {
 public:
@@ -25,21 +29,34 @@ public:
 
     QComboBox* AxisList() const { return axisList_; }
 
-    // "Read", and ComboBox6Change: a pick or a keystroke reads too.
+    // "Read", and ComboBox6Change: a pick or a keystroke reads too. The list stays usable while
+    // a read waits, so each keystroke's read comes in turn.
     void Button52Click();
     void ComboBox6Change() { Button52Click(); }
     // "Change".
     void Button53Click();
 
 private:
+    // What a read gives: the type text (empty when it failed), the type (nullptr for one this
+    // tab does not handle) and its values.
+    struct ReadResult {
+        QString typeText;
+        const CorrectorType* type;
+        CorrectorValues values;
+    };
+    // The operator's values of both parameter boxes, the closed-loop status in each.
+    struct Typed {
+        CorrectorValues pid;
+        CorrectorValues pi;
+    };
+
     QGroupBox* BuildPidBox();
     QGroupBox* BuildPiPositionBox();
-    // PositionerCorrectorTypeGet into Label89 as "Correction type" + separator + the type
-    // text, empty when it failed; the type, or nullptr for one this tab does not handle.
-    const CorrectorType* ReadType(int socket, const std::string& name, const char* separator);
+    // Label89: "Correction type" + separator + the type text.
+    void ShowType(const QString& text, const char* separator);
     // The parameter box, check box and fields of the type, with the values read.
     void ShowRead(const CorrectorType& type, const CorrectorValues& values);
-    CorrectorValues TypedValues(const CorrectorType& type) const;
+    Typed TypedValues() const;
     // The edits of the type's values in driver order.
     std::span<QLineEdit* const> Fields(const CorrectorType& type) const;
 
@@ -53,6 +70,7 @@ private:
     std::array<QLineEdit*, 13> pidFields_{};
     std::array<QWidget*, 4> dualOnly_{};    // Edit85, Edit86, Label98, Label99
     std::array<QLineEdit*, 3> piFields_{};  // KP, KI, integration time
+    std::vector<QWidget*> commandButtons_;  // "Read" and "Change" wait together
 };
 
 }  // namespace quorvel::maintenance

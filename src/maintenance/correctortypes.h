@@ -31,6 +31,9 @@ struct CorrectorType {
 // The type of the text, compared whole, case included; nullptr for any other text.
 const CorrectorType* FindCorrectorType(std::string_view type);
 
+// These two wait on the controller over the caller's socket: they are for callers already off
+// the window's thread (the servo test's tasks), which take the socket there. Any thread.
+
 // The corrector type and values, the SGamma profile and the notch filters of a positioner, for
 // the notebook; nullopt when a read fails or the type is not one of the four.
 std::optional<servotest::RunSettings> ReadRunSettings(int socketId, const std::string& positioner);

@@ -103,6 +103,7 @@ QWidget* DigitalIoPage::BuildOutputGroup(int output) {
     auto* change =
         MakeButton(group, ControlName("SpeedButton", kFirstChangeButton + output), "Change");
     change->setAccessibleDescription(group->title());
+    changeButtons_[output] = change;
     grid->addWidget(change, 1, kBits);
     connect(change, &QPushButton::clicked, this,
             [this, output] { SpeedButtonChangeClick(output); });
@@ -115,10 +116,16 @@ void DigitalIoPage::SpeedButton9Click(bool down) {
     readOnce_->setEnabled(!down);
 }
 
+// The continuous switch waits too: it must not change while the pass it would lock out runs.
 void DigitalIoPage::Button45Click() {
-    const DigitalPass pass = ReadDigitalPass(link_.Pool());
-    ShowPass(pass);
-    for (const QString& error : pass.errors) link_.Log(error);
+    link_.Run(
+        {readOnce_, continuous_},
+        [](TaskLink& task) {
+            DigitalPass pass = ReadDigitalPass(task.Pool());
+            for (const QString& error : pass.errors) task.Log(error);
+            return pass;
+        },
+        [this](const DigitalPass& pass) { ShowPass(pass); });
 }
 
 void DigitalIoPage::ContinuousPassEnded(const DigitalPass& pass) {
@@ -146,9 +153,12 @@ void DigitalIoPage::SpeedButtonChangeClick(int output) {
     for (int bit = 0; bit < kBits; ++bit) {
         value |= static_cast<unsigned short>(outputs_[output][bit]->value() << bit);
     }
-    link_.WithSocket("GPIODigitalSet", [&](int socket) {
-        link_.Check(GPIODigitalSet(socket, kDigitalOutputs[output], kAllBits, value));
-    });
+    link_.RunWithSocket(
+        "GPIODigitalSet", {changeButtons_[output]},
+        [output, value](int socket, TaskLink& task) {
+            task.Check(GPIODigitalSet(socket, kDigitalOutputs[output], kAllBits, value));
+        },
+        [] {});
 }
 
 }  // namespace quorvel::maintenance

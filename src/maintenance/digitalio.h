@@ -1,5 +1,6 @@
 // The "digital I/O" tab (TabSheet2): four 8-bit inputs and three 8-bit outputs, read once or
-// every 100 ms, and each output written bit by bit.
+// every 100 ms, and each output written bit by bit. The single read and the writes are commands
+// of the console link; the continuous pass has its own worker (DigitalReader).
 #pragma once
 
 #include <QWidget>
@@ -23,9 +24,10 @@ public:
 
     // "Read continuously" went down (on) or up.
     void SpeedButton9Click(bool down);
-    // "Read one time": a pass on the window's thread.
+    // "Read one time": a pass as a command of the console link, shown when it has ended.
     void Button45Click();
-    // SpeedButton10Click … SpeedButton12Click: writes digital output `output` (0 … 2).
+    // SpeedButton10Click … SpeedButton12Click: writes digital output `output` (0 … 2) as its
+    // spin boxes are now.
     void SpeedButtonChangeClick(int output);
 
 private:
@@ -42,8 +44,9 @@ private:
     ConsoleLink& link_;
     std::array<InputBoxes, kDigitalInputs.size()> inputs_{};
     std::array<OutputBoxes, kDigitalOutputs.size()> outputs_{};
-    QPushButton* continuous_ = nullptr;  // SpeedButton9
-    QPushButton* readOnce_ = nullptr;    // Button45
+    QPushButton* continuous_ = nullptr;                                 // SpeedButton9
+    QPushButton* readOnce_ = nullptr;                                   // Button45
+    std::array<QPushButton*, kDigitalOutputs.size()> changeButtons_{};  // SpeedButton10 … 12
     DigitalReader reader_;
     ErrorStreak streak_;
 };

@@ -1,7 +1,6 @@
 #include "goodies.h"
 
 #include <appstate.h>
-#include <delays.h>
 #include <dialogs.h>
 #include <nclientftp.h>
 #include <numbers.h>
@@ -15,7 +14,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 #include <string>
 
 #include "axislist.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr std::size_t kLongTextSize = 1001;  // firmware version and hardware list, NUL included
 constexpr std::size_t kShortTextSize = 255;  // status text, NUL included
 constexpr std::size_t kMaxNameLength = 254;  // names, task names and argument texts
-constexpr std::uint32_t kRebootPauseMs = 100;
+constexpr int kRebootPauseMs = 100;          // the socket is given back after it
 
 // The motion-done edits in driver order: control name, label, line caption, refusal suffix.
 struct MotionDoneField {
@@ -133,6 +134,8 @@ QWidget* GoodiesPage::BuildStatus() {
     auto* status = MakeButton(panel, "Button1", "HardwareStatusGet");
     auto* motionDone =
         MakeButton(panel, "PositionerMotionDoneGetButton", "PositionerMotionDoneGet");
+    statusButton_ = status;
+    motionDoneButtons_.push_back(motionDone);
     richEdit2_ = Named(new QPlainTextEdit(panel), "RichEdit2");
     richEdit2_->setReadOnly(true);
     richEdit2_->setAccessibleName("Results");
@@ -159,6 +162,8 @@ QWidget* GoodiesPage::BuildMotionDone() {
     }
     auto* read = MakeButton(group, "Button3", "Read");
     auto* change = MakeButton(group, "Button2", "Change");
+    motionDoneButtons_.push_back(read);
+    motionDoneButtons_.push_back(change);
     grid->addWidget(read, static_cast<int>(kMotionDoneFields.size()), 0);
     grid->addWidget(change, static_cast<int>(kMotionDoneFields.size()), 1);
     connect(read, &QPushButton::clicked, this, [this] { PositionerMotionDoneGetButtonClick(); });
@@ -180,6 +185,7 @@ QWidget* GoodiesPage::BuildScripts() {
     AddLabelledEdit(grid, 2, 0, "Arguments:", edit8_);
     auto* run = MakeButton(group, "Button4", "Run");
     auto* kill = MakeButton(group, "Button5", "Kill");
+    scriptButtons_ = {run, kill};
     label16_ = Named(new QLabel(group), "Label16");
     label16_->hide();
     grid->addWidget(run, 3, 0);
@@ -196,34 +202,46 @@ QWidget* GoodiesPage::BuildCommands() {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* reboot = MakeButton(panel, "Button6", "REBOOT XPS");
     reboot->setStyleSheet("color: red; font-weight: bold;");
+    rebootButton_ = reboot;
     layout->addWidget(reboot);
     connect(reboot, &QPushButton::clicked, this, [this] { Button6Click(); });
     for (int i = 0; i < static_cast<int>(kGroupCommands.size()); ++i) {
         auto* button = MakeButton(panel, kGroupCommands[i].name, kGroupCommands[i].caption);
+        groupButtons_[static_cast<std::size_t>(i)] = button;
         layout->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, i] { GroupCommandClick(i); });
     }
     return panel;
 }
 
+// The scripts are listed once the versions' task has ended, whatever it found: the FTP listing
+// comes after those calls, as before.
 void GoodiesPage::TabSheet6Show() {
     FillAxisList(axisList_, state_);
     label1_->setText(QStringLiteral("DLL version: ") + QString::fromLatin1(GetLibraryVersion()));
-    ShowVersions();
-    if (ShowScriptsFolder()) FillScriptList(comboBox9_, ftpWindow_->ListingLines());
+    link_.Run({}, ReadVersions, [this](const std::optional<Versions>& versions) {
+        if (versions) ShowVersions(*versions);
+        if (ShowScriptsFolder()) FillScriptList(comboBox9_, ftpWindow_->ListingLines());
+    });
 }
 
 // A failed call leaves its text empty; the label is set all the same.
-void GoodiesPage::ShowVersions() {
-    link_.WithSocket("FirmwareVersionGet", [this](int socket) {
-        char version[kLongTextSize] = {};
-        link_.Check(FirmwareVersionGet(socket, version, sizeof version));
-        label2_->setText(QStringLiteral("Firmware: ") + QString::fromLatin1(version));
+std::optional<GoodiesPage::Versions> GoodiesPage::ReadVersions(TaskLink& task) {
+    std::optional<Versions> versions;
+    task.WithSocket("FirmwareVersionGet", [&](int socket) {
+        char firmware[kLongTextSize] = {};
+        task.Check(FirmwareVersionGet(socket, firmware, sizeof firmware));
         char list[kLongTextSize] = {};
-        link_.Check(HardwareInternalListGet(socket, list, sizeof list));
-        label10_->setText(QStringLiteral("Hardware list: "));
-        richEdit3_->appendPlainText(QString::fromLatin1(list));
+        task.Check(HardwareInternalListGet(socket, list, sizeof list));
+        versions = Versions{QString::fromLatin1(firmware), QString::fromLatin1(list)};
     });
+    return versions;
+}
+
+void GoodiesPage::ShowVersions(const Versions& versions) {
+    label2_->setText(QStringLiteral("Firmware: ") + versions.firmware);
+    label10_->setText(QStringLiteral("Hardware list: "));
+    richEdit3_->appendPlainText(versions.hardwareList);
 }
 
 bool GoodiesPage::ShowScriptsFolder() {
@@ -236,36 +254,49 @@ void GoodiesPage::Append(const QString& line) {
 
 // The status text is asked for also when the status could not be read: of status 0 then.
 void GoodiesPage::Button1Click() {
-    link_.WithSocket("PositionerHardwareStatusGet", [this](int socket) {
-        const QString name = axisList_->currentText();
-        int status = 0;
-        if (link_.Check(PositionerHardwareStatusGet(
-                socket, AxisText(axisList_, kMaxNameLength).c_str(), &status))) {
-            Append(name + QStringLiteral(" status: ") + QString::number(status));
-        }
-        char text[kShortTextSize] = {};
-        if (link_.Check(PositionerHardwareStatusStringGet(socket, status, text, sizeof text))) {
-            Append(QStringLiteral("---->") + QString::fromLatin1(text));
-        }
-    });
+    const QString shownName = axisList_->currentText();
+    const std::string name = AxisText(axisList_, kMaxNameLength);
+    link_.RunWithSocket(
+        "PositionerHardwareStatusGet", {statusButton_},
+        [shownName, name](int socket, TaskLink& task) {
+            QStringList lines;
+            int status = 0;
+            if (task.Check(PositionerHardwareStatusGet(socket, name.c_str(), &status))) {
+                lines.append(shownName + QStringLiteral(" status: ") + QString::number(status));
+            }
+            char text[kShortTextSize] = {};
+            if (task.Check(PositionerHardwareStatusStringGet(socket, status, text, sizeof text))) {
+                lines.append(QStringLiteral("---->") + QString::fromLatin1(text));
+            }
+            return lines;
+        },
+        [this](const QStringList& lines) {
+            for (const QString& line : lines) Append(line);
+        });
 }
 
 void GoodiesPage::PositionerMotionDoneGetButtonClick() {
     const std::optional<int> slot = SelectedSlot(axisList_, state_, link_);
     if (!slot) return;
-    link_.WithSocket("PositionerMotionDoneGet", [this, &slot](int socket) {
-        std::array<double, 5> v{};
-        if (!link_.Check(PositionerMotionDoneGet(socket, state_.PositionerName[*slot].c_str(),
-                                                 &v[0], &v[1], &v[2], &v[3], &v[4]))) {
-            return;
-        }
-        Append(QStringLiteral(" "));
-        Append(axisList_->currentText() + QStringLiteral(":"));
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            Append(QString::fromLatin1(kMotionDoneFields[i].line) + General(v[i]));
-        }
-        for (std::size_t i = 0; i < v.size(); ++i) ShowGeneral(motionDone_[i], v[i]);
-    });
+    const std::string positioner = state_.PositionerName[*slot].c_str();
+    const QString shownName = axisList_->currentText();
+    link_.RunWithSocket(
+        "PositionerMotionDoneGet", motionDoneButtons_,
+        [positioner](int socket, TaskLink& task) {
+            std::array<double, 5> v{};
+            const bool read = task.Check(PositionerMotionDoneGet(socket, positioner.c_str(), &v[0],
+                                                                 &v[1], &v[2], &v[3], &v[4]));
+            return read ? std::optional(v) : std::nullopt;
+        },
+        [this, shownName](const std::optional<std::array<double, 5>>& v) {
+            if (!v) return;
+            Append(QStringLiteral(" "));
+            Append(shownName + QStringLiteral(":"));
+            for (std::size_t i = 0; i < v->size(); ++i) {
+                Append(QString::fromLatin1(kMotionDoneFields[i].line) + General((*v)[i]));
+            }
+            for (std::size_t i = 0; i < v->size(); ++i) ShowGeneral(motionDone_[i], (*v)[i]);
+        });
 }
 
 void GoodiesPage::Button2Click() {
@@ -282,49 +313,79 @@ void GoodiesPage::Button2Click() {
     }
     const std::optional<int> slot = SelectedSlot(axisList_, state_, link_);
     if (!slot) return;
-    link_.WithSocket("PositionerMotionDoneSet", [this, &slot, &v](int socket) {
-        link_.Check(PositionerMotionDoneSet(socket, state_.PositionerName[*slot].c_str(), v[0],
-                                            v[1], v[2], v[3], v[4]));
-    });
+    const std::string positioner = state_.PositionerName[*slot].c_str();
+    link_.RunWithSocket(
+        "PositionerMotionDoneSet", motionDoneButtons_,
+        [positioner, v](int socket, TaskLink& task) {
+            task.Check(
+                PositionerMotionDoneSet(socket, positioner.c_str(), v[0], v[1], v[2], v[3], v[4]));
+        },
+        [] {});
 }
 
 void GoodiesPage::Button4Click() {
     const std::string file = DriverText(comboBox9_->currentText());
     const std::string task = DriverText(edit7_->text());
     const std::string arguments = DriverText(edit8_->text());
-    link_.WithSocket("TCLScriptExecute", [&](int socket) {
-        if (link_.Check(TCLScriptExecute(socket, file.c_str(), task.c_str(), arguments.c_str()))) {
+    link_.RunWithSocket(
+        "TCLScriptExecute", scriptButtons_,
+        [file, task, arguments](int socket, TaskLink& link) {
+            return link.Check(
+                TCLScriptExecute(socket, file.c_str(), task.c_str(), arguments.c_str()));
+        },
+        [this, task](bool started) {
+            if (!started) return;
             label16_->setText(QString::fromLatin1(task) + QStringLiteral(" running"));
             label16_->show();
-        }
-    });
+        });
 }
 
+// Hidden at once, whatever the controller answers.
 void GoodiesPage::Button5Click() {
     label16_->hide();
     const std::string task = DriverText(edit7_->text());
-    link_.WithSocket("TCLScriptKill",
-                     [&](int socket) { link_.Check(TCLScriptKill(socket, task.c_str())); });
+    link_.RunWithSocket(
+        "TCLScriptKill", scriptButtons_,
+        [task](int socket, TaskLink& link) { link.Check(TCLScriptKill(socket, task.c_str())); },
+        [] {});
 }
 
-// No question first. The FTP connection is closed before anything else, socket or not.
+// No question first. The FTP connection is closed before anything else, socket or not. After a
+// reboot the controller took, the socket is kept for the pause, the window free meanwhile.
 void GoodiesPage::Button6Click() {
     if (ftpWindow_ != nullptr) ftpWindow_->Connection().Disconnect();
-    const core::SocketLease socket(link_.Pool());
-    if (!socket) {
-        platform::CurrentDialogs().Message("No socket free for rebooting...");
-        return;
-    }
-    if (link_.Check(Reboot(socket.Id()))) platform::BusyDelay(kRebootPauseMs);
+    struct Outcome {
+        bool noSocket = false;
+        std::shared_ptr<core::SocketLease> pausing;  // given back when the pause ends
+    };
+    link_.Run(
+        {rebootButton_},
+        [](TaskLink& task) {
+            auto socket = std::make_shared<core::SocketLease>(task.Pool());
+            if (!*socket) return Outcome{true, nullptr};
+            if (!task.Check(Reboot(socket->Id()))) return Outcome{};
+            return Outcome{false, socket};
+        },
+        [this](const Outcome& outcome) {
+            if (outcome.noSocket) {
+                platform::CurrentDialogs().Message("No socket free for rebooting...");
+            } else if (outcome.pausing) {
+                QTimer::singleShot(kRebootPauseMs, this, [socket = outcome.pausing] {});
+            }
+        });
 }
 
 void GoodiesPage::GroupCommandClick(int command) {
     const GroupCommand& group = kGroupCommands[static_cast<std::size_t>(command)];
     const std::optional<int> slot = SelectedSlot(axisList_, state_, link_);
     if (!slot) return;
-    link_.WithSocket(group.operation, [this, &group, &slot](int socket) {
-        link_.Check(group.call(socket, state_.GroupName[*slot].c_str()));
-    });
+    const std::string name = state_.GroupName[*slot].c_str();
+    link_.RunWithSocket(
+        group.operation, {groupButtons_[static_cast<std::size_t>(command)]},
+        [call = group.call, name](int socket, TaskLink& task) {
+            task.Check(call(socket, name.c_str()));
+        },
+        [] {});
 }
 
 }  // namespace quorvel::maintenance

@@ -1,6 +1,7 @@
 // "XPS Goodies" (TabSheet6): versions and hardware list, hardware status and motion-done
 // settings of an axis, TCL script tasks, the controller's reboot and four group commands.
-// Showing the tab also lists the controller's TCL scripts through the FTP window.
+// Showing the tab also lists the controller's TCL scripts through the FTP window. Every
+// controller call is a command of the console link; its outcome is shown when its task ends.
 #pragma once
 
 #include <QString>
@@ -8,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -26,6 +28,7 @@ class TFNClientFTP;
 namespace quorvel::maintenance {
 
 class ConsoleLink;
+class TaskLink;
 
 // The script name of a listing line: after the last blank before its first ".tcl", to the end
 // of the line; nullopt when the line holds no ".tcl".
@@ -53,12 +56,19 @@ public:
     void GroupCommandClick(int command);
 
 private:
+    struct Versions {
+        QString firmware;
+        QString hardwareList;
+    };
+
     QWidget* BuildVersions();
     QWidget* BuildStatus();
     QWidget* BuildMotionDone();
     QWidget* BuildScripts();
     QWidget* BuildCommands();
-    void ShowVersions();
+    // The task's part of the showing; none without a socket.
+    static std::optional<Versions> ReadVersions(TaskLink& task);
+    void ShowVersions(const Versions& versions);
     bool ShowScriptsFolder();
     void Append(const QString& line);
 
@@ -76,6 +86,12 @@ private:
     QLineEdit* edit7_ = nullptr;              // task name
     QLineEdit* edit8_ = nullptr;              // arguments
     QLabel* label16_ = nullptr;               // "<task> running"
+    // The controls each command disables while it waits.
+    QPushButton* statusButton_ = nullptr;         // Button1
+    std::vector<QWidget*> motionDoneButtons_;     // both motion-done reads and the change
+    std::vector<QWidget*> scriptButtons_;         // "Run" and "Kill"
+    QPushButton* rebootButton_ = nullptr;         // Button6
+    std::array<QPushButton*, 4> groupButtons_{};  // Button7 … Button10
 };
 
 }  // namespace quorvel::maintenance

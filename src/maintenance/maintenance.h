@@ -1,6 +1,7 @@
 // The maintenance window TFMaintenance: the tabs on the left, the error log shared by all tabs
-// on the right with "Clear", "Stop Read" and "Save" under it. Created once at start and shown
-// modally; closing only hides it, so texts, selections and the log stay.
+// on the right with "Clear", "Stop Read" and "Save" under it. Created once at start; closing
+// only hides it, so texts, selections and the log stay. The tabs call the controller through
+// the console link (Link), as tasks off the window's thread.
 #pragma once
 
 #include <QDialog>
@@ -48,7 +49,8 @@ public:
                   QWidget* parent = nullptr);
     ~TFMaintenance() override;
 
-    // The controller's text for an error code, without a prefix.
+    // The controller's text for an error code, without a prefix. It waits on the controller:
+    // for callers off the window's thread; the tabs fetch their texts in their tasks.
     void decripte_erreur(std::int32_t code, QString& text);
     ErrorLog& Log() { return *log_; }
     ConsoleLink& Link() { return *link_; }

@@ -4,6 +4,7 @@
 #include <appstate.h>
 #include <connectionpool.h>
 #include <gtest/gtest.h>
+#include <tasks.h>
 #include <thread_pos.h>
 #include <xps_driver.h>
 
@@ -54,6 +55,8 @@ protected:
     void SetUp() override { Configure(static_cast<int>(kPositioners.size())); }
 
     void TearDown() override {
+        window_.reset();
+        core::CurrentTasks().WaitAll();
         for (int id : lent_) pool_.ReleaseSocket(id);
         polling_.EndAll();
     }
@@ -65,22 +68,31 @@ protected:
         }
     }
 
-    // The window, shown, as the operator opens it.
+    // The window, shown, as the operator opens it, once the opening's reads have ended.
     TFMaintenance& Window() {
         if (!window_) {
             window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
             window_->show();
             window_->activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+            Settle();
         }
         return *window_;
+    }
+    // Until the window's commands have ended, their outcome shown.
+    void Settle() {
+        EXPECT_TRUE(test::WaitUntil([this] { return window_->Link().Pending() == 0; }))
+            << "the maintenance window's commands to end";
     }
 
     template <typename Widget = QWidget>
     Widget* Find(const QString& name) {
         return test::FindChild<Widget>(Window(), name);
     }
-    void Click(const QString& name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+    void Click(const QString& name) {
+        QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton);
+        Settle();
+    }
     void SelectTab(const QString& name) {
         Find<QTabWidget>("PageControl1")->setCurrentWidget(Find(name));
     }
@@ -180,6 +192,7 @@ TEST_F(MaintenanceWindowTest, LogSurvivesClosingTheWindow) {
     Window().Log().AddLine("kept");
     Window().close();
     Window().show();
+    Settle();
     EXPECT_EQ(LogLines(), kOpeningLog + QStringList({"kept"}) + kOpeningLog.mid(1))
         << "opening again shows XPS Goodies again";
 }
@@ -340,7 +353,11 @@ TEST_F(MaintenanceWindowTest, WithoutAFreeSocketNothingIsCalledNorGivenBack) {
         {"TabSheet2", [this] { Click("SpeedButton10"); }, "GPIODigitalSet"},
         {"TabSheet3", [this] { Click("Button50"); }, "GPIOAnalogGet"},
         {"TabSheet3", [this] { Click("Button51"); }, "GPIOAnalogSet"},
-        {"TabSheet3", [this] { Find<QComboBox>("ComboBox2")->setCurrentIndex(1); },
+        {"TabSheet3",
+         [this] {
+             Find<QComboBox>("ComboBox2")->setCurrentIndex(1);
+             Settle();
+         },
          "GPIOAnalogGainSet"},
         {"TabSheet4", [this] { Click("Button52"); }, "PositionerCorrectorTypeGet"},
         {"TabSheet4", [this] { Click("Button53"); }, "PositionerCorrectorTypeGet"},

@@ -7,6 +7,7 @@
 #include <controllermodel.h>
 #include <emulator.h>
 #include <gtest/gtest.h>
+#include <tasks.h>
 #include <thread_pos.h>
 #include <xps_driver.h>
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "consolelink.h"
 #include "emulatedcontroller.h"
 #include "errorlog.h"
 #include "maintenance.h"
@@ -79,7 +81,19 @@ protected:
     Widget* Find(const QString& name) {
         return test::FindChild<Widget>(*window_, name);
     }
-    void Click(const QString& name) { Find<QPushButton>(name)->click(); }
+    // Until the window's commands have ended, their outcome shown.
+    void Settle() {
+        ASSERT_TRUE(test::WaitUntil([this] { return window_->Link().Pending() == 0; }))
+            << "the maintenance window's commands to end";
+    }
+    void Click(const QString& name) {
+        Find<QPushButton>(name)->click();
+        Settle();
+    }
+    void ShowTab() {
+        window_->TabSheet6Show();
+        Settle();
+    }
     QString Text(const QString& name) { return Find<QLabel>(name)->text(); }
     QStringList Lines(const QString& name) {
         return Find<QPlainTextEdit>(name)->toPlainText().split('\n');
@@ -87,13 +101,13 @@ protected:
     void SelectAxis(int slot) { Find<QComboBox>("ComboBox8")->setCurrentIndex(slot - 1); }
     QStringList Sent(const QString& operation) const { return controller_.Sent(operation); }
     QStringList Logged() { return window_->Log().Lines().mid(1); }
-    // All ten sockets can be taken again: every operation gave its socket back.
+    // All nine lent sockets can be taken again: every operation gave its socket back.
     bool AllSocketsFree() {
         std::vector<int> held;
         for (int id = pool_.AcquireSocket(); id >= 0; id = pool_.AcquireSocket())
             held.push_back(id);
         for (int id : held) pool_.ReleaseSocket(id);
-        return held.size() == static_cast<std::size_t>(core::ConnectionPool::kSize);
+        return held.size() == static_cast<std::size_t>(core::ConnectionPool::kStopSocket);
     }
 
     QTemporaryDir dir_;
@@ -104,6 +118,11 @@ protected:
     core::PositionPolling polling_{state_, pool_};
     ftp::TFNClientFTP ftpWindow_;
     std::unique_ptr<TFMaintenance> window_;  // closed first
+
+    void TearDown() override {
+        window_.reset();
+        core::CurrentTasks().WaitAll();
+    }
 };
 
 TEST_F(GoodiesTest, EachShowingAddsTheHardwareListAndListsTheScripts) {
@@ -111,7 +130,7 @@ TEST_F(GoodiesTest, EachShowingAddsTheHardwareListAndListsTheScripts) {
         << "shown first";
     // The window stays unshown here (see the other emulator tests): the show handler runs as a
     // tab change runs it.
-    for (int showing = 0; showing < 3; ++showing) window_->TabSheet6Show();
+    for (int showing = 0; showing < 3; ++showing) ShowTab();
     const QString list = QString::fromStdString(controller_.Emulator().Model().HardwareList());
     EXPECT_EQ(Lines("RichEdit3"), QStringList({list, list, list}));
     EXPECT_EQ(Text("Label1"), QStringLiteral("DLL version: ") + GetLibraryVersion());
@@ -129,15 +148,15 @@ TEST_F(GoodiesTest, EachShowingAddsTheHardwareListAndListsTheScripts) {
 }
 
 TEST_F(GoodiesTest, AFolderThatCannotBeListedLeavesTheScriptsAsTheyWere) {
-    window_->TabSheet6Show();
+    ShowTab();
     ftpWindow_.Connection().Disconnect();
-    window_->TabSheet6Show();
+    ShowTab();
     EXPECT_EQ(Find<QComboBox>("ComboBox9")->count(), 2);
     EXPECT_EQ(dialogs_->Messages(), QStringList({"Not connected to the FTP server"}));
 }
 
 TEST_F(GoodiesTest, HardwareStatusGivesTheCodeAndItsText) {
-    window_->TabSheet6Show();
+    ShowTab();
     Click("Button1");
     const QStringList lines = Lines("RichEdit2");
     ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
@@ -156,7 +175,7 @@ TEST_F(GoodiesTest, MotionDoneChangeRefusesTextsThatAreNoNumbers) {
         {"Edit1", "", " is not a valid value for Position window"},
         {"Edit5", "1,5", "1,5 is not a valid value for Time Out"},
     };
-    window_->TabSheet6Show();
+    ShowTab();
     for (const auto& c : cases) {
         for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5"}) {
             Find<QLineEdit>(name)->setText("0.5");
@@ -169,7 +188,7 @@ TEST_F(GoodiesTest, MotionDoneChangeRefusesTextsThatAreNoNumbers) {
 }
 
 TEST_F(GoodiesTest, TheSecondAxisIsReadChangedAndDisabled) {
-    window_->TabSheet6Show();
+    ShowTab();
     SelectAxis(2);
     Click("PositionerMotionDoneGetButton");
     const QStringList lines = Lines("RichEdit2");
@@ -197,7 +216,7 @@ TEST_F(GoodiesTest, TheSecondAxisIsReadChangedAndDisabled) {
 }
 
 TEST_F(GoodiesTest, GroupCommandsTakeTheSelectedGroup) {
-    window_->TabSheet6Show();
+    ShowTab();
     SelectAxis(3);
     Click("Button9");
     Click("Button8");
@@ -208,7 +227,7 @@ TEST_F(GoodiesTest, GroupCommandsTakeTheSelectedGroup) {
 }
 
 TEST_F(GoodiesTest, RunShowsTheTaskAndKillHidesItWhatever) {
-    window_->TabSheet6Show();
+    ShowTab();
     Find<QLineEdit>("Edit7")->setText("T1");
     Find<QLineEdit>("Edit8")->setText("1 2");
     Click("Button4");
@@ -228,13 +247,21 @@ TEST_F(GoodiesTest, RunShowsTheTaskAndKillHidesItWhatever) {
 }
 
 TEST_F(GoodiesTest, ARefusedRebootIsLoggedAndGivesTheSocketBack) {
-    window_->TabSheet6Show();
+    ShowTab();
     controller_.Emulator().FailNextCall("Reboot", -8001);
     Click("Button6");
     EXPECT_EQ(Logged().size(), 1);
     EXPECT_FALSE(ftpWindow_.Connection().IsConnected()) << "closed before the reboot";
     EXPECT_TRUE(dialogs_->Interactions().empty()) << "no question";
     EXPECT_TRUE(AllSocketsFree());
+}
+
+// The socket stays lent for the pause after the reboot, then comes back.
+TEST_F(GoodiesTest, AnAcceptedRebootGivesTheSocketBackAfterThePause) {
+    Click("Button6");
+    EXPECT_EQ(Sent("Reboot").size(), 1);
+    EXPECT_TRUE(Logged().isEmpty()) << Logged().join('|').toStdString();
+    EXPECT_TRUE(test::WaitUntil([this] { return AllSocketsFree(); })) << "the reboot's socket back";
 }
 
 TEST_F(GoodiesTest, NoFreeSocketMeansNoReboot) {

@@ -5,6 +5,7 @@
 #include <controllermodel.h>
 #include <emulator.h>
 #include <gtest/gtest.h>
+#include <tasks.h>
 #include <thread_pos.h>
 #include <xps_driver.h>
 
@@ -105,9 +106,10 @@ protected:
         window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
     }
 
-    // The window first: it waits for a digital pass still running.
+    // The window first: it waits for a digital pass still running; then the tasks it left.
     void TearDown() override {
         window_.reset();
+        core::CurrentTasks().WaitAll();
         pool_.CloseControllerSockets();
         if (spareSocket_ >= 0) TCP_CloseSocket(spareSocket_);
     }
@@ -123,7 +125,15 @@ protected:
     Widget* Find(const QString& name) {
         return test::FindChild<Widget>(*window_, name);
     }
-    void Click(const QString& name) { Find<QPushButton>(name)->click(); }
+    // Until the window's commands have ended, their outcome shown.
+    void Settle() {
+        ASSERT_TRUE(test::WaitUntil([this] { return window_->Link().Pending() == 0; }))
+            << "the maintenance window's commands to end";
+    }
+    void Click(const QString& name) {
+        Find<QPushButton>(name)->click();
+        Settle();
+    }
     bool Shown(const QString& name) { return Find(name)->isVisibleTo(window_.get()); }
     void SelectTab(const QString& name) {
         Find<QTabWidget>("PageControl1")->setCurrentWidget(Find(name));
@@ -140,6 +150,7 @@ protected:
     // An axis list's text as the operator leaves it after picking or typing.
     void SetAxis(const QString& listName, const QString& text) {
         Find<QComboBox>(listName)->setEditText(text);
+        Settle();
     }
     QStringList LogLines() { return window_->Log().Lines(); }
     // The log lines after the empty first one.
@@ -439,6 +450,7 @@ TEST_F(MaintenanceEmulatorTest, AnalogReadShowsZeroForAFailedFirstCall) {
 TEST_F(MaintenanceEmulatorTest, ChoosingAGainSendsIt) {
     SelectTab("TabSheet3");
     Find<QComboBox>("ComboBox3")->setCurrentIndex(2);
+    Settle();
     EXPECT_EQ(Sent("GPIOAnalogGainSet"), QStringList({"1 \"GPIO2.ADC3\" 4"}));
     int gain = 0;
     ASSERT_EQ(GPIOAnalogGainGet(spareSocket_, 1, "GPIO2.ADC3", &gain), 0);
@@ -513,6 +525,7 @@ TEST_F(MaintenanceEmulatorTest, PickingAnAxisReadsOnce) {
     window_->TabSheet4Show();
     EXPECT_EQ(Sent("PositionerCorrectorTypeGet"), QStringList()) << "showing the tab reads nothing";
     Find<QComboBox>("ComboBox6")->setCurrentIndex(2);
+    Settle();
     EXPECT_EQ(Sent("PositionerCorrectorTypeGet"), QStringList({"\"GROUP3.POSITIONER\""}));
     EXPECT_TRUE(Shown("GroupBox18"));
 }
@@ -581,10 +594,12 @@ TEST_F(MaintenanceEmulatorTest, TypingANameLetterByLetterReadsAtEachKeystroke) {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
+    Settle();
     Click("Button16");
     const int before = static_cast<int>(Sent("PositionerCorrectorTypeGet").size());
     const QString name = Positioner(3);
     QTest::keyClicks(edit, name);
+    Settle();
     EXPECT_EQ(Sent("PositionerCorrectorTypeGet").size(), before + name.size());
     EXPECT_EQ(LogLines(), QStringList(name.size() - 1, kUnknownPositioner));
     EXPECT_TRUE(Shown("GroupBox18")) << "the whole name was read";
