@@ -14,6 +14,7 @@
 #include <notebook.h>
 #include <parameters.h>
 #include <qcustomplot.h>
+#include <stallmeter.h>
 #include <testpid.h>
 #include <xps_driver.h>
 
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "scripteddialogs.h"
@@ -252,6 +254,73 @@ TEST_F(StepTestEmulatorTest, ARefusalStopsTheRunAtItsStep) {
         all.push_back(std::make_unique<core::SocketLease>(pool_));
         EXPECT_TRUE(*all.back()) << i;
     }
+}
+
+// A refused motion ends the run at its step: the refusal in the log and on the strip at once,
+// nothing after it sent, nothing charted, nothing kept in the notebook, no box.
+TEST_F(StepTestEmulatorTest, ARefusedMotionEndsTheRunUnchartedAndUnkept) {
+    struct Case {
+        const char* operation;
+        const char* mode;
+        const char* text;     // the start of the refusal's line
+        const char* notSent;  // the run's next call
+    };
+    const Case cases[] = {
+        {"GroupMoveAbsolute", "RadioGroup1Simple", "Move absolute : ", "EventAdd"},
+        {"GroupMoveRelative", "RadioGroup1Simple", "Move relative : ", "GatheringStopAndSave"},
+        {"MultipleAxesPVTExecution", "RadioGroup1Complex", "error -8012", "GatheringStopAndSave"},
+    };
+    UseNotebook();
+    Type("Edit_duration", "3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        log_.clear();
+        Find<QRadioButton>(c.mode).click();
+        const qsizetype sentBefore = Sent(c.notSent).size();
+        const qsizetype noticesBefore = dialogs_->Notices().size();
+        emulator_->FailNextCall(c.operation, -8012);
+        ClickTest();
+        ASSERT_EQ(log_.size(), 1) << log_.join('|').toStdString();
+        EXPECT_TRUE(log_[0].startsWith(c.text)) << log_[0].toStdString();
+        EXPECT_EQ(dialogs_->Notices().mid(noticesBefore), QStringList{log_[0]});
+        EXPECT_EQ(Sent(c.notSent).size(), sentBefore);
+        EXPECT_TRUE(Values(Series::kMeasured).empty());
+        EXPECT_TRUE(Notebook(dir_.filePath("notebook"), "127.0.0.1", kPositioner).List().empty());
+        EXPECT_EQ(page_->NotebookRuns().List()->topLevelItemCount(), 0);
+    }
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
+}
+
+// A slow controller holds the run's tasks, not the window's thread; the run still completes.
+TEST_F(StepTestEmulatorTest, ASlowControllerLeavesTheWindowsThreadResponsive) {
+    UseNotebook();  // its reader calls the controller before the run
+    for (const char* operation :
+         {"PositionerCorrectorTypeGet", "PositionerSGammaParametersGet", "GatheringStopAndSave"}) {
+        emulator_->SetDelay(operation, std::chrono::milliseconds(400));
+    }
+    platform::StallMeter meter;
+    RunStep();
+    EXPECT_LT(meter.LongestMs(), 100);
+    EXPECT_EQ(Values(Series::kMeasured).size(), 101u);
+}
+
+// What feeds a run, "Load" included, is off while it runs and back afterwards.
+TEST_F(StepTestEmulatorTest, TheRunsInputsAreOffWhileItRuns) {
+    const char* const inputs[] = {
+        "BitBtn2",    "BitBtn_load",   "ComboBox5",   "Edit_startposition", "Edit_period",
+        "Edit_speed", "Edit_duration", "Edit_lenght", "RadioGroup1Simple",  "RadioGroup1Complex"};
+    const auto enabled = [&] {
+        QStringList on;
+        for (const char* name : inputs) {
+            if (Find<QWidget>(name).isEnabled()) on << name;
+        }
+        return on;
+    };
+    Find<QPushButton>("BitBtn2").click();
+    EXPECT_EQ(enabled(), QStringList());
+    ASSERT_TRUE(test::RunEnds(Find<QPushButton>("BitBtn2")));
+    EXPECT_EQ(enabled().size(), std::size(inputs));
+    EXPECT_FALSE(Values(Series::kMeasured).empty());
 }
 
 // Each run is kept with the gains read just before it; "Revert gains" on the first run, once
