@@ -98,6 +98,7 @@ public:
           socket_(std::move(socket)),
           hooks_(std::move(hooks)) {
         timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);  // a coarse one may end the duration 5 % early
         connect(&timer_, &QTimer::timeout, this, [this] {
             afterWait_();
             Settle();
