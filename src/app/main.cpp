@@ -30,6 +30,7 @@
 #include "clicklabel.h"
 #include "configcheck.h"
 
+#include "messagestrip.h"
 namespace quorvel::app {
 
 namespace {
@@ -40,6 +41,7 @@ constexpr int kCloseRetryMs = 50;      // ms between two tries to close while FT
 constexpr int kFontPixels = 11;        // the pixel layout is drawn for this font size
 constexpr int kContentMargin = 8;      // px right of and below the visible controls
 constexpr int kButtonHeight = 25;      // px
+constexpr int kStripGap = 8;           // px between the controls and the message strip below
 constexpr int kEditHeight = 21;        // px
 constexpr int kLabelHeight = 17;       // px
 constexpr int kSlotButtonSize = 25;    // px, the square "-", "+", "<<" and ">>" buttons
@@ -127,6 +129,9 @@ TForm1::TForm1(core::AppState& state, core::ConnectionPool& pool, core::Position
     BuildJogColumn();
     BuildBanners();
 
+    messageStrip_ = new MessageStrip(platform::CurrentNotices(), client_);
+    // Not on "Quit": a stray Space or Return right after the start must not end the program.
+    numberOfAxes_->setFocus();
     displayTimer_ = new QTimer(this);
     displayTimer_->setObjectName("Timer1");
     displayTimer_->setInterval(kDisplayPeriodMs);
@@ -544,12 +549,18 @@ motion::MotionCommands& TForm1::Motion() {
 }
 
 void TForm1::FitToVisibleContent() {
-    const QRect content = client_->childrenRect();
+    QRect controls;
+    for (const QWidget* child : client_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != messageStrip_ && !child->isHidden()) controls |= child->geometry();
+    }
+    messageStrip_->PlaceAt(controls.bottom() + 1 + kStripGap, controls.right() + 1);
+    const QRect content = controls | messageStrip_->geometry();
     client_->setFixedSize(content.right() + 1 + kContentMargin,
                           content.bottom() + 1 + kContentMargin);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
+// The message strip goes under whatever else shows, as wide as it.
     QMainWindow::showEvent(event);
     if (event->spontaneous()) return;
     FormShow();

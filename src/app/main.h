@@ -35,6 +35,8 @@ class PositionPolling;
 
 namespace quorvel::app {
 
+class MessageStrip;
+
 inline const QColor kReadyColour = Qt::black;       // name and label text of a ready group
 inline const QColor kNotReadyColour = Qt::red;      // name and label text of a group not ready
 inline const QColor kMovingColour = Qt::darkGreen;  // label text of a moving group
@@ -149,6 +151,7 @@ private:
     QLabel* simulationLabel_ = nullptr;
     QLabel* closingLabel_ = nullptr;  // LabelClosing: what closing waits for
     QPushButton* updateButton_ = nullptr;
+    MessageStrip* messageStrip_ = nullptr;
     QFrame* commandColumn_ = nullptr;       // PanelT1
     QFrame* secondTargetColumn_ = nullptr;  // PanelT2, never shown
     QFrame* jogColumn_ = nullptr;           // PanelJ1

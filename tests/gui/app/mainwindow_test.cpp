@@ -5,20 +5,25 @@
 #include <controlnames.h>
 #include <delays.h>
 #include <gtest/gtest.h>
+#include <notices.h>
 #include <inifile.h>
 #include <secretstore.h>
 #include <thread_pos.h>
+#include <QApplication>
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "axisdisplay.h"
+#include "messagestrip.h"
 #include "main.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
@@ -546,6 +551,120 @@ TEST_F(MainWindowTest, SlotLabelClicksShowWhyNoStatusText) {
     state_.simulationMode = false;
     std::vector<int> lent;
     for (int i = 0; i < core::ConnectionPool::kSize; ++i) lent.push_back(pool_.AcquireSocket());
+// A stray key right after the start lands on the axis count box, which ignores it.
+TEST_F(MainWindowTest, TheFocusStartsOnTheAxisCountBoxSoAStrayKeyDoesNotQuit) {
+    state_.simulationMode = true;
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>("NumberofAxes"));
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key);  // to whatever has the focus
+    }
+    EXPECT_FALSE(Window().IsClosed());
+    EXPECT_TRUE(Window().isVisible());
+}
+
+struct StripLineCase {
+    platform::Notices::Entry entry;
+    QString line;
+};
+
+TEST_F(MainWindowTest, AStripLineShowsTheTimeTheTextAndHowOftenItCame) {
+    const QDateTime at(QDate(2026, 3, 4), QTime(9, 5, 7));
+    const StripLineCase cases[] = {
+        {{at, "Get position : Timeout", 1}, "09:05:07  Get position : Timeout"},
+        {{at, "Get position : Timeout", 3}, QString("09:05:07  Get position : Timeout  \u00D73")},
+        {{at, "first\n\rsecond", 12}, QString("09:05:07  first\nsecond  \u00D712")},
+    };
+    for (const auto& [entry, line] : cases) {
+        EXPECT_EQ(MessageStrip::LineText(entry), line) << entry.text.toStdString();
+    }
+}
+
+class MessageStripTest : public MainWindowTest {
+protected:
+    MessageStripTest() { platform::CurrentNotices().Clear(); }
+    ~MessageStripTest() override { platform::CurrentNotices().Clear(); }
+
+    QListWidget* Strip() { return Find<QListWidget>("MessageStrip"); }
+    QStringList Lines() {
+        QStringList lines;
+        for (int row = 0; row < Strip()->count(); ++row) lines.append(Strip()->item(row)->text());
+        return lines;
+    }
+    // Every shown control of the window's client area but the strip's panel.
+    QRect ControlsArea() {
+        QRect area;
+        for (const QWidget* child :
+             Window().centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->objectName() != "PanelMessages" && !child->isHidden()) {
+                area |= child->geometry();
+            }
+        }
+        return area;
+    }
+};
+
+TEST_F(MessageStripTest, NewestFirstARepeatCountsUpAndClearEmptiesIt) {
+    ASSERT_NE(Strip(), nullptr);
+    auto* clear = Find<QPushButton>("ClearMessages");
+    EXPECT_EQ(Strip()->accessibleName(), "Messages");
+    EXPECT_EQ(clear->accessibleName(), "Clear messages");
+    EXPECT_EQ(clear->text(), "Clear");
+    EXPECT_EQ(Strip()->count(), 0);
+
+    for (const char* text : {"Get position : Timeout", "Move relative : Killed",
+                             "Get position : Timeout", "Get position : Timeout"}) {
+        platform::CurrentDialogs().Notify(text);
+    }
+    const QStringList lines = Lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QString("  Get position : Timeout  \u00D73")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("  Move relative : Killed")) << lines[1].toStdString();
+    EXPECT_TRUE(QTime::fromString(lines[0].left(8), "hh:mm:ss").isValid())
+        << lines[0].toStdString();
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(Strip()->count(), 0);
+    EXPECT_TRUE(platform::CurrentNotices().Entries().empty());
+}
+
+TEST_F(MessageStripTest, FourLinesInViewTheRestAScrollAway) {
+    ASSERT_NE(Strip(), nullptr);
+    Window().show();
+    for (int i = 1; i <= 6; ++i) platform::CurrentDialogs().Notify(QString("Notice %1").arg(i));
+    ASSERT_EQ(Strip()->count(), 6);
+    const QRect view = Strip()->viewport()->rect();
+    for (int row = 0; row < MessageStrip::kLinesInView; ++row) {
+        EXPECT_TRUE(view.contains(Strip()->visualItemRect(Strip()->item(row)))) << row;
+    }
+    EXPECT_FALSE(view.contains(Strip()->visualItemRect(Strip()->item(MessageStrip::kLinesInView))));
+    EXPECT_GT(Strip()->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(Strip()->item(0)->text().endsWith("Notice 6"));
+}
+
+// Under the lowest shown control, as wide as they are, however many rows and columns show.
+TEST_F(MessageStripTest, SitsUnderTheRowsAndColumnsAndTheWindowFitsIt) {
+    Window().show();
+    auto* panel = Find<QFrame>("PanelMessages");
+    ASSERT_NE(panel, nullptr);
+    for (const char* axisCount : {"8", "3", "0"}) {
+        for (const char* mode : {"BitBtnJog", "BitBtnRel"}) {
+            SCOPED_TRACE(std::string(axisCount) + " " + mode);
+            Find<QLineEdit>("NumberofAxes")->setText(axisCount);
+            Find<QPushButton>(mode)->click();
+            const QRect controls = ControlsArea();
+            EXPECT_FALSE(panel->isHidden());
+            EXPECT_GT(panel->geometry().top(), controls.bottom());
+            EXPECT_EQ(panel->geometry().left(), 0);
+            EXPECT_EQ(panel->geometry().right(), controls.right());
+            EXPECT_GE(Window().centralWidget()->height(), panel->geometry().bottom() + 1);
+            EXPECT_LT(Window().centralWidget()->height(), panel->geometry().bottom() + 20);
+        }
+    }
+}
+
     QTest::mouseClick(Find<QLabel>("Label16"), Qt::LeftButton);
     EXPECT_EQ(dialogs_->Messages().back(), "No Socket usable to read status");
 
