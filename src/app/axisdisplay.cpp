@@ -1,9 +1,14 @@
 #include "axisdisplay.h"
 
 #include <appstate.h>
+#include <busycue.h>
 #include <connectionpool.h>
 #include <dialogs.h>
+#include <tasks.h>
 #include <xps_driver.h>
+
+#include <QWidget>
+#include <memory>
 
 namespace quorvel::app {
 
@@ -18,6 +23,16 @@ constexpr std::uint32_t kLastNotInitialised = 8;
 constexpr std::uint32_t kFirstDisabled = 20;
 constexpr std::uint32_t kLastDisabled = 42;
 constexpr std::uint32_t kMoving = 44;
+
+// The task's side: the text to show for a group status code.
+QString GroupStatusText(core::ConnectionPool& pool, int code) {
+    const core::SocketLease socket(pool);
+    if (!socket) return QStringLiteral("No Socket usable to read status");
+    char text[kXpsTextSize] = {};
+    const int result = GroupStatusStringGet(socket.Id(), code, text, sizeof text);
+    if (result != 0) return "Get group status : " + pool.ErrorText(result);
+    return QString::fromLatin1(text);
+}
 
 }  // namespace
 
@@ -40,25 +55,17 @@ GroupReadiness ReadinessFor(std::int32_t groupStatus) {
     return code == kMoving ? GroupReadiness::Moving : GroupReadiness::Ready;
 }
 
-void ShowGroupStatusText(const core::AppState& state, core::ConnectionPool& pool, int slot) {
-    auto& dialogs = platform::CurrentDialogs();
+void ShowGroupStatusText(const core::AppState& state, core::ConnectionPool& pool, int slot,
+                         QWidget* label) {
     if (state.simulationMode) {
-        dialogs.Message("Simulation mode, status not readable");
+        platform::CurrentDialogs().Message("Simulation mode, status not readable");
         return;
     }
-    const core::SocketLease socket(pool);
-    if (!socket) {
-        dialogs.Message("No Socket usable to read status");
-        return;
-    }
-    char text[kXpsTextSize] = {};
-    const int result = GroupStatusStringGet(socket.Id(), state.PolledGroupStatus[slot].load(),
-                                            text, sizeof text);
-    if (result != 0) {
-        dialogs.Message("Get group status : " + pool.ErrorText(result));
-    } else {
-        dialogs.Message(QString::fromLatin1(text));
-    }
+    const int code = state.PolledGroupStatus[slot].load();
+    auto cue = std::make_shared<platform::BusyCue>(std::initializer_list<QWidget*>{label});
+    core::CurrentTasks().Run<QString>(
+        label, [&pool, code] { return GroupStatusText(pool, code); },
+        [cue](const QString& text) { platform::CurrentDialogs().Message(text); });
 }
 
 }  // namespace quorvel::app

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class QWidget;
+
 namespace quorvel::core {
 class AppState;
 class ConnectionPool;
@@ -26,7 +28,9 @@ Indicators IndicatorsFor(std::int32_t hardwareStatus);
 enum class GroupReadiness { NotReady, Ready, Moving };
 GroupReadiness ReadinessFor(std::int32_t groupStatus);
 
-// Shows the controller's text for the slot's last polled group status in a message box.
-void ShowGroupStatusText(const core::AppState& state, core::ConnectionPool& pool, int slot);
+// Shows the controller's text for the slot's last polled group status in a message box, the
+// answer to a click on `label`. The controller is asked by a task; `label` waits disabled.
+void ShowGroupStatusText(const core::AppState& state, core::ConnectionPool& pool, int slot,
+                         QWidget* label);
 
 }  // namespace quorvel::app

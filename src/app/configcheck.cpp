@@ -1,11 +1,11 @@
 #include "configcheck.h"
 
 #include <connectionpool.h>
-#include <delays.h>
 #include <dialogs.h>
 #include <logging.h>
 #include <session.h>
 #include <systemini.h>
+#include <tasks.h>
 #include <xps_driver.h>
 
 #include <QFile>
@@ -13,8 +13,11 @@
 #include <QLineEdit>
 #include <QSaveFile>
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "main.h"
 #include "nclientftp.h"
@@ -27,8 +30,8 @@ constexpr char kSystemIni[] = "system.ini";
 constexpr char kSystemUse[] = "system.use";
 constexpr char kSystemSav[] = "system.sav";
 
-constexpr std::uint32_t kRebootPauseMs = 100;
-constexpr std::uint32_t kRestorePauseMs = 1000;  // after the upload, before the reboot
+constexpr std::chrono::milliseconds kRebootPause{100};    // before the socket is given back
+constexpr std::chrono::milliseconds kRestorePause{1000};  // after the upload, before the reboot
 
 const QString kLineBreak = QStringLiteral("\n\r");
 
@@ -79,17 +82,25 @@ bool WriteLocal(const QString& path, const QByteArray& bytes) {
     return false;
 }
 
-// `beforeReboot` runs once a socket is held; without one the controller is not rebooted.
+// Window's thread. `beforeReboot` runs once a socket is held; without one the controller is not
+// rebooted. The reboot and the pause after it are a task; `ended` runs once they are over.
 void RebootController(core::ConnectionPool& pool, const QString& noSocketText,
-                      const std::function<void()>& beforeReboot) {
-    const core::SocketLease socket(pool);
-    if (!socket) {
+                      const std::function<void()>& beforeReboot, QObject* context,
+                      std::function<void()> ended) {
+    auto socket = std::make_shared<core::SocketLease>(pool);
+    if (!*socket) {
         platform::CurrentDialogs().Message(noSocketText);
+        ended();
         return;
     }
     beforeReboot();
-    Reboot(socket.Id());  // the controller drops the connection as it goes down
-    platform::BusyDelay(kRebootPauseMs);
+    core::CurrentTasks().Run(
+        context,
+        [socket] {
+            Reboot(socket->Id());  // the controller drops the connection as it goes down
+            std::this_thread::sleep_for(kRebootPause);
+        },
+        std::move(ended));
 }
 
 bool LogIn(const core::ConnectionSettings& settings, ftp::FtpConnection& ftp) {
@@ -174,7 +185,9 @@ void OfferRewrite(core::AppState& state, core::ConnectionPool& pool, ftp::FtpCon
     }
     if (!RewriteController(state, ftp, original, rewritten)) return;
     dialogs.Message(CheckTerminationMessage());
-    RebootController(pool, "No Socket usable to reboot", [] {});
+    // Closing, which follows at once, waits for the reboot before the sockets close.
+    RebootController(
+        pool, "No Socket usable to reboot", [] {}, nullptr, [] {});
 }
 
 const QStringList kTerminationLines = {
@@ -216,7 +229,8 @@ bool ConfigurationCheck(core::AppState& state, core::ConnectionPool& pool,
 }
 
 bool RestoreOriginalSystemIni(core::AppState& state, core::ConnectionPool& pool,
-                              ftp::TFNClientFTP& ftpWindow) {
+                              ftp::TFNClientFTP& ftpWindow, QObject* context,
+                              std::function<void()> ended) {
     const QString savedFile = LocalFile(state, kSystemSav);
     if (!QFile::exists(savedFile) || !state.ControllerSocketsOpen) return false;
     auto& dialogs = platform::CurrentDialogs();
@@ -227,9 +241,13 @@ bool RestoreOriginalSystemIni(core::AppState& state, core::ConnectionPool& pool,
                        kSystemIni)) {
         return false;
     }
-    platform::BusyDelay(kRestorePauseMs);
-    RebootController(pool, "No socket usable to reboot",
-                     [&ftpWindow] { ftpWindow.Connection().Disconnect(); });
+    core::CurrentTasks().Run(
+        context, [] { std::this_thread::sleep_for(kRestorePause); },
+        [&pool, &ftpWindow, context, ended = std::move(ended)] {
+            RebootController(
+                pool, "No socket usable to reboot",
+                [&ftpWindow] { ftpWindow.Connection().Disconnect(); }, context, ended);
+        });
     return true;
 }
 

@@ -9,6 +9,9 @@
 #include <appstate.h>
 
 #include <QString>
+#include <functional>
+
+class QObject;
 
 namespace quorvel::ftp {
 class TFNClientFTP;
@@ -38,16 +41,20 @@ public:
 
 // The check at start, before the message loop, with every window created: opens the pool, logs
 // in through the FTP window's connection, reads the controller's system.ini and fills the axis
-// table and the view's rows, or offers the rewrite and closes the view. True when the FTP server
+// table and the view's rows, or offers the rewrite and closes the view, whose closing waits for
+// the reboot's task. True when the FTP server
 // accepted the log-in and the configuration could be read. Sockets that opened are closed again
 // when the program goes on in simulation mode, or when not all of them opened.
 bool ConfigurationCheck(core::AppState& state, core::ConnectionPool& pool,
                         ftp::TFNClientFTP& ftpWindow, AxisTableView& view);
 
 // The restore menu command: uploads the kept system.sav as system.ini and reboots the controller.
-// True when the program is to end now; a failed FTP step is shown and the program goes on.
+// The pause before the reboot and the reboot run off the window's thread; `ended` runs on it
+// once they are over, unless `context` is gone. True when that sequence has begun and the
+// program is to end; false when the command stopped (not asked, No, a failed FTP step, shown).
 bool RestoreOriginalSystemIni(core::AppState& state, core::ConnectionPool& pool,
-                              ftp::TFNClientFTP& ftpWindow);
+                              ftp::TFNClientFTP& ftpWindow, QObject* context,
+                              std::function<void()> ended);
 
 // The messages shown before the program ends for the controller to restart.
 QString CheckTerminationMessage();

@@ -11,6 +11,7 @@
 #include <numbers.h>
 #include <session.h>
 #include <settings.h>
+#include <tasks.h>
 #include <thread_pos.h>
 
 #include <QAction>
@@ -29,8 +30,8 @@
 #include "axislayout.h"
 #include "clicklabel.h"
 #include "configcheck.h"
-
 #include "messagestrip.h"
+
 namespace quorvel::app {
 
 namespace {
@@ -40,8 +41,8 @@ constexpr int kStartDelayMs = 2000;    // Timer2, continuous update after the fi
 constexpr int kCloseRetryMs = 50;      // ms between two tries to close while FTP waits
 constexpr int kFontPixels = 11;        // the pixel layout is drawn for this font size
 constexpr int kContentMargin = 8;      // px right of and below the visible controls
-constexpr int kButtonHeight = 25;      // px
 constexpr int kStripGap = 8;           // px between the controls and the message strip below
+constexpr int kButtonHeight = 25;      // px
 constexpr int kEditHeight = 21;        // px
 constexpr int kLabelHeight = 17;       // px
 constexpr int kSlotButtonSize = 25;    // px, the square "-", "+", "<<" and ">>" buttons
@@ -128,10 +129,10 @@ TForm1::TForm1(core::AppState& state, core::ConnectionPool& pool, core::Position
     BuildSecondTargetColumn();
     BuildJogColumn();
     BuildBanners();
-
     messageStrip_ = new MessageStrip(platform::CurrentNotices(), client_);
     // Not on "Quit": a stray Space or Return right after the start must not end the program.
     numberOfAxes_->setFocus();
+
     displayTimer_ = new QTimer(this);
     displayTimer_->setObjectName("Timer1");
     displayTimer_->setInterval(kDisplayPeriodMs);
@@ -386,8 +387,10 @@ void TForm1::FormClose() {
     // Also Timer2: polling must not start again while closing waits for the workers.
     startTimer_->stop();
     polling_.EndAll();
-    // Held jogs are released and the move and jog workers end before the sockets close.
+    // Held jogs are released and the move and jog workers end before the sockets close, and so
+    // do the commands still waiting on the controller.
     motionPanel_->EndAll();
+    WaitForTasks();
     SaveRowTexts();
     core::LeaveJogModes(state_, pool_);
     core::CloseControllerSockets(state_, pool_);
@@ -455,7 +458,7 @@ void TForm1::ShowSlotValues(int slot) {
 }
 
 void TForm1::SlotLabelClick(int slot) {
-    ShowGroupStatusText(state_, pool_, slot);
+    ShowGroupStatusText(state_, pool_, slot, tables_.slotLabels[slot]);
 }
 
 void TForm1::NumberofAxesChange() {
@@ -492,8 +495,12 @@ void TForm1::About1Click() {
     if (aboutBox_ != nullptr) platform::CurrentDialogs().ShowModal(aboutBox_);
 }
 
+// Once the restore has begun, the program ends with it: the command is not offered twice.
 void TForm1::RestoreXPSSysteminifile1Click() {
-    if (ftpWindow_ != nullptr && RestoreOriginalSystemIni(state_, pool_, *ftpWindow_)) close();
+    if (ftpWindow_ != nullptr &&
+        RestoreOriginalSystemIni(state_, pool_, *ftpWindow_, this, [this] { close(); })) {
+        menu_.restoreXPSSysteminifile1->setEnabled(false);
+    }
 }
 
 void TForm1::Timeout1Click() {
@@ -548,6 +555,7 @@ motion::MotionCommands& TForm1::Motion() {
     return *motionCommands_;
 }
 
+// The message strip goes under whatever else shows, as wide as it.
 void TForm1::FitToVisibleContent() {
     QRect controls;
     for (const QWidget* child : client_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -560,7 +568,6 @@ void TForm1::FitToVisibleContent() {
 }
 
 void TForm1::showEvent(QShowEvent* event) {
-// The message strip goes under whatever else shows, as wide as it.
     QMainWindow::showEvent(event);
     if (event->spontaneous()) return;
     FormShow();
@@ -611,6 +618,13 @@ void TForm1::WaitForMoves() {
         ShowClosingWait("Closing after the moves end");
     }
     motionPanel_->EndAll();
+    closingLabel_->hide();
+}
+
+// The window stays live meanwhile, "STOP ALL" included.
+void TForm1::WaitForTasks() {
+    if (core::CurrentTasks().Running() > 0) ShowClosingWait("Closing after the controller answers");
+    core::CurrentTasks().WaitAll();
     closingLabel_->hide();
 }
 

@@ -138,6 +138,7 @@ private:
     void ShowSlotRow(int slot, bool shown);
     void SaveRowTexts();
     void WaitForMoves();
+    void WaitForTasks();
     void ShowClosingWait(const QString& text);
 
     core::AppState& state_;
@@ -150,8 +151,8 @@ private:
     QLineEdit* numberOfAxes_ = nullptr;
     QLabel* simulationLabel_ = nullptr;
     QLabel* closingLabel_ = nullptr;  // LabelClosing: what closing waits for
-    QPushButton* updateButton_ = nullptr;
     MessageStrip* messageStrip_ = nullptr;
+    QPushButton* updateButton_ = nullptr;
     QFrame* commandColumn_ = nullptr;       // PanelT1
     QFrame* secondTargetColumn_ = nullptr;  // PanelT2, never shown
     QFrame* jogColumn_ = nullptr;           // PanelJ1

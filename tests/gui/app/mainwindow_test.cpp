@@ -3,28 +3,27 @@
 #include <appstate.h>
 #include <connectionpool.h>
 #include <controlnames.h>
-#include <delays.h>
 #include <gtest/gtest.h>
-#include <notices.h>
 #include <inifile.h>
+#include <notices.h>
 #include <secretstore.h>
 #include <thread_pos.h>
-#include <QApplication>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
-#include <QListWidget>
 #include <QLineEdit>
-#include <QScrollBar>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "axisdisplay.h"
-#include "messagestrip.h"
 #include "main.h"
+#include "messagestrip.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
 
@@ -485,28 +484,16 @@ TEST_F(MainWindowTest, InitialLookOfTheWindow) {
     }
 }
 
-// True once a worker holds the pool's first entry, found without handling any event.
-bool WaitUntilFirstSocketLent(core::ConnectionPool& pool) {
-    const std::uint32_t start = platform::MonotonicMs();
-    while (platform::ElapsedMs(start, platform::MonotonicMs()) < 5000) {
-        const int socketId = pool.AcquireSocket();
-        if (socketId >= 0) pool.ReleaseSocket(socketId);
-        if (socketId != 0) return true;
-        platform::BusyDelay(1);
-    }
-    return false;
-}
-
 TEST_F(MainWindowTest, UpdatePressedTwiceWithinOnePassLeavesTwoWorkersUntilSwitchedOff) {
-    // The one shown slot has no connection: the first worker's pass stops at its report, which
-    // waits for this thread, holding its socket, so the next clicks land within that pass.
+    // The one shown slot has no connection: each pass fails at once and puts its line on the
+    // strip, then pauses over 150 ms, so the two clicks right after a line land within a pass.
     Find<QLineEdit>("NumberofAxes")->setText("1");
     state_.simulationMode = false;
     auto* button = Find<QPushButton>("Button1");
     EXPECT_EQ(button->text(), "Update");
     button->click();
     EXPECT_EQ(button->text(), "Stop update");
-    ASSERT_TRUE(WaitUntilFirstSocketLent(pool_));
+    ASSERT_TRUE(dialogs_->WaitForNotices(1)) << "the first worker's failed pass";
     button->click();
     EXPECT_EQ(button->text(), "Continuous update");
     button->click();
@@ -515,9 +502,9 @@ TEST_F(MainWindowTest, UpdatePressedTwiceWithinOnePassLeavesTwoWorkersUntilSwitc
 
     button->click();
     EXPECT_TRUE(test::WaitUntil([&] { return polling_.RunningWorkers() == 0; }));
-    const QStringList messages = dialogs_->Messages();
-    ASSERT_FALSE(messages.isEmpty());
-    EXPECT_TRUE(messages.front().startsWith("Get position : ")) << messages.front().toStdString();
+    const QStringList notices = dialogs_->Notices();
+    EXPECT_TRUE(notices.front().startsWith("Get position : ")) << notices.front().toStdString();
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << "polling opens no box";
 }
 
 TEST_F(MainWindowTest, StartTimerStartsContinuousUpdateOnce) {
@@ -550,7 +537,20 @@ TEST_F(MainWindowTest, SlotLabelClicksShowWhyNoStatusText) {
 
     state_.simulationMode = false;
     std::vector<int> lent;
-    for (int i = 0; i < core::ConnectionPool::kSize; ++i) lent.push_back(pool_.AcquireSocket());
+    for (int i = 0; i < core::ConnectionPool::kStopSocket; ++i) {
+        lent.push_back(pool_.AcquireSocket());
+    }
+    QTest::mouseClick(Find<QLabel>("Label16"), Qt::LeftButton);
+    ASSERT_TRUE(dialogs_->WaitForMessages(core::kSlotCount + 1));
+    EXPECT_EQ(dialogs_->Messages().back(), "No Socket usable to read status");
+
+    for (int socketId : lent) pool_.ReleaseSocket(socketId);
+    QTest::mouseClick(Find<QLabel>("Label8"), Qt::LeftButton);
+    ASSERT_TRUE(dialogs_->WaitForMessages(core::kSlotCount + 2));
+    EXPECT_TRUE(dialogs_->Messages().back().startsWith("Get group status : "));
+    EXPECT_EQ(pool_.AcquireSocket(), 0);  // given back
+}
+
 // A stray key right after the start lands on the axis count box, which ignores it.
 TEST_F(MainWindowTest, TheFocusStartsOnTheAxisCountBoxSoAStrayKeyDoesNotQuit) {
     state_.simulationMode = true;
@@ -663,15 +663,6 @@ TEST_F(MessageStripTest, SitsUnderTheRowsAndColumnsAndTheWindowFitsIt) {
             EXPECT_LT(Window().centralWidget()->height(), panel->geometry().bottom() + 20);
         }
     }
-}
-
-    QTest::mouseClick(Find<QLabel>("Label16"), Qt::LeftButton);
-    EXPECT_EQ(dialogs_->Messages().back(), "No Socket usable to read status");
-
-    for (int socketId : lent) pool_.ReleaseSocket(socketId);
-    QTest::mouseClick(Find<QLabel>("Label8"), Qt::LeftButton);
-    EXPECT_TRUE(dialogs_->Messages().back().startsWith("Get group status : "));
-    EXPECT_EQ(pool_.AcquireSocket(), 0);  // given back
 }
 
 }  // namespace

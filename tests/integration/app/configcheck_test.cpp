@@ -412,7 +412,11 @@ TEST_F(ConfigCheckTest, RewriteRestartRestoreAndTheOfferAgain) {
     RestoreItem()->trigger();
     EXPECT_EQ(NewInteractions(), QStringList({Asked(Kind::kConfirmYesNo, kRestoreQuestion),
                                               Asked(Kind::kMessage, RestoreTerminationMessage())}));
-    EXPECT_TRUE(Window().IsClosed());
+    // The pause and the reboot come after the command has returned, the window live meanwhile.
+    EXPECT_FALSE(Window().IsClosed());
+    EXPECT_FALSE(RestoreItem()->isEnabled()) << "the restore offered once";
+    EXPECT_TRUE(test::WaitUntil([&] { return Window().IsClosed(); }))
+        << "the window closing once the controller was rebooted";
     EXPECT_EQ(controller_->File(kConfigFile), test::ReadFileBytes(Local("system.sav")));
     EXPECT_EQ(Reboots(), 2);
     ExpectRebootedInto({"G1", "XY1"});
