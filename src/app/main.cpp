@@ -527,8 +527,8 @@ void TForm1::SetAboutBox(QDialog* window) {
     aboutBox_ = window;
 }
 
-void TForm1::SetShortcutWindow(QChar key, QWidget* window) {
-    shortcuts_.Set(key, window);
+void TForm1::SetShortcutWindow(QChar key, QWidget* window, Showing showing) {
+    shortcuts_.Set(key, window, showing);
 }
 
 void TForm1::ShowRestoreItem(bool shown) {

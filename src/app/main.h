@@ -95,7 +95,7 @@ public:
     // The windows the menu and the keys open, handed over once they exist.
     void SetFtpWindow(ftp::TFNClientFTP* window);
     void SetAboutBox(QDialog* window);
-    void SetShortcutWindow(QChar key, QWidget* window);
+    void SetShortcutWindow(QChar key, QWidget* window, Showing showing = Showing::kModal);
     // The start check's view of the axis table.
     void ShowRestoreItem(bool shown) override;
     void ShowAxisCount(int axisCount) override;

@@ -92,14 +92,23 @@ void OpenHelpPage() {
     }
 }
 
-void WindowShortcuts::Set(QChar key, QWidget* window) {
-    windows_[key.unicode()] = window;
+void WindowShortcuts::Set(QChar key, QWidget* window, Showing showing) {
+    windows_[key.unicode()] = {window, showing};
 }
 
 void WindowShortcuts::Open(QChar key, bool controllerSocketsOpen) const {
     const auto found = windows_.find(key.unicode());
-    if (!controllerSocketsOpen || found == windows_.end() || found->second == nullptr) return;
-    platform::CurrentDialogs().ShowModal(found->second);
+    if (!controllerSocketsOpen || found == windows_.end()) return;
+    QWidget* window = found->second.window;
+    if (window == nullptr) return;
+    if (found->second.showing == Showing::kModal) {
+        platform::CurrentDialogs().ShowModal(window);
+        return;
+    }
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 TypedKeys::TypedKeys(QWidget* widget) : QObject(widget) {

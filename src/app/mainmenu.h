@@ -44,16 +44,28 @@ std::optional<QString> FindHelpPage();
 // Hands the help page to the desktop's handler for such pages; a failure is only logged.
 void OpenHelpPage();
 
+// How a key's window is shown.
+enum class Showing {
+    kModal,
+    // Beside the main window, in front of it, which stays usable: "STOP ALL" stays clickable
+    // while the window moves axes. The window is one of the main window's own.
+    kBeside,
+};
+
 // The windows opened by typed keys, matched exactly ("c" is not "C").
 class WindowShortcuts {
 public:
-    void Set(QChar key, QWidget* window);
-    // Shows the key's window modally when the controller connections are open; a key without
-    // a window (one not created yet) opens nothing.
+    void Set(QChar key, QWidget* window, Showing showing = Showing::kModal);
+    // Shows the key's window when the controller connections are open; a key without a window
+    // (one not created yet) opens nothing. A window shown beside comes to the front again.
     void Open(QChar key, bool controllerSocketsOpen) const;
 
 private:
-    std::map<char16_t, QWidget*> windows_;  // not owned; they live until the program ends
+    struct Shortcut {
+        QWidget* window;  // not owned; it lives until the program ends
+        Showing showing;
+    };
+    std::map<char16_t, Shortcut> windows_;
 };
 
 // Reports each character typed into a widget, a read-only edit included.

@@ -3,6 +3,7 @@
 #include <dialogs.h>
 #include <inifile.h>
 #include <logging.h>
+#include <motioncommands.h>
 #include <paths.h>
 #include <secretstore.h>
 #include <xps_driver.h>
@@ -22,6 +23,7 @@
 #include "raster.h"
 #include "setupviewer.h"
 #include "shutdownsignals.h"
+#include "stopkey.h"
 #include "testpid.h"
 
 namespace quorvel::app {
@@ -59,16 +61,20 @@ void Application::CreateWindows() {
     mainWindow_->SetShortcutWindow('C', ftpWindow_.get());
     aboutBox_ = std::make_unique<TAboutBox>();
     mainWindow_->SetAboutBox(aboutBox_.get());
-    maintenanceWindow_ = std::make_unique<maintenance::TFMaintenance>(state_, pool_, polling_);
+    // The two windows that move axes are the main window's own, in front of it, so that its
+    // "STOP ALL" stays clickable beside them.
+    maintenanceWindow_ =
+        std::make_unique<maintenance::TFMaintenance>(state_, pool_, polling_, mainWindow_.get());
     maintenanceWindow_->SetFtpWindow(ftpWindow_.get());
-    mainWindow_->SetShortcutWindow('M', maintenanceWindow_.get());
+    mainWindow_->SetShortcutWindow('M', maintenanceWindow_.get(), Showing::kBeside);
     CreateParamFft();
     setupViewer_ = std::make_unique<gathering::TFsetupviewer>(state_);
     gatheringViewer_ =
         std::make_unique<gathering::TFshowgathering>(state_, *ftpWindow_, *setupViewer_);
     mainWindow_->SetShortcutWindow('G', gatheringViewer_.get());
-    raster_ = std::make_unique<motion::TFraster>(state_, mainWindow_->Motion());
-    mainWindow_->SetShortcutWindow('R', raster_.get());
+    raster_ = std::make_unique<motion::TFraster>(state_, mainWindow_->Motion(), mainWindow_.get());
+    mainWindow_->SetShortcutWindow('R', raster_.get(), Showing::kBeside);
+    stopKey_ = std::make_unique<StopKey>([this] { mainWindow_->Motion().KillAllGroups(); });
 }
 
 // The test tab's dialog, and what the tab commands: its re-initialisation is a click on the main

@@ -34,6 +34,7 @@ class TFraster;
 namespace quorvel::app {
 
 class ShutdownSignals;
+class StopKey;
 class TAboutBox;
 class TForm1;
 
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<gathering::TFsetupviewer> setupViewer_;
     std::unique_ptr<gathering::TFshowgathering> gatheringViewer_;
     std::unique_ptr<motion::TFraster> raster_;
+    std::unique_ptr<StopKey> stopKey_;  // F12, from every window
     std::unique_ptr<ShutdownSignals> shutdownSignals_;
     // Runs once a shutdown signal came: dismisses every box, then closes the main window.
     std::unique_ptr<QTimer> shutdownTimer_;

@@ -2,11 +2,13 @@
 // and the program itself ended by SIGTERM.
 #include <controllermodel.h>
 #include <controlnames.h>
+#include <dialogs.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <motioncommands.h>
 #include <paths.h>
 #include <secretstore.h>
+#include <stallmeter.h>
 #include <xps_driver.h>
 
 #include <QApplication>
@@ -16,11 +18,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 
 #include "emulatedcontroller.h"
@@ -43,6 +48,35 @@ constexpr int kConfiguredAxes = 4;  // the emulator's default tree: GROUP1 … G
 constexpr int kStartDeadlineMs = 10000;
 
 using Controller = test::EmulatedController;
+using namespace std::chrono_literals;
+
+// The program's own dialogs for the scope: boxes and modal windows are real, with their own
+// event loops, and a test that keeps one open must close it itself.
+class ScopedRealDialogs {
+public:
+    ScopedRealDialogs()
+        : replaced_(platform::InstallDialogs(std::make_unique<platform::QtDialogs>())) {}
+    ~ScopedRealDialogs() { platform::InstallDialogs(std::move(replaced_)); }
+    ScopedRealDialogs(const ScopedRealDialogs&) = delete;
+    ScopedRealDialogs& operator=(const ScopedRealDialogs&) = delete;
+
+private:
+    std::unique_ptr<platform::Dialogs> replaced_;
+};
+
+// Runs `inside` once a box opened by `open` is up, then closes the box.
+void WithBoxOpen(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(test::WaitUntil([] { return QApplication::activeModalWidget() != nullptr; }))
+            << "the box open";
+        if (QWidget* box = QApplication::activeModalWidget()) inside(box);
+        ran = true;
+        platform::CurrentDialogs().DismissAll();
+    });
+    open();
+    EXPECT_TRUE(ran) << "the box was up while the test ran";
+}
 
 class ApplicationTest : public ::testing::Test {
 protected:
@@ -130,8 +164,11 @@ TEST_F(ApplicationTest, ClosingDuringAMoveWaitsWithTheWindowLiveAndStopAllStillW
     std::vector<double> position;
     ASSERT_EQ(controller_->Model().CurrentPositions("GROUP1", 1, &position), 0);
     EXPECT_LT(position.at(0), 8);  // stopped on the way
-    // The move's failure ("killed") came as a box, and nothing is left lent.
-    EXPECT_EQ(dialogs_->Messages().filter("Move relative : ").size(), 1);
+    // The move's failure ("killed") came as a line of the strip, not a box, and nothing is
+    // left lent.
+    EXPECT_EQ(dialogs_->Notices().filter("Move relative : ").size(), 1)
+        << dialogs_->Notices().join('|').toStdString();
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
     TCP_CloseSocket(spareSocket_);
     spareSocket_ = -1;
     EXPECT_TRUE(test::WaitUntil([&] { return controller_->ConnectionCount() == 0; }));
@@ -180,8 +217,9 @@ TEST_F(ApplicationTest, AfterALinkGlitchPollingResumesByItselfAndStopAllReachesT
 
     controller_->SetSilent(true);
     controller_->DropConnections();
-    EXPECT_TRUE(dialogs_->WaitForMessages(1)) << "a failed poll reported";
+    EXPECT_TRUE(dialogs_->WaitForNotices(1)) << "a failed poll on the strip";
     controller_->SetSilent(false);
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << "no box from polling, none left to dismiss";
 
     // The positions follow the controller again without anyone asking.
     HomeGroup("GROUP1");
@@ -195,23 +233,13 @@ TEST_F(ApplicationTest, AfterALinkGlitchPollingResumesByItselfAndStopAllReachesT
 }
 
 // Through the program's own start: the keys open windows wired to the settings, the pool and
-// the FTP connection.
+// the FTP connection; the FTP window modally, the maintenance window beside the main window.
 TEST_F(ApplicationTest, TheKeysOpenTheFtpAndMaintenanceWindowsWiredToTheController) {
     Start();
     Window().show();
     QString user;
-    int scriptIndex = -2;
     dialogs_->QueueModal([&](QWidget* ftpWindow) {
         user = ftpWindow->findChild<QLineEdit*>("UserTxt")->text();
-        return 0;
-    });
-    dialogs_->QueueModal([&](QWidget* maintenance) {
-        maintenance->show();  // its first tab, "XPS Goodies", reads the controller when shown
-        auto* scripts = maintenance->findChild<QComboBox*>("ComboBox9");
-        EXPECT_TRUE(test::WaitUntil([&] { return scripts->findText("init.tcl") >= 0; }))
-            << "the controller's TCL scripts listed through the FTP connection";
-        scriptIndex = scripts->findText("init.tcl");
-        maintenance->hide();
         return 0;
     });
     for (char key : {'C', 'M'}) QTest::keyClick(Find<QLineEdit>("NumberofAxes"), key);
@@ -222,9 +250,133 @@ TEST_F(ApplicationTest, TheKeysOpenTheFtpAndMaintenanceWindowsWiredToTheControll
             opened.append(interaction.text);
         }
     }
-    EXPECT_EQ(opened, (QStringList{"TFNClientFTP", "FMaintenance"}));
+    EXPECT_EQ(opened, QStringList{"TFNClientFTP"});
     EXPECT_EQ(user, "Administrator");
-    EXPECT_GE(scriptIndex, 0);
+    auto* maintenance = test::FindChild<QWidget>(Window(), "FMaintenance");
+    ASSERT_NE(maintenance, nullptr);
+    EXPECT_TRUE(maintenance->isVisible());
+    EXPECT_TRUE(maintenance->isWindow());
+    // Its first tab, "XPS Goodies", reads the controller when shown.
+    auto* scripts = maintenance->findChild<QComboBox*>("ComboBox9");
+    EXPECT_TRUE(test::WaitUntil([&] { return scripts->findText("init.tcl") >= 0; }))
+        << "the controller's TCL scripts listed through the FTP connection";
+    maintenance->hide();
+}
+
+// F12 stops as "STOP ALL" does, from every window: the main window, one beside it and a box.
+TEST_F(ApplicationTest, TheStopKeyStopsFromEveryWindowBoxesIncluded) {
+    Start();
+    Window().show();
+    const ScopedRealDialogs real;
+    int expected = 0;
+    const auto pressStopKey = [&](QWidget* window, const char* where) {
+        ++expected;
+        QTest::keyClick(window->windowHandle(), Qt::Key_F12);
+        EXPECT_TRUE(test::WaitUntil([&] {
+            return controller_.Journal().filter("KillAll").size() == expected;
+        })) << "KillAll from "
+            << where << "; sent: " << controller_.Journal().filter("KillAll").size();
+    };
+    pressStopKey(&Window(), "the main window");
+
+    WithBoxOpen([] { platform::CurrentDialogs().Message("A box of the program"); },
+                [&](QWidget* box) { pressStopKey(box, "a box"); });
+
+    QTest::keyClick(Find<QLineEdit>("NumberofAxes"), 'M');
+    auto* maintenance = test::FindChild<QWidget>(Window(), "FMaintenance");
+    ASSERT_TRUE(test::WaitUntil([&] { return maintenance->windowHandle() != nullptr; }));
+    pressStopKey(maintenance, "the maintenance window");
+    maintenance->hide();
+    EXPECT_TRUE(Find<QLineEdit>("NumberofAxes")->text() == "4") << "the key typed nothing";
+}
+
+// The two windows that move axes stand beside the main window: its "STOP ALL" stays clickable.
+TEST_F(ApplicationTest, StopAllStaysClickableWithTheMaintenanceAndRasterWindowsOpen) {
+    Start();
+    Window().show();
+    const ScopedRealDialogs real;
+    auto* maintenance = test::FindChild<QWidget>(Window(), "FMaintenance");
+    auto* raster = test::FindChild<QWidget>(Window(), "Fraster");
+    ASSERT_NE(maintenance, nullptr);
+    ASSERT_NE(raster, nullptr);
+    // Shown modally they would hold the test; this ends such a wait.
+    QTimer::singleShot(3000, maintenance, &QWidget::hide);
+    QTimer::singleShot(3000, raster, &QWidget::hide);
+    auto* axisCount = Find<QLineEdit>("NumberofAxes");
+    for (char key : {'M', 'R', 'M'}) QTest::keyClick(axisCount, key);
+
+    EXPECT_TRUE(maintenance->isVisible());
+    EXPECT_TRUE(raster->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Window().findChildren<QDialog*>("FMaintenance").size(), 1) << "one of each";
+    EXPECT_TRUE(maintenance->isWindow());
+    QTest::mouseClick(Find<QPushButton>("BitBtnSTOP"), Qt::LeftButton);
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return controller_.Journal().filter("KillAll").size() == 1;
+    })) << "KillAll from the main window's button";
+    maintenance->hide();
+    raster->hide();
+}
+
+// A silent controller makes polling fail; what it says reaches the strip at once, even under a
+// box the operator has not closed, and no box of its own is added.
+TEST_F(ApplicationTest, PollingFailuresReachTheStripWhileABoxIsOpen) {
+    const int runLimitMs = DriverReplyLimit();
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { DriverSetReplyLimit(runLimitMs); });
+    DriverSetReplyLimit(300);
+    Start();
+    Window().show();
+    auto* strip = Find<QListWidget>("MessageStrip");
+    ASSERT_NE(strip, nullptr);
+    Find<QPushButton>("ClearMessages")->click();
+    Window().Button1Click();
+    const ScopedRealDialogs real;
+    WithBoxOpen([] { platform::CurrentDialogs().Message("A box of the program"); },
+                [&](QWidget* box) {
+                    controller_->SetSilent(true);
+                    // Whichever of the pass's calls failed first.
+                    EXPECT_TRUE(test::WaitUntil([&] {
+                        return strip->count() > 0 && strip->item(0)->text().contains("  Get ");
+                    })) << "the failed poll on the strip";
+                    EXPECT_EQ(QApplication::activeModalWidget(), box) << "no box over the box";
+                    controller_->SetSilent(false);
+                });
+    EXPECT_EQ(strip->count(), 1) << "one outage, one line";
+    Window().Button1Click();
+}
+
+// The status text of a slot comes from a slow controller: the window waits for it without
+// stalling, its label disabled, "STOP ALL" live, and closing meanwhile waits for the answer.
+TEST_F(ApplicationTest, ASlowStatusTextKeepsTheWindowLiveAndClosingWaitsForIt) {
+    Start();
+    Window().show();
+    char expected[kXpsTextSize] = {};
+    ASSERT_EQ(GroupStatusStringGet(SpareSocket(), 0, expected), 0);
+    controller_->SetDelay("GroupStatusStringGet", 1500ms);
+    platform::StallMeter stalls;
+    auto* label = Find<QLabel>("Label8");
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_FALSE(label->isEnabled()) << "the label waiting for its answer";
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
+    Find<QPushButton>("BitBtnSTOP")->click();
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return controller_.Journal().filter("KillAll").size() == 1;
+    })) << "KillAll while the status text is on its way";
+
+    QStringList shownWhileClosing;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* closing = Find<QLabel>("LabelClosing");
+        if (!closing->isHidden() && !shownWhileClosing.contains(closing->text())) {
+            shownWhileClosing.append(closing->text());
+        }
+    });
+    watch.start(10);
+    Window().close();
+    ASSERT_TRUE(Window().IsClosed());
+    EXPECT_EQ(shownWhileClosing, QStringList{"Closing after the controller answers"});
+    EXPECT_EQ(dialogs_->Messages(), QStringList{QString::fromLatin1(expected)});
+    EXPECT_LT(stalls.LongestMs(), 500) << "the window's thread waited on the controller";
 }
 
 TEST_F(ApplicationTest, PollingStartsByItselfFollowsAMotionAndClosingEndsTheConnections) {
@@ -281,7 +433,7 @@ TEST_F(ApplicationTest, SlotLabelShowsTheControllerTextOfItsSlotsStatus) {
         ASSERT_EQ(GroupStatusStringGet(SpareSocket(), codes[slot - 1], expected), 0);
         QTest::mouseClick(Find<QLabel>(core::SlotControlName("Label", slot == 1 ? 8 : slot + 8)),
                           Qt::LeftButton);
-        ASSERT_FALSE(dialogs_->Messages().isEmpty());
+        ASSERT_TRUE(dialogs_->WaitForMessages(slot));
         EXPECT_EQ(dialogs_->Messages().back().toStdString(), expected);
     }
     EXPECT_EQ(dialogs_->Messages().size(), core::kSlotCount);
