@@ -3,10 +3,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLockFile>
 #include <cstdio>
 #include <optional>
 
 #include "about.h"
+#include "instancelock.h"
 #include "mainmenu.h"
 #include "startup.h"
 
@@ -105,6 +107,11 @@ int main(int argc, char* argv[]) {
     QStringList others = arguments;
     Paths paths = Paths::FromArguments(others);
     if (const std::optional<int> exitCode = RunCommandLine(arguments, paths)) return *exitCode;
+    // Before anything opens the controller's connections or writes the settings file.
+    QLockFile lock(quorvel::app::LockFileFor(paths.SettingsFile()));
+    if (!quorvel::app::ClaimSettingsFile(lock)) {
+        return quorvel::app::RefuseSecondCopy(paths.SettingsFile());
+    }
     if (!paths.EnsureTempFolder()) qWarning("%s", qPrintable(paths.error()));
 
     QApplication::setDesktopFileName("quorvel");

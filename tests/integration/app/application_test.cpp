@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include <csignal>
 
 #include "emulatedcontroller.h"
+#include "instancelock.h"
 #include "main.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
@@ -515,6 +517,79 @@ TEST_F(ProgramTest, SigtermEndsTheProgramAlsoWhileAMessageBoxIsOpen) {
         return platform::SecretStore::IsProtected(
             platform::IniFile(SettingsPath()).ReadString("FTP LOGIN", "PASS", ""));
     });
+}
+
+// A second copy on the same settings says so, on standard error and in a box that SIGTERM closes,
+// and ends with 1 before it opens a connection or writes the file.
+TEST_F(ProgramTest, ASecondCopyOnTheSameSettingsSaysSoAndEndsWithoutTouchingThem) {
+    if (!kForkSupported) GTEST_SKIP() << "the thread sanitizer cannot run a forked child";
+    Controller controller(dir_.path());
+    ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), controller.Settings()));
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(QUORVEL_PROGRAM, test::ProgramOptions(dir_.path()));
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return controller->ConnectionCount() == 10; }, kStartDeadlineMs));
+    const QByteArray settings = test::ReadFileBytes(SettingsPath());
+    const qsizetype requests = controller.Journal().size();
+
+    QProcess second;
+    second.start(QUORVEL_PROGRAM, test::ProgramOptions(dir_.path()));
+    ASSERT_TRUE(second.waitForStarted());
+    QByteArray said;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            said += second.readAllStandardError();
+            return said.contains('\n');
+        },
+        kStartDeadlineMs))
+        << "the second copy's line; it said: " << said.toStdString();
+    EXPECT_TRUE(said.contains("quorvel: QUORVEL already runs with the settings file " +
+                              SettingsPath().toUtf8() + "\n"))
+        << said.toStdString();
+    EXPECT_EQ(second.state(), QProcess::Running) << "its box waits for the operator";
+    EXPECT_EQ(controller->ConnectionCount(), 10);
+    EXPECT_EQ(controller.Journal().size(), requests);
+    EXPECT_EQ(test::ReadFileBytes(SettingsPath()), settings);
+
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(kStartDeadlineMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(test::ReadFileBytes(SettingsPath()), settings);
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(kStartDeadlineMs));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(ProgramTest, ALockLeftByAKilledCopyDoesNotBlockTheNextStart) {
+    if (!kForkSupported) GTEST_SKIP() << "the thread sanitizer cannot run a forked child";
+    Controller controller(dir_.path());
+    ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), controller.Settings()));
+    QProcess killed;
+    killed.start(QUORVEL_PROGRAM, test::ProgramOptions(dir_.path()));
+    ASSERT_TRUE(killed.waitForStarted());
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return controller->ConnectionCount() == 10; }, kStartDeadlineMs));
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(kStartDeadlineMs));
+    ASSERT_TRUE(QFile::exists(LockFileFor(SettingsPath()))) << "the lock left behind";
+    EXPECT_TRUE(test::WaitUntil([&] { return controller->ConnectionCount() == 0; }));
+
+    RunAndTerminate([&] { return controller->ConnectionCount() == 10; });
+}
+
+TEST(SettingsLock, OneClaimHoldsItAtATime) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("not yet/XPS.INI");  // its folder is made
+    QLockFile first(LockFileFor(settings));
+    QLockFile second(LockFileFor(settings));
+    EXPECT_TRUE(ClaimSettingsFile(first));
+    EXPECT_FALSE(ClaimSettingsFile(second));
+    first.unlock();
+    EXPECT_TRUE(ClaimSettingsFile(second));
 }
 
 // The Help command looks for the page beside the program.
