@@ -1,7 +1,9 @@
 #include "notebookpanel.h"
 
+#include <busycue.h>
 #include <connectionpool.h>
 #include <dialogs.h>
+#include <tasks.h>
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -167,6 +169,8 @@ const NotebookRun* NotebookPanel::Selected() const {
     return row < 0 ? nullptr : &runs_[static_cast<std::size_t>(row)];
 }
 
+// The present gains are read, shown for confirmation and the run's written, each call in a task;
+// "Revert gains" is off until the last has ended.
 void NotebookPanel::RevertClick() {
     const NotebookRun* run = Selected();
     if (run == nullptr) return;
@@ -176,18 +180,44 @@ void NotebookPanel::RevertClick() {
                 .arg(DateOf(*run), run->loadedFrom));
     }
     if (!writeCorrector_ || !readSettings_) return;
-    const core::SocketLease socket(pool_);
-    if (!socket) return console_.log(console_.noSocket("Revert gains"));
-    const std::string positioner = run->positioner.toStdString();
-    const RunSettings now = readSettings_(socket.Id(), positioner).value_or(RunSettings{});
+    auto cue = std::make_shared<platform::BusyCue>(std::initializer_list<QWidget*>{revert_});
+    core::CurrentTasks().Run<std::optional<RunSettings>>(
+        this,
+        [&pool = pool_, read = readSettings_,
+         positioner = run->positioner.toStdString()]() -> std::optional<RunSettings> {
+            const core::SocketLease socket(pool);
+            if (!socket) return std::nullopt;
+            return read(socket.Id(), positioner).value_or(RunSettings{});
+        },
+        [this, run = *run, cue](const std::optional<RunSettings>& now) {
+            if (!now) return console_.log(console_.noSocket("Revert gains"));
+            ConfirmAndWrite(run, *now, cue);
+        });
+}
+
+void NotebookPanel::ConfirmAndWrite(const NotebookRun& run, const RunSettings& now,
+                                    std::shared_ptr<platform::BusyCue> cue) {
+    const QString changes = Changes(now, run.settings);
     const QString question = QStringLiteral("Put the corrector of the run of %1 back on %2?\n%3")
-                                 .arg(DateOf(*run), run->positioner, Changes(now, run->settings));
+                                 .arg(DateOf(run), run.positioner, changes);
     if (!platform::CurrentDialogs().ConfirmOkCancel(question)) return;
-    const int result = writeCorrector_(socket.Id(), positioner, run->settings);
-    if (result != 0) return console_.log(console_.describeError(result));
-    console_.log(QStringLiteral("Notebook: %1 %2 set to the run of %3:\n%4")
-                     .arg(run->positioner, run->settings.correctorType, DateOf(*run),
-                          Changes(now, run->settings)));
+    core::CurrentTasks().Run<std::optional<QString>>(
+        this,
+        [&pool = pool_, write = writeCorrector_, console = console_,
+         positioner = run.positioner.toStdString(),
+         settings = run.settings]() -> std::optional<QString> {
+            const core::SocketLease socket(pool);
+            if (!socket) return console.noSocket("Revert gains");
+            const int result = write(socket.Id(), positioner, settings);
+            if (result != 0) return console.describeError(result);
+            return std::nullopt;
+        },
+        [this, changes, run, cue](const std::optional<QString>& failure) {
+            if (failure) return console_.log(*failure);
+            console_.log(
+                QStringLiteral("Notebook: %1 %2 set to the run of %3:\n%4")
+                    .arg(run.positioner, run.settings.correctorType, DateOf(run), changes));
+        });
 }
 
 void NotebookPanel::DeleteClick() {

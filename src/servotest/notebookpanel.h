@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ class QTreeWidgetItem;
 
 namespace quorvel::core {
 class ConnectionPool;
+}
+namespace quorvel::platform {
+class BusyCue;
 }
 
 namespace quorvel::servotest {
@@ -40,7 +44,7 @@ public:
     void Show(std::optional<Notebook> notebook);
 
     QTreeWidget* List() const { return list_; }
-    void RevertClick();  // "Revert gains"
+    void RevertClick();  // "Revert gains"; its calls in tasks, the button off meanwhile
     void DeleteClick();  // "Delete"
     // "Export": the ticked runs (the selected one when none is ticked) as CSV into the chosen
     // file, their summary table beside it as "<name>-summary.csv".
@@ -49,6 +53,8 @@ public:
     void ApplyOverlays();
 
 private:
+    void ConfirmAndWrite(const NotebookRun& run, const RunSettings& now,
+                         std::shared_ptr<platform::BusyCue> cue);
     void AddRow(const NotebookRun& run);
     const NotebookRun* Selected() const;
     std::vector<const NotebookRun*> ToExport() const;

@@ -28,12 +28,12 @@ class TFNClientFTP;
 namespace quorvel::servotest {
 
 // How the test reaches the maintenance window's error log. Window's thread, except
-// describeError, which a run calls on its tasks' threads.
+// describeError and noSocket, which tasks call on their threads.
 struct Console {
     std::function<void(const QString&)> log;            // one line (or lines) at the end
     std::function<void()> clear;                        // empties the log
     std::function<QString(int)> describeError;          // decripte_erreur; any thread
-    std::function<QString(std::string_view)> noSocket;  // the line of an empty pool
+    std::function<QString(std::string_view)> noSocket;  // the line of an empty pool; any thread
 };
 
 constexpr int kMaximumTestMeasures = 4000;

@@ -291,7 +291,8 @@ TEST_F(StepTestEmulatorTest, ARefusedMotionEndsTheRunUnchartedAndUnkept) {
     EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
 }
 
-// A slow controller holds the run's tasks, not the window's thread; the run still completes.
+// A slow controller holds the tasks of a run and of "Revert gains", not the window's thread;
+// both still complete.
 TEST_F(StepTestEmulatorTest, ASlowControllerLeavesTheWindowsThreadResponsive) {
     UseNotebook();  // its reader calls the controller before the run
     for (const char* operation :
@@ -300,8 +301,20 @@ TEST_F(StepTestEmulatorTest, ASlowControllerLeavesTheWindowsThreadResponsive) {
     }
     platform::StallMeter meter;
     RunStep();
-    EXPECT_LT(meter.LongestMs(), 100);
+    EXPECT_LT(meter.LongestMs(), 100) << "during the run";
     EXPECT_EQ(Values(Series::kMeasured).size(), 101u);
+
+    meter.Reset();
+    QTreeWidget* list = page_->NotebookRuns().List();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    list->setCurrentItem(list->topLevelItem(0));
+    dialogs_->QueueConfirm(true);
+    Find<QPushButton>("NotebookRevert").click();
+    EXPECT_FALSE(Find<QPushButton>("NotebookRevert").isEnabled());
+    ASSERT_TRUE(test::WaitUntil([&] { return Find<QPushButton>("NotebookRevert").isEnabled(); }))
+        << "the end of Revert gains' calls";
+    EXPECT_LT(meter.LongestMs(), 100) << "during Revert gains";
+    EXPECT_TRUE(log_.join('\n').contains("set to the run of")) << log_.join('\n').toStdString();
 }
 
 // What feeds a run, "Load" included, is off while it runs and back afterwards.
@@ -354,6 +367,8 @@ TEST_F(StepTestEmulatorTest, EveryRunIsKeptWithItsGainsAndRevertPutsTheFirstBack
     list->setCurrentItem(list->topLevelItem(1));
     dialogs_->QueueConfirm(true);
     Find<QPushButton>("NotebookRevert").click();
+    ASSERT_TRUE(test::WaitUntil([&] { return Find<QPushButton>("NotebookRevert").isEnabled(); }))
+        << "the end of Revert gains' calls";
     QStringList asked;
     for (const auto& step : dialogs_->Interactions()) {
         if (step.kind == test::ScriptedDialogs::Kind::kConfirmOkCancel) asked << step.text;
