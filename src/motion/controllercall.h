@@ -24,4 +24,8 @@ bool WithSocket(core::ConnectionPool& pool, const char* noSocketText, Call call)
 // True for 0; else shows the prefix followed by the controller's text for the result.
 bool Succeeded(core::ConnectionPool& pool, int result, const char* prefix);
 
+// The controller answered the call, accepting or refusing it: neither the connection was lost
+// nor did the reply fail to come.
+bool Answered(int result);
+
 }  // namespace quorvel::motion

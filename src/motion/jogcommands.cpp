@@ -1,11 +1,12 @@
 #include "jogcommands.h"
 
-#include <delays.h>
+#include <dialogs.h>
 #include <xps_driver.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <memory>
+#include <utility>
 
 #include "controllercall.h"
 
@@ -13,7 +14,10 @@ namespace quorvel::motion {
 
 JogCommands::JogCommands(core::AppState& state, core::ConnectionPool& pool,
                          core::WorkerSet& workers)
-    : state_(state), pool_(pool), workers_(workers) {}
+    : state_(state), pool_(pool), workers_(workers) {
+    retries_.setInterval(kReleaseRetryMs);
+    QObject::connect(&retries_, &QTimer::timeout, &ends_, [this] { RetryReleases(); });
+}
 
 void JogCommands::JogCommand(int slot, double velocity) {
     if (closing_) return;
@@ -29,8 +33,10 @@ bool JogCommands::JogBusy(int slot) const {
     return shared_[slot].busy.load() || !pending_[slot].empty();
 }
 
+// A release still lost needs nothing here: leaving jog mode after this brakes the group.
 void JogCommands::EndAll() {
     closing_ = true;
+    retries_.stop();
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         pending_[slot].clear();
         if (pressSent_[slot]) pending_[slot].push_back(0);
@@ -46,16 +52,23 @@ void JogCommands::SendNext(int slot) {
     if (shared_[slot].busy.load() || pending_[slot].empty()) return;
     const double velocity = pending_[slot].front();
     pending_[slot].pop_front();
-    Send(slot, velocity);
+    Send(slot, velocity, Jog::Kind::kCommand);
 }
 
-// The worker is started even when entering jog mode failed.
-void JogCommands::Send(int slot, double velocity) {
+// A retry never puts the group into jog mode: it only goes out while the group is in it.
+void JogCommands::Send(int slot, double velocity, Jog::Kind kind) {
     shared_[slot].busy.store(true);
     pressSent_[slot] = velocity != 0;
-    if (!state_.JogModeEnabled[slot].load()) EnterJogMode(slot);
-    auto worker = std::make_unique<Jog>(state_, pool_, slot, velocity, shared_[slot],
-                                        [this, slot] { WorkerDone(slot); });
+    BeforeCommand enterJogMode;
+    if (kind == Jog::Kind::kCommand) {
+        enterJogMode = [this, slot] {
+            if (!state_.JogModeEnabled[slot].load()) EnterJogMode(slot);
+            return true;
+        };
+    }
+    auto worker = std::make_unique<Jog>(
+        state_, pool_, slot, velocity, kind, shared_[slot], std::move(enterJogMode),
+        [this, slot](bool releaseLost) { WorkerDone(slot, releaseLost); });
     if (!workers_.Start(std::move(worker))) {
         shared_[slot].busy.store(false);
         pending_[slot].clear();
@@ -66,17 +79,48 @@ void JogCommands::Send(int slot, double velocity) {
 // after the worker's last access the owner can see (Ended), so deleting the worker could race
 // with it. The posting lock is taken first on the window's thread, as Dialogs::Notify does: Qt's
 // event queue lock, which orders the two, is invisible to the thread sanitizer.
-void JogCommands::WorkerDone(int slot) {
+void JogCommands::WorkerDone(int slot, bool releaseLost) {
     std::unique_lock posting(handOver_);
     QMetaObject::invokeMethod(
         &ends_,
-        [this, slot] {
+        [this, slot, releaseLost] {
             { const std::lock_guard handOver(handOver_); }
-            SendNext(slot);
+            Ended(slot, releaseLost);
         },
         Qt::QueuedConnection);
 }
 
+// A command queued behind the release supersedes it.
+void JogCommands::Ended(int slot, bool releaseLost) {
+    NoteRelease(slot, releaseLost && pending_[slot].empty());
+    SendNext(slot);
+}
+
+void JogCommands::NoteRelease(int slot, bool lost) {
+    const bool wasLost = std::exchange(releaseLost_[slot], lost);
+    if (!lost || wasLost) return;
+    platform::CurrentDialogs().Notify(
+        QString::fromLatin1(state_.GroupName[slot].c_str()) +
+        ": the jog release did not reach the controller; the axis may still be moving");
+    if (!closing_) retries_.start();
+}
+
+// A slot taken out of jog mode meanwhile (a move, a re-initialisation) jogs no more.
+void JogCommands::RetryReleases() {
+    bool anyLost = false;
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        if (!releaseLost_[slot]) continue;
+        if (!state_.JogModeEnabled[slot].load()) {
+            releaseLost_[slot] = false;
+            continue;
+        }
+        anyLost = true;
+        if (!JogBusy(slot)) Send(slot, 0, Jog::Kind::kRetry);
+    }
+    if (!anyLost) retries_.stop();
+}
+
+// Worker's thread.
 void JogCommands::EnterJogMode(int slot) {
     WithSocket(pool_, "No Socket usable for jog", [&](int socketId) {
         if (Succeeded(pool_, GroupJogModeEnable(socketId, state_.GroupName[slot].c_str()),

@@ -1,11 +1,13 @@
 // The jog commands of the slots: each press and release of a jog button becomes one Jog worker;
-// a slot's commands reach the controller one after the other, in the order of the events.
+// a slot's commands reach the controller one after the other, in the order of the events. A
+// release that did not reach the controller is sent again until one does.
 #pragma once
 
 #include <appstate.h>
 #include <connectionpool.h>
 
 #include <QObject>
+#include <QTimer>
 #include <deque>
 #include <mutex>
 
@@ -16,28 +18,35 @@ namespace quorvel::motion {
 
 class JogCommands {
 public:
+    // Period of sending a lost release again.
+    static constexpr int kReleaseRetryMs = 500;
+
     JogCommands(core::AppState& state, core::ConnectionPool& pool, core::WorkerSet& workers);
 
     // In simulation mode adds the velocity to the simulated position. Otherwise queues the
     // command behind the slot's earlier ones and returns: a command goes out as soon as the
-    // worker of the one before has ended. Going out, it puts the group into jog mode if this
-    // program has not yet, and starts its worker. Nothing once closing has begun. Window's
-    // thread.
+    // worker of the one before has ended. Its worker first puts the group into jog mode if this
+    // program has not yet. Nothing once closing has begun. Window's thread.
     void JogCommand(int slot, double velocity);
     // A command of the slot is being carried out or waits for its turn. Window's thread.
     bool JogBusy(int slot) const;
 
     // Closing: what is queued is dropped, a slot whose last command sent was a press gets a
     // release, and this returns, handling messages, once those releases have been written.
-    // Presses are refused from now on.
+    // Presses and retries are refused from now on.
     void EndAll();
 
 private:
     // Sends the slot's next command unless one is being carried out.
     void SendNext(int slot);
-    void Send(int slot, double velocity);
-    // The slot's worker has done: SendNext on the window's thread. Worker's thread.
-    void WorkerDone(int slot);
+    void Send(int slot, double velocity, Jog::Kind kind);
+    // The slot's worker has done: Ended on the window's thread. Worker's thread.
+    void WorkerDone(int slot, bool releaseLost);
+    void Ended(int slot, bool releaseLost);
+    // Keeps whether the slot's last release is lost; tells the operator once when it becomes so.
+    void NoteRelease(int slot, bool lost);
+    // Timer: each lost release goes out again, as a retry, when its slot is free.
+    void RetryReleases();
     void EnterJogMode(int slot);
     bool AnyBusy() const;
 
@@ -49,6 +58,10 @@ private:
     core::SlotArray<std::deque<double>> pending_;
     // Per slot, window's thread: the last command sent was a press.
     core::SlotArray<bool> pressSent_;
+    // Per slot, window's thread: the last release did not reach the controller and no command
+    // came after it; the group may still be jogging.
+    core::SlotArray<bool> releaseLost_;
+    QTimer retries_;  // runs while a release is lost
     bool closing_ = false;
     // Receives the ends of the workers on the window's thread; their queued calls go with it.
     QObject ends_;

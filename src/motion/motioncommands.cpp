@@ -1,30 +1,21 @@
 #include "motioncommands.h"
 
-#include <session.h>
-#include <xps_driver.h>
+#include <dialogs.h>
 
+#include <cstdint>
 #include <memory>
 
-#include "controllercall.h"
 #include "move_absolut.h"
 #include "move_relative.h"
+#include "movesetup.h"
 
 namespace quorvel::motion {
 
 namespace {
 
 constexpr std::int32_t kStatusNotInitialized = 0;  // what "STOP ALL" leaves in simulation mode
-constexpr std::int32_t kStatusReadyFromHoming = 12;
-const char* const kNoSocketForRelative = "No Socket usable for relative moving";
 
 }  // namespace
-
-// The texts in which the two kinds of move differ.
-struct MotionCommands::MoveTexts {
-    const char* noSocketToLeaveJog;  // nullptr: nothing is shown
-    const char* disableJogPrefix;
-    const char* noSocket;
-};
 
 MotionCommands::MotionCommands(core::AppState& state, core::ConnectionPool& pool)
     : state_(state),
@@ -41,9 +32,9 @@ void MotionCommands::StartRelativeMove(int slot, double displacement, double spe
         state_.SimulatedPosition[slot].store(state_.SimulatedPosition[slot].load() + displacement);
         return;
     }
-    static const MoveTexts kTexts{kNoSocketForRelative, "Disable Jog : ", kNoSocketForRelative};
-    if (!PrepareMove(slot, speed, kTexts)) return;
-    workers_.Start(std::make_unique<Move_Relative>(state_, pool_, slot, displacement));
+    workers_.Start(
+        std::make_unique<Move_Relative>(state_, pool_, slot, displacement,
+                                        MoveSetup(state_, pool_, slot, speed, kRelativeMoveTexts)));
 }
 
 void MotionCommands::StartAbsoluteMove(int slot, double target, double speed) {
@@ -52,45 +43,15 @@ void MotionCommands::StartAbsoluteMove(int slot, double target, double speed) {
         state_.SimulatedPosition[slot].store(target);
         return;
     }
-    static const MoveTexts kTexts{nullptr,
-                                  "Disable jog : ", "No Socket usable for absolute moving"};
-    if (!PrepareMove(slot, speed, kTexts)) return;
     workers_.Start(
-        std::make_unique<Move_absolut>(state_, pool_, slot, target, AbsoluteMoveRunning));
+        std::make_unique<Move_absolut>(state_, pool_, slot, target, AbsoluteMoveRunning,
+                                       MoveSetup(state_, pool_, slot, speed, kAbsoluteMoveTexts)));
 }
 
-bool MotionCommands::PrepareMove(int slot, double speed, const MoveTexts& texts) {
-    if (state_.JogModeEnabled[slot].load()) LeaveJogMode(slot, texts);
-    return WithSocket(pool_, texts.noSocket,
-                      [&](int socketId) { WriteProfileSpeed(socketId, slot, speed); });
-}
-
-// A failure leaves the flag set; the move is still sent.
-void MotionCommands::LeaveJogMode(int slot, const MoveTexts& texts) {
-    core::LeaveJogMode(state_, pool_, slot, texts.noSocketToLeaveJog, texts.disableJogPrefix);
-}
-
-// The speed becomes the profile's velocity; acceleration and jerk times stay as read. When the
-// profile cannot be read nothing is written, since there are no values to keep.
-void MotionCommands::WriteProfileSpeed(int socketId, int slot, double speed) {
-    const char* positioner = state_.PositionerName[slot].c_str();
-    double velocity = 0;
-    double acceleration = 0;
-    double minimumJerkTime = 0;
-    double maximumJerkTime = 0;
-    if (!Succeeded(pool_,
-                   PositionerSGammaParametersGet(socketId, positioner, &velocity, &acceleration,
-                                                 &minimumJerkTime, &maximumJerkTime),
-                   "Get Acc : ")) {
-        return;
-    }
-    Succeeded(pool_,
-              PositionerSGammaParametersSet(socketId, positioner, speed, acceleration,
-                                            minimumJerkTime, maximumJerkTime),
-              "Set speed : ");
-}
-
+// The re-initialisation's end comes first, so that nothing of it starts once the KillAll is on
+// its way.
 void MotionCommands::KillAllGroups() {
+    reinit_.Stop();
     if (state_.simulationMode) {
         for (int slot = 1; slot <= core::kSlotCount; ++slot) {
             state_.SimulatedStatus[slot].store(kStatusNotInitialized);
@@ -101,28 +62,18 @@ void MotionCommands::KillAllGroups() {
 }
 
 // Not once closing has begun: a home search is a motion, which closing would then wait for.
-void MotionCommands::ReinitAxis(int slot) {
+void MotionCommands::ReinitAxes(const std::vector<int>& slotNumbers) {
     if (closing_) return;
-    state_.JogModeEnabled[slot].store(false);
-    if (state_.simulationMode) {
-        state_.SimulatedPosition[slot].store(0);
-        state_.SimulatedStatus[slot].store(kStatusReadyFromHoming);
-        return;
-    }
-    const char* group = state_.GroupName[slot].c_str();
-    // Each call only once the one before has succeeded.
-    WithSocket(pool_, "No Socket usable for re-init", [&](int socketId) {
-        if (Succeeded(pool_, GroupKill(socketId, group), "Kill Group Error : ") &&
-            Succeeded(pool_, GroupInitialize(socketId, group), "Initialisation Error : ")) {
-            Succeeded(pool_, GroupHomeSearch(socketId, group), "Home Search Error : ");
-        }
-    });
+    reinit_.Start(slotNumbers);
 }
 
-// The jog releases go out before the set closes: they need workers of their own.
+// The re-initialisation is closed first so that it starts no call while the jog releases go
+// out; the jog releases need workers of their own, so they go before the set closes.
 void MotionCommands::EndAll() {
     closing_ = true;
+    reinit_.Close();
     jog_.EndAll();
+    reinit_.EndAll();
     workers_.EndAll();
 }
 

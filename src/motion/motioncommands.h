@@ -1,6 +1,7 @@
 // The motion commands of the main window, callable without clicking: relative and absolute
-// moves, jog, stop of all groups and re-initialisation of a slot. They run on the window's
-// thread; moves and jog hand the waiting to workers, which closing waits for (EndAll).
+// moves, jog, stop of all groups and re-initialisation of slots. They are called on the window's
+// thread and return at once: moves and jog hand their calls to workers, the re-initialisation to
+// tasks, the stop to its own line. Closing waits for all of them (EndAll).
 #pragma once
 
 #include <appstate.h>
@@ -8,9 +9,11 @@
 #include <stopline.h>
 
 #include <atomic>
+#include <vector>
 
 #include "jogcommands.h"
 #include "motionworkers.h"
+#include "reinitialisation.h"
 
 namespace quorvel::motion {
 
@@ -21,9 +24,9 @@ public:
     MotionCommands(const MotionCommands&) = delete;
     MotionCommands& operator=(const MotionCommands&) = delete;
 
-    // Moves a slot by a displacement, or to a target, at the speed (controller units): leaves
-    // jog mode first if this program entered it, writes the speed into the positioner's
-    // profile and starts a Move_Relative or Move_absolut worker. In simulation mode only the
+    // Moves a slot by a displacement, or to a target, at the speed (controller units): starts a
+    // Move_Relative or Move_absolut worker, which first leaves jog mode if this program entered
+    // it and writes the speed into the positioner's profile. In simulation mode only the
     // simulated position changes. Nothing once closing has begun.
     void StartRelativeMove(int slot, double displacement, double speed);
     void StartAbsoluteMove(int slot, double target, double speed);
@@ -32,20 +35,26 @@ public:
     // A jog command of the slot is being carried out or waits for its turn.
     bool JogBusy(int slot) const { return jog_.JogBusy(slot); }
     // KillAll: stops every group of the controller, over the connection kept for it and off the
-    // window's thread, so it goes out at once whatever else waits. Leaves JogModeEnabled as it
-    // is. Any thread.
+    // window's thread, so it goes out at once whatever else waits. Ends the re-initialisation:
+    // no kill, initialisation or home search of it starts after this. Leaves JogModeEnabled as
+    // it is. Any thread.
     void KillAllGroups();
     // The stop's line, for tests.
     const core::StopLine& Stops() const { return stopLine_; }
-    // Kill, initialise and home the slot's group, stopping at the first refusal. The window
-    // waits for the three calls, the home search included.
-    void ReinitAxis(int slot);
+    // Kill, initialise and home the slot's group, or each of the slots in order, stopping a
+    // slot at its first refusal; queued behind a re-initialisation under way. See
+    // Reinitialisation. Nothing once closing has begun.
+    void ReinitAxis(int slot) { ReinitAxes({slot}); }
+    void ReinitAxes(const std::vector<int>& slotNumbers);
+    // The re-initialisation, for its progress signals and whether it runs.
+    Reinitialisation& Reinits() { return reinit_; }
 
     // The workers of the moves and jog commands; the servo test starts its moves here too.
     core::WorkerSet& Workers() { return workers_; }
-    // Closing: no move, no press and no re-initialisation starts any more; queued jog commands are
-    // dropped and every slot still jogging gets its release. Every worker has ended when this
-    // returns; meanwhile the window handles its messages, "STOP ALL" included.
+    // Closing: no move, no press and no re-initialisation starts any more; queued jog commands
+    // are dropped and every slot still jogging gets its release; a re-initialisation under way
+    // ends after its current call. Every worker and task has ended when this returns; meanwhile
+    // the window handles its messages, "STOP ALL" included.
     void EndAll();
     // EndAll has begun.
     bool Closing() const { return closing_; }
@@ -55,18 +64,13 @@ public:
     std::atomic<bool> AbsoluteMoveRunning{false};
 
 private:
-    struct MoveTexts;
-    // Steps before a move's worker starts; false when no socket was free for the profile.
-    bool PrepareMove(int slot, double speed, const MoveTexts& texts);
-    void LeaveJogMode(int slot, const MoveTexts& texts);
-    void WriteProfileSpeed(int socketId, int slot, double speed);
-
     core::AppState& state_;
     core::ConnectionPool& pool_;
     bool closing_ = false;  // EndAll has begun
     core::WorkerSet workers_;
     core::StopLine stopLine_;
     JogCommands jog_{state_, pool_, workers_};
+    Reinitialisation reinit_{state_, pool_};
 };
 
 }  // namespace quorvel::motion

@@ -14,17 +14,31 @@ namespace quorvel::motion {
 
 namespace {
 
+const char16_t* const kReinitCaption = u"Re-init %1\u2026";
+
 // The texts of the edits are not checked: whatever is not a number counts as 0, so a typo
 // never turns into a motion of its own.
 double NumberIn(const QLineEdit* edit) {
     return platform::ParseLax(edit->text().toStdString());
 }
 
+QLabel* MakeReinitCaption(QWidget& window) {
+    auto* caption = new QLabel(&window);
+    caption->setObjectName("LabelReinit");
+    caption->setAccessibleName("Re-initialisation under way");
+    caption->setTextFormat(Qt::PlainText);
+    caption->hide();
+    return caption;
+}
+
 }  // namespace
 
 MotionPanel::MotionPanel(QWidget& window, const MotionControls& controls, MotionCommands& commands,
                          std::function<void()> layoutChanged)
-    : c_(controls), commands_(commands), layoutChanged_(std::move(layoutChanged)) {
+    : c_(controls),
+      commands_(commands),
+      layoutChanged_(std::move(layoutChanged)),
+      reinitCaption_(MakeReinitCaption(window)) {
     ConnectHandlers();
     core::SlotArray<QPushButton*> jogMinus;
     core::SlotArray<QPushButton*> jogPlus;
@@ -37,6 +51,8 @@ MotionPanel::MotionPanel(QWidget& window, const MotionControls& controls, Motion
         [this](int slot, int direction) { JogMouseDown(slot, direction); },
         [this](int slot) { JogMouseUp(slot); });
 }
+
+MotionPanel::~MotionPanel() = default;
 
 void MotionPanel::ConnectHandlers() {
     const auto onClick = [this](QPushButton* button, auto handler) {
@@ -59,6 +75,26 @@ void MotionPanel::ConnectHandlers() {
         // A change by program counts as much as a click; setting the state a box has does not.
         connect(row.box, &QCheckBox::toggled, this, [this, slot] { CheckBoxClick(slot); });
     }
+    connect(&commands_.Reinits(), &Reinitialisation::Progress, this,
+            [this](int, const QString& group) { ShowReinit(group); });
+    connect(&commands_.Reinits(), &Reinitialisation::Ended, this, [this] { EndReinit(); });
+}
+
+void MotionPanel::ShowReinit(const QString& group) {
+    if (!reinitCue_) {
+        std::vector<QWidget*> buttons{c_.reinitAll};
+        for (int slot = 1; slot <= core::kSlotCount; ++slot)
+            buttons.push_back(c_.rows[slot].reinit);
+        reinitCue_ = std::make_unique<platform::BusyCue>(buttons);
+    }
+    reinitCaption_->setText(QString::fromUtf16(kReinitCaption).arg(group));
+    reinitCaption_->adjustSize();
+    reinitCaption_->show();
+}
+
+void MotionPanel::EndReinit() {
+    reinitCue_.reset();
+    reinitCaption_->hide();
 }
 
 // One step: the button of the mode entered is disabled, so no mode is entered twice in a row.
@@ -201,9 +237,11 @@ void MotionPanel::BitBtnReInitClick(int slot) {
 
 // Each slot's whole sequence, home search included, before the next one.
 void MotionPanel::BitBtn10Click() {
+    std::vector<int> configured;
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
-        if (Configured(slot)) commands_.ReinitAxis(slot);
+        if (Configured(slot)) configured.push_back(slot);
     }
+    commands_.ReinitAxes(configured);
 }
 
 void MotionPanel::EndAll() {

@@ -1,10 +1,13 @@
 // The main window's motion controls: the three mode buttons with their banners, columns and
 // captions, the row selection, and the handlers of the row buttons ("-"/"Go", "+", "<<", ">>",
 // "Re-Init"), of the all-rows buttons, of "STOP ALL" and of " Re-Init All". The window hands its
-// controls over by type (MotionControls); the commands themselves are MotionCommands'.
+// controls over by type (MotionControls); the commands themselves are MotionCommands'. While a
+// re-initialisation runs, the re-init buttons are disabled and a caption of the panel's own
+// (ReinitCaption) names the group under way.
 #pragma once
 
 #include <appstate.h>
+#include <busycue.h>
 
 #include <QObject>
 #include <functional>
@@ -61,10 +64,15 @@ class MotionPanel : public QObject {
 public:
     enum class Mode { Absolute, Relative, Jog };
 
-    // `window` holds the controls; `layoutChanged` runs after a mode change has shown or hidden
-    // a column.
+    // `window` holds the controls and the caption; `layoutChanged` runs after a mode change has
+    // shown or hidden a column.
     MotionPanel(QWidget& window, const MotionControls& controls, MotionCommands& commands,
                 std::function<void()> layoutChanged);
+    ~MotionPanel() override;
+
+    // LabelReinit, a child of the window, hidden but while a re-initialisation runs, then
+    // reading "Re-init GROUP2…": the window gives it its place.
+    QLabel* ReinitCaption() const { return reinitCaption_; }
 
     // Mode buttons "Absolute", "Relative" and "Jog".
     void BitBtnAbsClick() { EnterMode(Mode::Absolute); }
@@ -99,7 +107,7 @@ public:
     void BitBtnSTOPClick();
     // BitBtn1Click … BitBtn8Click ("Re-Init").
     void BitBtnReInitClick(int slot);
-    // " Re-Init All": every configured slot in order.
+    // " Re-Init All": every configured slot in order, one after the other.
     void BitBtn10Click();
 
     // Closing: a jog still held is released, then MotionCommands::EndAll.
@@ -107,6 +115,9 @@ public:
 
 private:
     void ConnectHandlers();
+    // A re-initialisation goes on with the slot's group: the cue is held, the caption names it.
+    void ShowReinit(const QString& group);
+    void EndReinit();
     void EnterMode(Mode mode);
     void ShowRowCaptions(bool relative);
     // Hides the slot's "+" outside relative mode.
@@ -122,6 +133,9 @@ private:
     // the "-"/"Go" buttons.
     bool relativeMode_ = true;
     std::unique_ptr<JogButtons> jogButtons_;
+    QLabel* reinitCaption_;
+    // The re-init buttons disabled while a re-initialisation runs.
+    std::unique_ptr<platform::BusyCue> reinitCue_;
 };
 
 }  // namespace quorvel::motion

@@ -1,5 +1,6 @@
 // The Move_absolut worker: one absolute move of a slot's group, waited for on its own thread.
 // It clears AbsoluteMoveRunning when it ends, so the servo test can wait for the move's end.
+// The steps before the move (`before`) run first on the same thread; the servo test has none.
 #pragma once
 
 #include <atomic>
@@ -13,10 +14,11 @@ public:
     // Keeps its own copies of the slot's group name and of the target; `running` is the
     // AbsoluteMoveRunning flag, cleared once the move has ended, been refused or not been sent.
     Move_absolut(const core::AppState& state, core::ConnectionPool& pool, int slot, double target,
-                 std::atomic<bool>& running);
+                 std::atomic<bool>& running, BeforeCommand before = {});
 
 protected:
-    // GroupMoveAbsolute, which returns once the controller has ended or refused the move.
+    // `before`, then GroupMoveAbsolute, which returns once the controller has ended or refused
+    // the move.
     void Work() override;
 
 private:

@@ -1,4 +1,5 @@
-// The Move_Relative worker: one relative move of a slot's group, waited for on its own thread.
+// The Move_Relative worker: one relative move of a slot's group, waited for on its own thread,
+// after the steps that come before it (`before`, none when the servo test starts it).
 #pragma once
 
 #include "motionworkers.h"
@@ -9,10 +10,11 @@ class Move_Relative : public MotionWorker {
 public:
     // Keeps its own copies of the slot's group name and of the displacement.
     Move_Relative(const core::AppState& state, core::ConnectionPool& pool, int slot,
-                  double displacement);
+                  double displacement, BeforeCommand before = {});
 
 protected:
-    // GroupMoveRelative, which returns once the controller has ended or refused the move.
+    // `before`, then GroupMoveRelative, which returns once the controller has ended or refused
+    // the move.
     void Work() override;
 
 private:

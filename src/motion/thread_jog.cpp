@@ -15,24 +15,31 @@ constexpr double kAccelerationPerVelocity = 5;
 
 }  // namespace
 
-Jog::Jog(core::AppState& state, core::ConnectionPool& pool, int slot, double velocity,
-         JogSlot& shared, std::function<void()> done)
-    : MotionWorker(state, pool, slot),
+Jog::Jog(core::AppState& state, core::ConnectionPool& pool, int slot, double velocity, Kind kind,
+         JogSlot& shared, BeforeCommand before, Done done)
+    : MotionWorker(state, pool, slot, std::move(before)),
       velocity_(velocity),
+      kind_(kind),
       shared_(shared),
       jogModeEnabled_(state.JogModeEnabled[slot]),
       done_(std::move(done)) {}
 
+// The command goes out even when entering jog mode failed.
 void Jog::Work() {
-    WithSocket(pool_, "No socket usable for jog", [&](int socketId) {
-        if (velocity_ != 0) {
-            Press(socketId);
-        } else {
-            Release(socketId);
-        }
-    });
+    Prepared();
+    bool reached = false;
+    WithSocket(pool_, kind_ == Kind::kRetry ? nullptr : "No socket usable for jog",
+               [&](int socketId) {
+                   if (velocity_ != 0) {
+                       Press(socketId);
+                       reached = true;
+                   } else {
+                       reached = Release(socketId);
+                   }
+               });
+    const bool releaseLost = velocity_ == 0 && !reached && jogModeEnabled_.load();
     shared_.busy.store(false);
-    done_();
+    done_(releaseLost);
 }
 
 // Without the read nothing is written: the group is left as it was.
@@ -46,20 +53,21 @@ void Jog::Press(int socketId) {
 // A release always brings the group to rest: on the ramp read back, normally the press's; on
 // the press's own when the read fails; and when velocity 0 is refused, by leaving jog mode, where
 // the controller brakes. The refusal has been shown, so the disable adds no message of its own.
-void Jog::Release(int socketId) {
+// A disable the controller refuses means the group is not in jog mode: nothing jogs then.
+bool Jog::Release(int socketId) {
     double acceleration = shared_.pressAcceleration.load();
     ReadAcceleration(socketId, &acceleration);
-    if (Write(socketId, acceleration)) return;
-    if (GroupJogModeDisable(socketId, group_.c_str()) == 0) jogModeEnabled_.store(false);
+    if (Write(socketId, acceleration)) return true;
+    const int result = GroupJogModeDisable(socketId, group_.c_str());
+    if (result == 0) jogModeEnabled_.store(false);
+    return Answered(result);
 }
 
 bool Jog::ReadAcceleration(int socketId, double* acceleration) {
     double velocityRead = 0;  // not used
     double accelerationRead = 0;
-    if (!Succeeded(
-            pool_,
-            GroupJogParametersGet(socketId, group_.c_str(), 1, &velocityRead, &accelerationRead),
-            "Get jog parameters : ")) {
+    if (!Check(GroupJogParametersGet(socketId, group_.c_str(), 1, &velocityRead, &accelerationRead),
+               "Get jog parameters : ")) {
         return false;
     }
     *acceleration = accelerationRead;
@@ -67,9 +75,13 @@ bool Jog::ReadAcceleration(int socketId, double* acceleration) {
 }
 
 bool Jog::Write(int socketId, double acceleration) {
-    return Succeeded(pool_,
-                     GroupJogParametersSet(socketId, group_.c_str(), 1, &velocity_, &acceleration),
-                     "Parameter jog : ");
+    return Check(GroupJogParametersSet(socketId, group_.c_str(), 1, &velocity_, &acceleration),
+                 "Parameter jog : ");
+}
+
+bool Jog::Check(int result, const char* prefix) const {
+    if (kind_ == Kind::kRetry) return result == 0;
+    return Succeeded(pool_, result, prefix);
 }
 
 }  // namespace quorvel::motion
