@@ -12,13 +12,16 @@
 #include <xps_driver.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "dialogs.h"
@@ -26,7 +29,9 @@
 #include "motioncommands.h"
 #include "move_absolut.h"
 #include "move_relative.h"
+#include "reinitialisation.h"
 #include "scripteddialogs.h"
+#include "stallmeter.h"
 #include "testhelpers.h"
 
 // Readable texts in failure reports.
@@ -59,10 +64,12 @@ QByteArray FiveGroupSystemIni() {
 using Request = test::JournalRequest;
 
 constexpr int kBoxDeadlineMs = 3000;  // the longest a held box waits for its condition
+const char* const kOperatorsBox = "the answer to an action of the operator's own";
 
 // Message boxes as an operator who has not pressed OK yet: the first box stays open, handling
 // events as a modal box does, until `closeWhen` holds or the deadline has passed; boxes opened
-// meanwhile are recorded and closed at once. Every other dialog is cancelled.
+// meanwhile are recorded and closed at once. Strip lines are recorded. Every other dialog is
+// cancelled.
 class HeldOpenBoxes final : public platform::Dialogs {
 public:
     HeldOpenBoxes(std::function<void()> onOpen, std::function<bool()> closeWhen)
@@ -73,7 +80,17 @@ public:
     bool closed = false;
     bool conditionHeldWhileOpen = false;
 
+    QStringList Notices() const {
+        const std::lock_guard lock(mutex_);
+        return notices_;
+    }
+
 protected:
+    // Any thread.
+    void DoNotify(const QString& text) override {
+        const std::lock_guard lock(mutex_);
+        notices_.append(text);
+    }
     void DoMessage(const QString& text) override {
         messages.append(text);
         if (opened) return;
@@ -98,6 +115,8 @@ protected:
 private:
     std::function<void()> onOpen_;
     std::function<bool()> closeWhen_;
+    mutable std::mutex mutex_;  // guards notices_
+    QStringList notices_;
 };
 
 // Installs HeldOpenBoxes for its scope, then puts the dialogs before back.
@@ -152,10 +171,12 @@ protected:
     }
 
     // The closing sequence ends the workers; every socket must be back in the pool after it.
+    // What the motion commands have to say goes to the strip: none of them opens a box.
     void TearDown() override {
         FreeTheLastSocket();
         if (window_) CloseWindow();
         ExpectEverySocketFree();
+        EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
         pool_.CloseControllerSockets();
         if (spareSocket_ >= 0) TCP_CloseSocket(spareSocket_);
     }
@@ -174,25 +195,28 @@ protected:
         for (int i = 0; i < count; ++i) lent.emplace_back(pool_);
         return lent;
     }
-    // No command kept a socket: all ten can be lent at once.
+    // The pool lends every connection but the stop's.
+    static constexpr int kLendable = core::ConnectionPool::kStopSocket;
+
+    // No command kept a socket: all nine the pool lends can be lent at once.
     void ExpectEverySocketFree() {
-        const std::vector<core::SocketLease> all = LendSockets(core::ConnectionPool::kSize);
+        const std::vector<core::SocketLease> all = LendSockets(kLendable);
         EXPECT_EQ(std::count_if(all.begin(), all.end(),
                                 [](const core::SocketLease& lease) { return bool(lease); }),
-                  core::ConnectionPool::kSize)
+                  kLendable)
             << "sockets still lent by the program";
     }
 
-    // Holds up the next worker that takes a socket: nine sockets are lent, and the tenth,
+    // Holds up the next worker that takes a socket: eight sockets are lent, and the ninth,
     // still free in the pool, carries a long move of group 4 sent past the pool, so a call on
     // it waits behind that move until FreeTheLastSocket aborts the move.
     void HoldTheLastSocket() {
         HomeGroup(4);
-        held_ = LendSockets(core::ConnectionPool::kSize - 1);
+        held_ = LendSockets(kLendable - 1);
         ASSERT_EQ(emulator_->Model().SetSGamma("GROUP4.POSITIONER", {1, 80, 0.005, 0.05}), 0);
         longMove_ = std::thread([] {
             const double far = 20;
-            GroupMoveRelative(core::ConnectionPool::kSize - 1, "GROUP4", 1, &far);
+            GroupMoveRelative(kLendable - 1, "GROUP4", 1, &far);
         });
         ASSERT_TRUE(test::WaitUntil([&] { return Status(4) == 44; }));
     }
@@ -228,7 +252,8 @@ protected:
     }
 
     motion::MotionCommands& Motion() { return window_->Motion(); }
-    // Every move and jog worker has ended, and no jog command waits for its turn.
+    // Every move and jog worker has ended, no jog command waits for its turn and no
+    // re-initialisation runs.
     bool WorkersDone() {
         return test::WaitUntil([&] { return Idle(); }, kMoveDeadlineMs);
     }
@@ -236,7 +261,17 @@ protected:
         for (int slot = 1; slot <= core::kSlotCount; ++slot) {
             if (Motion().JogBusy(slot)) return false;
         }
-        return Motion().Workers().Running() == 0;
+        return Motion().Workers().Running() == 0 && !Motion().Reinits().Running();
+    }
+    // The meter's late tick, if the window's thread was held up, is handled first.
+    static qint64 LongestStall(const platform::StallMeter& meter) {
+        QCoreApplication::processEvents();
+        return meter.LongestMs();
+    }
+    // `count` stops have reached the controller.
+    testing::AssertionResult StopSent(std::size_t count) {
+        return test::WaitUntil([&] { return Journal("KillAll").size() == count; })
+               << " (waited for " << count << " KillAll)";
     }
 
     void HomeGroup(int slot) {
@@ -279,12 +314,10 @@ protected:
     }
     // The group's jog velocity as the controller holds it.
     double JogVelocity(int slot) {
-        double velocity = NAN;
-        double acceleration = NAN;
-        EXPECT_EQ(
-            GroupJogParametersGet(spareSocket_, Group(slot).c_str(), 1, &velocity, &acceleration),
-            0);
-        return velocity;
+        std::vector<double> velocities;
+        std::vector<double> accelerations;
+        EXPECT_EQ(emulator_->Model().JogParameters(Group(slot), 1, &velocities, &accelerations), 0);
+        return velocities.empty() ? NAN : velocities.front();
     }
     // The journal's requests of these operations, each with its arguments.
     QStringList Calls(const QStringList& operations) const {
@@ -296,7 +329,7 @@ protected:
         return calls;
     }
 
-    QStringList Messages() const { return dialogs_->Messages(); }
+    QStringList Notices() const { return dialogs_->Notices(); }
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
@@ -331,7 +364,7 @@ TEST_F(MotionEmulatorTest, RelativeStepWritesTheSpeedKeepsTheRampAndMovesBothWay
     EXPECT_DOUBLE_EQ(Position(2), 0);
     EXPECT_EQ(Sent("GroupMoveRelative"), (QStringList{"\"GROUP2\" 1 -0.5", "\"GROUP2\" 1 0.5"}));
     EXPECT_EQ(Status(2), 11);
-    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
 }
 
 TEST_F(MotionEmulatorTest, AbsoluteGoMovesToTheTargetAsTyped) {
@@ -344,7 +377,7 @@ TEST_F(MotionEmulatorTest, AbsoluteGoMovesToTheTargetAsTyped) {
     EXPECT_EQ(Sent("GroupMoveAbsolute"), QStringList{"\"GROUP1\" 1 -4.0"});
     EXPECT_DOUBLE_EQ(Position(1), -4);
     EXPECT_FALSE(Motion().AbsoluteMoveRunning.load());
-    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
 }
 
 TEST_F(MotionEmulatorTest, AnEmptyDisplacementSendsAMoveOfZero) {
@@ -357,7 +390,7 @@ TEST_F(MotionEmulatorTest, AnEmptyDisplacementSendsAMoveOfZero) {
     const std::vector<Request> moves = Journal("GroupMoveRelative");
     ASSERT_EQ(moves.size(), 2u);
     for (const Request& move : moves) EXPECT_EQ(move.arguments.last().toDouble(), 0);
-    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
 }
 
 // A profile that cannot be read is not written back: there are no values to keep.
@@ -378,11 +411,11 @@ TEST_F(MotionEmulatorTest, AProfileFailureIsShownAndTheMoveStillStarts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);
         const std::size_t writesBefore = Journal("PositionerSGammaParametersSet").size();
-        const int messagesBefore = Messages().size();
+        const int messagesBefore = Notices().size();
         emulator_->FailNextCall(c.failing, -8006);
         Click("BitBtn1T2");
         ASSERT_TRUE(WorkersDone());
-        EXPECT_EQ(Messages().mid(messagesBefore), QStringList{c.message});
+        EXPECT_EQ(Notices().mid(messagesBefore), QStringList{c.message});
         EXPECT_EQ(Journal("PositionerSGammaParametersSet").size() - writesBefore,
                   static_cast<std::size_t>(c.profileWrites));
         EXPECT_EQ(Journal("GroupMoveRelative").size(), static_cast<std::size_t>(++moves));
@@ -393,13 +426,13 @@ TEST_F(MotionEmulatorTest, AProfileFailureIsShownAndTheMoveStillStarts) {
 TEST_F(MotionEmulatorTest, TheWorkerShowsAMoveTheControllerRefuses) {
     Motion().AbsoluteMoveRunning.store(true);
     Click("BitBtn3T1");  // group 3 is not initialised
-    ASSERT_TRUE(dialogs_->WaitForMessages(1));
+    ASSERT_TRUE(dialogs_->WaitForNotices(1));
     Click("BitBtnAbs");
     Click("BitBtn3T1");
-    ASSERT_TRUE(dialogs_->WaitForMessages(2));
+    ASSERT_TRUE(dialogs_->WaitForNotices(2));
     ASSERT_TRUE(WorkersDone());
-    EXPECT_EQ(Messages(), (QStringList{QString("Move relative : ") + kNotAllowed,
-                                       QString("Move absolute : ") + kNotAllowed}));
+    EXPECT_EQ(Notices(), (QStringList{QString("Move relative : ") + kNotAllowed,
+                                      QString("Move absolute : ") + kNotAllowed}));
     EXPECT_FALSE(Motion().AbsoluteMoveRunning.load());
 }
 
@@ -417,7 +450,7 @@ TEST_F(MotionEmulatorTest, JogEntersJogModeOnceAndWritesSpeedAndRampThenRest) {
     EXPECT_EQ(Sent("GroupJogParametersSet"),
               (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5", "\"GROUP3\" 1 -0.3 1.5",
                            "\"GROUP3\" 1 0.0 1.5"}));
-    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
 }
 
 TEST_F(MotionEmulatorTest, ASpeedOfZeroKeepsTheAccelerationRead) {
@@ -440,11 +473,11 @@ TEST_F(MotionEmulatorTest, QueuedJogCommandsGoOutInOrderAsTheWorkersEndWhateverB
     ASSERT_TRUE(Motion().JogBusy(3));
     ScopedHeldOpenBoxes boxes([&] { FreeTheLastSocket(); },
                               [&] { return Sent("GroupJogParametersSet").size() == 4; });
-    // Inside whatever wait the press may be held in: the release after it, and a box a worker
-    // hands over (one that takes no socket, which the held release needs).
+    // Inside whatever wait the press may be held in: the release after it, and a box of the
+    // operator's own that stays open.
     QTimer::singleShot(0, [&] {
         Release("BitBtn3J2");
-        std::thread([] { platform::CurrentDialogs().Notify("handed over"); }).join();
+        platform::CurrentDialogs().Message(kOperatorsBox);
     });
     Press("BitBtn3J2");
     EXPECT_EQ(Sent("GroupJogParametersSet").size(), 1) << "the press waited in its call";
@@ -452,7 +485,7 @@ TEST_F(MotionEmulatorTest, QueuedJogCommandsGoOutInOrderAsTheWorkersEndWhateverB
     ASSERT_TRUE(WorkersDone());
 
     EXPECT_TRUE(boxes->conditionHeldWhileOpen) << "the queued commands waited for the box";
-    EXPECT_EQ(boxes->messages, QStringList{"handed over"});
+    EXPECT_EQ(boxes->messages, QStringList{kOperatorsBox});
     EXPECT_EQ(Sent("GroupJogParametersSet"),
               (QStringList{"\"GROUP3\" 1 0.3 1.5", "\"GROUP3\" 1 0.0 1.5", "\"GROUP3\" 1 0.3 1.5",
                            "\"GROUP3\" 1 0.0 1.5"}));
@@ -499,11 +532,11 @@ TEST_F(MotionEmulatorTest, AReleaseAlwaysBringsTheGroupToRest) {
         ASSERT_EQ(Status(3), 47);
         const int writes = Sent("GroupJogParametersSet").size();
         const int disables = Sent("GroupJogModeDisable").size();
-        const int before = Messages().size();
+        const int before = Notices().size();
         for (const char* operation : c.failing) emulator_->FailNextCall(operation, kNotAllowedCode);
         JogEvent([&] { Release("BitBtn3J2"); });
-        ASSERT_TRUE(dialogs_->WaitForMessages(before + c.messages.size()));
-        EXPECT_EQ(Messages().mid(before), c.messages);
+        ASSERT_TRUE(dialogs_->WaitForNotices(before + c.messages.size()));
+        EXPECT_EQ(Notices().mid(before), c.messages);
         EXPECT_EQ(Sent("GroupJogParametersSet").mid(writes), QStringList{c.write});
         EXPECT_EQ(Sent("GroupJogModeDisable").size() - disables, c.jogModeLeft ? 1 : 0);
         EXPECT_EQ(state_.JogModeEnabled[3].load(), !c.jogModeLeft);
@@ -514,6 +547,35 @@ TEST_F(MotionEmulatorTest, AReleaseAlwaysBringsTheGroupToRest) {
     }
     // The next press puts the group back into jog mode.
     EXPECT_EQ(Sent("GroupJogModeEnable").size(), 2);
+}
+
+// A release the controller never got, its connections dropped and then refused: it stays
+// pending and goes out again, saying nothing more, once the controller answers, so the group
+// comes to rest. The operator is told once that the axis may still be moving.
+TEST_F(MotionEmulatorTest, AJogReleaseLostInAnOutageStopsTheGroupOnceTheControllerIsBack) {
+    const QString warning =
+        "GROUP3: the jog release did not reach the controller; the axis may still be moving";
+    PrepareJog();
+    JogEvent([&] { Press("BitBtn3J2"); });
+    ASSERT_EQ(JogVelocity(3), 0.3);
+    emulator_->RefuseConnections(std::chrono::milliseconds(2000));
+    emulator_->DropConnections();
+    JogEvent([&] { Release("BitBtn3J2"); });
+    ASSERT_TRUE(test::WaitUntil([&] { return Notices().contains(warning); })) << "the warning";
+    EXPECT_EQ(JogVelocity(3), 0.3) << "the release reached the controller during the outage";
+
+    ASSERT_TRUE(test::WaitUntil([&] { return JogVelocity(3) == 0; }, kMoveDeadlineMs))
+        << "GROUP3's jog velocity back to 0";
+    ASSERT_TRUE(WorkersDone());
+    EXPECT_EQ(Sent("GroupJogParametersSet").last(), "\"GROUP3\" 1 0.0 1.5");
+    EXPECT_EQ(Status(3), 47);
+    EXPECT_TRUE(state_.JogModeEnabled[3].load());
+    // The release's own two failures, then the warning; the retries add nothing.
+    const QStringList notices = Notices();
+    ASSERT_EQ(notices.size(), 3) << notices.join('|').toStdString();
+    EXPECT_TRUE(notices[0].startsWith("Get jog parameters : ")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[1].startsWith("Parameter jog : ")) << notices[1].toStdString();
+    EXPECT_EQ(notices[2], warning);
 }
 
 TEST_F(MotionEmulatorTest, AMoveAfterAJogFirstLeavesJogMode) {
@@ -537,7 +599,7 @@ TEST_F(MotionEmulatorTest, AMoveAfterAJogFirstLeavesJogMode) {
                                   "PositionerSGammaParametersGet", "PositionerSGammaParametersSet",
                                   "GroupMoveRelative"}));
     EXPECT_EQ(Status(3), 11);
-    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
 }
 
 // Leaving jog mode fails: the flag stays, and the controller refuses the move in jog mode.
@@ -561,12 +623,12 @@ TEST_F(MotionEmulatorTest, AFailureToLeaveJogModeIsShownAndTheMoveStillSent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         if (c.absolute) Click("BitBtnAbs");
-        const int before = Messages().size();
+        const int before = Notices().size();
         emulator_->FailNextCall("GroupJogModeDisable", kNotAllowedCode);
         Click(c.button);
-        ASSERT_TRUE(dialogs_->WaitForMessages(before + 2));
+        ASSERT_TRUE(dialogs_->WaitForNotices(before + 2));
         ASSERT_TRUE(WorkersDone());
-        EXPECT_EQ(Messages().mid(before), c.messages);
+        EXPECT_EQ(Notices().mid(before), c.messages);
         EXPECT_TRUE(state_.JogModeEnabled[1].load());
     }
 }
@@ -598,21 +660,21 @@ TEST_F(MotionEmulatorTest, JogFailuresAreShownWithTheirOwnTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t writes = Journal("GroupJogParametersSet").size();
-        const int before = Messages().size();
+        const int before = Notices().size();
         if (c.failing != nullptr) emulator_->FailNextCall(c.failing, kNotAllowedCode);
         Type(core::SlotControlName("Edit", c.slot, "V1"), "0.3");
         Press(core::SlotControlName("BitBtn", c.slot, "J2"));
-        ASSERT_TRUE(dialogs_->WaitForMessages(before + c.messages.size()));
+        ASSERT_TRUE(dialogs_->WaitForNotices(before + c.messages.size()));
         ASSERT_TRUE(WorkersDone());
-        EXPECT_EQ(Messages().mid(before), c.messages);
+        EXPECT_EQ(Notices().mid(before), c.messages);
         EXPECT_EQ(Journal("GroupJogParametersSet").size() - writes,
                   static_cast<std::size_t>(c.parameterWrites));
         EXPECT_FALSE(Motion().JogBusy(c.slot));
-        const int released = Messages().size();
+        const int released = Notices().size();
         Release(core::SlotControlName("BitBtn", c.slot, "J2"));
-        ASSERT_TRUE(dialogs_->WaitForMessages(released + c.releaseMessages.size()));
+        ASSERT_TRUE(dialogs_->WaitForNotices(released + c.releaseMessages.size()));
         ASSERT_TRUE(WorkersDone());
-        EXPECT_EQ(Messages().mid(released), c.releaseMessages);
+        EXPECT_EQ(Notices().mid(released), c.releaseMessages);
     }
     EXPECT_FALSE(state_.JogModeEnabled[4].load());
 }
@@ -657,11 +719,12 @@ TEST_F(MotionEmulatorTest, AJogThatLosesItsPressIsReleasedOnce) {
         EXPECT_EQ(Sent("GroupJogParametersSet").size(), writes + 2);
         otherWindow.hide();
     }
-    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
 }
 
-// A worker hands its message over and ends while the box is still open, on every path.
-TEST_F(MotionEmulatorTest, WorkersEndWhileTheirBoxesAreStillOpen) {
+// A worker's message goes to the strip and the worker ends while a box of the operator's own is
+// still open, on every path.
+TEST_F(MotionEmulatorTest, WorkersSayWhatFailedOnTheStripAndEndWhileABoxIsOpen) {
     struct Case {
         const char* name;
         std::function<void()> command;
@@ -680,14 +743,14 @@ TEST_F(MotionEmulatorTest, WorkersEndWhileTheirBoxesAreStillOpen) {
         {"NoSocketForTheErrorText",
          [&] {
              Click("BitBtnRel");
-             lent = LendSockets(core::ConnectionPool::kSize - 1);
+             lent = LendSockets(kLendable - 1);
              Click("BitBtn5T1");
          },
          {"No Socket usable for \"ErrorStringGet\" function", "Move relative : "}},
         {"JogWithoutSocket",
          [&] {
              state_.JogModeEnabled[2].store(true);
-             lent = LendSockets(core::ConnectionPool::kSize);
+             lent = LendSockets(kLendable);
              Motion().JogCommand(2, 0.3);
          },
          {"No socket usable for jog"}},
@@ -707,13 +770,13 @@ TEST_F(MotionEmulatorTest, WorkersEndWhileTheirBoxesAreStillOpen) {
     HomeGroup(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedHeldOpenBoxes boxes([] {}, [&] { return Idle(); });
+        ScopedHeldOpenBoxes boxes(
+            [] {}, [&] { return boxes->Notices().size() == c.messages.size() && Idle(); });
         c.command();
-        ASSERT_TRUE(test::WaitUntil([&] {
-            return boxes->closed && boxes->messages.size() == c.messages.size() && Idle();
-        }));
-        EXPECT_TRUE(boxes->conditionHeldWhileOpen) << "a worker waited for its box";
-        EXPECT_EQ(boxes->messages, c.messages);
+        platform::CurrentDialogs().Message(kOperatorsBox);
+        EXPECT_TRUE(boxes->conditionHeldWhileOpen) << "a worker waited for the box";
+        EXPECT_EQ(boxes->messages, QStringList{kOperatorsBox});
+        EXPECT_EQ(boxes->Notices(), c.messages);
         lent.clear();
         state_.JogModeEnabled[2].store(false);
     }
@@ -725,28 +788,79 @@ TEST_F(MotionEmulatorTest, StopAllWhileJoggingKeepsTheJogFlagUntilAReinit) {
     PrepareJog();
     JogEvent([&] { Press("BitBtn3J2"); });
     Click("BitBtnSTOP");
-    EXPECT_EQ(Journal("KillAll").size(), 1u);
-    EXPECT_EQ(Status(3), 7);
+    ASSERT_TRUE(StopSent(1));
+    ASSERT_TRUE(test::WaitUntil([&] { return Status(3) == 7; })) << "GROUP3 killed";
     EXPECT_TRUE(state_.JogModeEnabled[3].load());
     // The group is out of jog mode on the controller, which refuses the release's write.
     JogEvent([&] { Release("BitBtn3J2"); });
-    EXPECT_EQ(Messages(), QStringList{"Parameter jog : Group not in jog mode"});
+    EXPECT_EQ(Notices(), QStringList{"Parameter jog : Group not in jog mode"});
     EXPECT_EQ(Sent("GroupJogModeEnable").size(), 1);
 
     Click("BitBtn3");
+    ASSERT_TRUE(WorkersDone());
     EXPECT_FALSE(state_.JogModeEnabled[3].load());
     EXPECT_EQ(Status(3), 12);
     JogEvent([&] { Press("BitBtn3J2"); });
     JogEvent([&] { Release("BitBtn3J2"); });
     EXPECT_EQ(Sent("GroupJogModeEnable").size(), 2);
-    EXPECT_EQ(Messages().size(), 1);
+    EXPECT_EQ(Notices().size(), 1);
 }
 
 TEST_F(MotionEmulatorTest, StopAllShowsARefusal) {
     emulator_->FailNextCall("KillAll", kNotAllowedCode);
     Click("BitBtnSTOP");
-    EXPECT_EQ(Messages(), QStringList{QString("Kill all : ") + kNotAllowed});
+    ASSERT_TRUE(dialogs_->WaitForNotices(1));
+    EXPECT_EQ(Notices(), QStringList{QString("Kill all : ") + kNotAllowed});
     EXPECT_EQ(Journal("KillAll").size(), 1u);
+}
+
+// The stop has a connection of its own: with every one the pool lends in use it still goes out,
+// and there is nothing to say.
+TEST_F(MotionEmulatorTest, StopAllNeedsNoFreeSocket) {
+    HomeGroup(1);
+    const std::vector<core::SocketLease> lent = LendSockets(kLendable);
+    Click("BitBtnSTOP");
+    ASSERT_TRUE(StopSent(1));
+    ASSERT_TRUE(test::WaitUntil([&] { return Status(1) == 7; })) << "GROUP1 killed";
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
+}
+
+// A stop during " Re-Init All" goes out at once and ends it: after the KillAll no group is
+// killed, initialised or homed any more. Meanwhile the window handles its events, shows which
+// group it re-initialises and offers no second re-initialisation.
+TEST_F(MotionEmulatorTest, AStopDuringReinitAllGoesOutAtOnceAndEndsIt) {
+    emulator_->SetDelay("GroupHomeSearch", std::chrono::milliseconds(3000));
+    QStringList progress;
+    QObject::connect(&Motion().Reinits(), &motion::Reinitialisation::Progress,
+                     [&](int, const QString& group) { progress.append(group); });
+    const auto* caption = Find<QLabel>("LabelReinit");
+    platform::StallMeter stalls;
+    Click("BitBtn10");
+    EXPECT_FALSE(Find("BitBtn10")->isEnabled());
+    EXPECT_FALSE(Find("BitBtn4")->isEnabled());
+    EXPECT_FALSE(caption->isHidden());
+    EXPECT_EQ(caption->text(), QString::fromUtf8("Re-init GROUP1\u2026"));
+    ASSERT_TRUE(test::WaitUntil([&] { return Journal("GroupHomeSearch").size() == 1; }))
+        << "GROUP1's home search sent";
+    QTest::qWait(1000);  // one second into the slow home search
+    Click("BitBtnSTOP");
+    ASSERT_TRUE(WorkersDone()) << "the re-initialisation ended";
+
+    EXPECT_LT(LongestStall(stalls), 100);
+    EXPECT_EQ(Calls({"KillAll", "GroupKill", "GroupInitialize", "GroupHomeSearch"}),
+              (QStringList{"GroupKill \"GROUP1\"", "GroupInitialize \"GROUP1\"",
+                           "GroupHomeSearch \"GROUP1\"", "KillAll "}));
+    EXPECT_EQ(progress, QStringList{"GROUP1"});
+    EXPECT_TRUE(Find("BitBtn10")->isEnabled());
+    EXPECT_TRUE(Find("BitBtn4")->isEnabled());
+    EXPECT_TRUE(caption->isHidden());
+    for (int slot = 1; slot <= kGroups; ++slot) EXPECT_EQ(Status(slot), 7) << slot;
+
+    // The stop ended that sequence only: a re-initialisation asked for afterwards runs whole.
+    emulator_->SetDelay("GroupHomeSearch", std::chrono::milliseconds(0));
+    Click("BitBtn2");
+    ASSERT_TRUE(WorkersDone());
+    EXPECT_EQ(Status(2), 12);
 }
 
 TEST_F(MotionEmulatorTest, ReinitStopsAtTheFirstRefusal) {
@@ -766,10 +880,11 @@ TEST_F(MotionEmulatorTest, ReinitStopsAtTheFirstRefusal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing ? c.failing : "none");
         const std::size_t before = Journal().size();
-        const int messagesBefore = Messages().size();
+        const int messagesBefore = Notices().size();
         state_.JogModeEnabled[2].store(true);
         if (c.failing != nullptr) emulator_->FailNextCall(c.failing, kNotAllowedCode);
         Click("BitBtn2");
+        ASSERT_TRUE(WorkersDone());
         const std::vector<Request> journal = Journal();
         QStringList sent;
         for (auto request = journal.begin() + before; request != journal.end(); ++request) {
@@ -779,7 +894,7 @@ TEST_F(MotionEmulatorTest, ReinitStopsAtTheFirstRefusal) {
             }
         }
         EXPECT_EQ(sent, c.sent);
-        const QStringList shown = Messages().mid(messagesBefore);
+        const QStringList shown = Notices().mid(messagesBefore);
         EXPECT_EQ(shown, c.message ? QStringList{QString(c.message) + kNotAllowed} : QStringList{});
         EXPECT_FALSE(state_.JogModeEnabled[2].load());
         EXPECT_EQ(Status(2), c.status);
@@ -789,6 +904,7 @@ TEST_F(MotionEmulatorTest, ReinitStopsAtTheFirstRefusal) {
 TEST_F(MotionEmulatorTest, ReinitAllDoesEachConfiguredSlotWholeInOrder) {
     emulator_->FailNextCall("GroupInitialize", kNotAllowedCode);  // slot 1's
     Click("BitBtn10");
+    ASSERT_TRUE(WorkersDone());
     QStringList sent;
     for (const Request& request : Journal()) {
         if (request.operation.startsWith("Group")) {
@@ -803,9 +919,58 @@ TEST_F(MotionEmulatorTest, ReinitAllDoesEachConfiguredSlotWholeInOrder) {
         }
     }
     EXPECT_EQ(sent, expected);
-    EXPECT_EQ(Messages(), QStringList{QString("Initialisation Error : ") + kNotAllowed});
+    EXPECT_EQ(Notices(), QStringList{QString("Initialisation Error : ") + kNotAllowed});
     EXPECT_EQ(Status(1), 7);
     for (int slot = 2; slot <= kGroups; ++slot) EXPECT_EQ(Status(slot), 12) << slot;
+}
+
+// --- a slow controller -------------------------------------------------------------------
+
+// Every motion command's calls wait on a slow controller off the window's thread, which goes on
+// handling events, and they are still sent.
+TEST_F(MotionEmulatorTest, NoMotionCommandWaitsOnTheWindowsThread) {
+    struct Case {
+        const char* name;
+        const char* slow;  // the operation the controller takes its time over
+        std::function<void()> command;
+        const char* sent;  // the operation that comes last
+    };
+    const Case cases[] = {
+        {"RelativeMove", "PositionerSGammaParametersGet", [&] { Click("BitBtn1T2"); },
+         "GroupMoveRelative"},
+        {"AbsoluteMove", "PositionerSGammaParametersSet",
+         [&] {
+             Click("BitBtnAbs");
+             Click("BitBtn1T1");
+             Click("BitBtnRel");
+         },
+         "GroupMoveAbsolute"},
+        {"JogPressAndRelease", "GroupJogModeEnable",
+         [&] {
+             Motion().JogCommand(1, 0.3);
+             Motion().JogCommand(1, 0);
+         },
+         "GroupJogParametersSet"},
+        {"MoveLeavingJogMode", "GroupJogModeDisable", [&] { Click("BitBtn1T2"); },
+         "GroupMoveRelative"},
+        {"Reinit", "GroupKill", [&] { Click("BitBtn1"); }, "GroupHomeSearch"},
+    };
+    HomeGroup(1);
+    Type("Edit1T1", "0.5");
+    Type("Edit1V1", "20");
+    platform::StallMeter stalls;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t sent = Journal(c.sent).size();
+        emulator_->SetDelay(c.slow, std::chrono::milliseconds(1000));
+        stalls.Reset();
+        c.command();
+        ASSERT_TRUE(WorkersDone());
+        emulator_->SetDelay(c.slow, std::chrono::milliseconds(0));
+        EXPECT_LT(LongestStall(stalls), 100);
+        EXPECT_GT(Journal(c.sent).size(), sent);
+    }
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
 }
 
 // --- an empty pool -----------------------------------------------------------------------
@@ -847,7 +1012,6 @@ TEST_F(MotionEmulatorTest, WithEverySocketLentEachCommandSaysSoAndSendsNothing) 
          },
          {"No Socket usable for jog", "No socket usable for jog", "No Socket usable for jog",
           "No socket usable for jog"}},
-        {"StopAll", [&] { Click("BitBtnSTOP"); }, {"No Socket usable for Stop "}},
         {"Reinit", [&] { Click("BitBtn1"); }, {"No Socket usable for re-init"}},
         {"RelativeWorker",
          [&] {
@@ -865,14 +1029,14 @@ TEST_F(MotionEmulatorTest, WithEverySocketLentEachCommandSaysSoAndSendsNothing) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<core::SocketLease> lent = LendSockets(core::ConnectionPool::kSize);
+        std::vector<core::SocketLease> lent = LendSockets(kLendable);
         const std::size_t requests = Journal().size();
-        const int before = Messages().size();
+        const int before = Notices().size();
         c.command();
-        ASSERT_TRUE(dialogs_->WaitForMessages(before + c.messages.size()));
+        ASSERT_TRUE(dialogs_->WaitForNotices(before + c.messages.size()));
         ASSERT_TRUE(WorkersDone());
         // The window's own boxes and those its workers hand over may interleave either way.
-        QStringList shown = Messages().mid(before);
+        QStringList shown = Notices().mid(before);
         QStringList expected = c.messages;
         shown.sort();
         expected.sort();
@@ -896,7 +1060,7 @@ TEST_F(MotionEmulatorTest, ClosingTakesAJoggedSlotOutOfJogMode) {
     EXPECT_EQ(Sent("GroupJogModeDisable"), QStringList{"\"GROUP3\""});
     EXPECT_FALSE(state_.JogModeEnabled[3].load());
     EXPECT_EQ(Status(3), 14);
-    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
 }
 
 // Closing while the button is still held: the release goes first, then jog mode is left.
@@ -944,8 +1108,8 @@ TEST_F(MotionEmulatorTest, WhileClosingWaitsStopAllStillWorksAndNoMoveJogOrReIni
     EXPECT_EQ(sent, (QStringList{"KillAll", "ErrorStringGet"}));
     EXPECT_EQ(Status(2), 7);
     // The killed move's worker has handed its message over; it may come after closing.
-    ASSERT_TRUE(dialogs_->WaitForMessages(1));
-    EXPECT_EQ(Messages(), QStringList{"Move relative : Motion stopped by a kill or a reboot"});
+    ASSERT_TRUE(dialogs_->WaitForNotices(1));
+    EXPECT_EQ(Notices(), QStringList{"Move relative : Motion stopped by a kill or a reboot"});
     EXPECT_FALSE(state_.JogModeEnabled[1].load());
 }
 
@@ -988,7 +1152,7 @@ TEST_P(ClosingWithQueuedJog, DropsTheQueueAndReleasesAJoggingSlot) {
     expected.append("GroupJogModeDisable \"GROUP3\"");
     EXPECT_EQ(Calls({"GroupJogParametersSet", "GroupJogModeDisable"}), expected);
     EXPECT_EQ(Status(3), 14);
-    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
