@@ -4,6 +4,7 @@
 #include <tasks.h>
 #include <xps_driver.h>
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include "errorlog.h"
@@ -43,10 +44,16 @@ struct ConsoleLink::Command {
 };
 
 ConsoleLink::ConsoleLink(core::ConnectionPool& pool, ErrorLog& log)
-    : pool_(pool), log_(log), context_(std::make_unique<QObject>()) {}
+    : pool_(pool),
+      log_(log),
+      context_(std::make_unique<QObject>()),
+      sink_(std::make_shared<Sink>(Sink{&log})) {}
 
-ConsoleLink::~ConsoleLink() = default;
+ConsoleLink::~ConsoleLink() {
+    sink_->log = nullptr;
+}
 
+// A line of the window's thread waits for the commands started before it.
 void ConsoleLink::Log(const QString& line) {
     if (queue_.empty() || finishing_) {
         log_.AddLine(line);
@@ -69,28 +76,34 @@ void ConsoleLink::StartNext() {
     while (!running_ && !queue_.empty()) {
         const std::shared_ptr<Command> command = queue_.front();
         if (!command->work) {
-            Finish({});
+            Finish();
             continue;
         }
         running_ = true;
-        auto lines = std::make_shared<QStringList>();
+        // Queued like the task's end, and before it: the lines are in when `done` runs.
+        auto post = [sink = sink_](const QString& line) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [sink, line] {
+                    if (sink->log != nullptr) sink->log->AddLine(line);
+                },
+                Qt::QueuedConnection);
+        };
         core::CurrentTasks().Run(
             context_.get(),
-            [pool = &pool_, work = command->work, lines] {
-                TaskLink task(*pool);
+            [pool = &pool_, work = command->work, post] {
+                TaskLink task(*pool, post);
                 work(task);
-                *lines = task.TakeLines();
             },
-            [this, lines] { Finish(std::move(*lines)); });
+            [this] { Finish(); });
     }
 }
 
 // The controls are given back first, so the continuation has the last word on their state.
-void ConsoleLink::Finish(QStringList lines) {
+void ConsoleLink::Finish() {
     const std::shared_ptr<Command> command = queue_.front();
     command->cue.reset();
     finishing_ = true;
-    for (const QString& line : lines) log_.AddLine(line);
     if (command->finish) command->finish();
     finishing_ = false;
     queue_.pop_front();

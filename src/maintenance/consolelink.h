@@ -1,14 +1,13 @@
 // How every tab of the maintenance window talks to the controller. A command's calls run as a
 // task off the window's thread, with a socket lent by the pool; each failure becomes one line of
-// the error log, added on the window's thread when the command ends. The window's commands run
-// one after the other in the order they were started, so the controller gets the calls, and the
-// log the lines, in the order the clicks gave them; the window stays responsive meanwhile.
+// the error log, handed to the window's thread as it comes. The window's commands run one after
+// the other in the order they were started, so the controller gets the calls, and the log the
+// lines, in the order the clicks gave them; the window stays responsive meanwhile.
 #pragma once
 
 #include <connectionpool.h>
 
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,14 +35,16 @@ QString NoSocketLine(std::string_view operation);
 // task.
 QString DescribeError(core::ConnectionPool& pool, std::int32_t code);
 
-// What a command's task sees of the link: the pool, and the log lines it gathers for the
+// What a command's task sees of the link: the pool, and the log, whose lines it hands to the
 // window's thread. The task's thread only.
 class TaskLink {
 public:
-    explicit TaskLink(core::ConnectionPool& pool) : pool_(pool) {}
+    TaskLink(core::ConnectionPool& pool, std::function<void(const QString&)> log)
+        : pool_(pool), log_(std::move(log)) {}
 
     core::ConnectionPool& Pool() { return pool_; }
-    void Log(const QString& line) { lines_.append(line); }
+    // Queued to the window's thread, where it is added before the command's continuation runs.
+    void Log(const QString& line) { log_(line); }
     // True for 0; else logs the controller's text for the code, fetched here.
     bool Check(int result);
     // Runs calls(socketId) with one socket, given back afterwards. Without a free socket nothing
@@ -58,11 +59,10 @@ public:
         calls(socket.Id());
         return true;
     }
-    QStringList TakeLines() { return std::exchange(lines_, {}); }
 
 private:
     core::ConnectionPool& pool_;
-    QStringList lines_;
+    std::function<void(const QString&)> log_;
 };
 
 // Window's thread only.
@@ -81,8 +81,8 @@ public:
     int Pending() const { return static_cast<int>(queue_.size()); }
 
     // Starts a command: once those started before it have ended, work(TaskLink&) runs as a task
-    // off the window's thread; then, on the window's thread, the lines it logged are added and
-    // done(result) runs (done() for a work without result). `busy`, the command's controls, are
+    // off the window's thread, the lines it logs added as they come; then done(result) runs on
+    // the window's thread (done() for a work without result). `busy`, the command's controls, are
     // disabled with a busy cursor from now until done. `work` touches no widget: it takes its
     // inputs by value, read before.
     template <typename Work, typename Done>
@@ -139,22 +139,28 @@ public:
 
 private:
     struct Command;
+    // Where the tasks' lines go; its log is cleared with the link, so a line that comes later is
+    // dropped. Window's thread only.
+    struct Sink {
+        ErrorLog* log;
+    };
 
     // `work` empty: `finish` is a step on the window's thread only, in its turn.
     void Enqueue(std::vector<QWidget*> busy, std::function<void(TaskLink&)> work,
                  std::function<void()> finish);
     // Starts the command at the front, if none runs.
     void StartNext();
-    // The command at the front has ended: its lines, its continuation, then the next command.
-    void Finish(QStringList lines);
+    // The command at the front has ended: its continuation, then the next command.
+    void Finish();
 
     core::ConnectionPool& pool_;
     ErrorLog& log_;
     // The tasks' context: gone with the link, so a task that ends later changes nothing.
     std::unique_ptr<QObject> context_;
+    std::shared_ptr<Sink> sink_;
     std::deque<std::shared_ptr<Command>> queue_;  // the front one runs while running_
     bool running_ = false;
-    bool finishing_ = false;  // the front one's continuation runs: its lines go in at once
+    bool finishing_ = false;  // the front one's continuation runs: its own lines go in at once
 };
 
 }  // namespace quorvel::maintenance

@@ -121,9 +121,7 @@ void DigitalIoPage::Button45Click() {
     link_.Run(
         {readOnce_, continuous_},
         [](TaskLink& task) {
-            DigitalPass pass = ReadDigitalPass(task.Pool());
-            for (const QString& error : pass.errors) task.Log(error);
-            return pass;
+            return ReadDigitalPass(task.Pool(), [&task](const QString& line) { task.Log(line); });
         },
         [this](const DigitalPass& pass) { ShowPass(pass); });
 }

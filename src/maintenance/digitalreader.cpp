@@ -17,10 +17,11 @@ constexpr unsigned kLowBits = 0xFF;  // only the low 8 bits of a digital value a
 // False when the pool had no free socket.
 template <std::size_t N>
 bool ReadGroup(core::ConnectionPool& pool, const std::array<const char*, N>& names,
-               std::array<std::optional<unsigned>, N>& values, QStringList& errors) {
+               std::array<std::optional<unsigned>, N>& values,
+               const std::function<void(const QString&)>& fail) {
     const core::SocketLease socket(pool);
     if (!socket) {
-        errors.append(NoSocketLine("GPIODigitalGet"));
+        fail(NoSocketLine("GPIODigitalGet"));
         return false;
     }
     for (std::size_t i = 0; i < N; ++i) {
@@ -29,7 +30,7 @@ bool ReadGroup(core::ConnectionPool& pool, const std::array<const char*, N>& nam
         if (result == 0) {
             values[i] = value & kLowBits;
         } else {
-            errors.append(DescribeError(pool, result));
+            fail(DescribeError(pool, result));
         }
     }
     return true;
@@ -37,10 +38,15 @@ bool ReadGroup(core::ConnectionPool& pool, const std::array<const char*, N>& nam
 
 }  // namespace
 
-DigitalPass ReadDigitalPass(core::ConnectionPool& pool) {
+DigitalPass ReadDigitalPass(core::ConnectionPool& pool,
+                            const std::function<void(const QString&)>& failed) {
     DigitalPass pass;
-    if (ReadGroup(pool, kDigitalInputs, pass.inputs, pass.errors)) {
-        ReadGroup(pool, kDigitalOutputs, pass.outputs, pass.errors);
+    const auto fail = [&](const QString& line) {
+        pass.errors.append(line);
+        if (failed) failed(line);
+    };
+    if (ReadGroup(pool, kDigitalInputs, pass.inputs, fail)) {
+        ReadGroup(pool, kDigitalOutputs, pass.outputs, fail);
     }
     return pass;
 }

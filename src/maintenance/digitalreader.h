@@ -34,9 +34,10 @@ struct DigitalPass {
     QStringList errors;
 };
 
-// The inputs with one socket, then the outputs with another; an empty pool ends the pass. Any
-// thread.
-DigitalPass ReadDigitalPass(core::ConnectionPool& pool);
+// The inputs with one socket, then the outputs with another; an empty pool ends the pass. Each
+// failure's line also goes to `failed` as it comes. Any thread.
+DigitalPass ReadDigitalPass(core::ConnectionPool& pool,
+                            const std::function<void(const QString&)>& failed = {});
 
 // The log lines of a continuous read: a failure is logged once for as long as it lasts, not at
 // every tick; the first pass without failure after one says so in a line of its own.

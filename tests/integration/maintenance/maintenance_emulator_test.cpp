@@ -5,6 +5,7 @@
 #include <controllermodel.h>
 #include <emulator.h>
 #include <gtest/gtest.h>
+#include <stallmeter.h>
 #include <tasks.h>
 #include <thread_pos.h>
 #include <xps_driver.h>
@@ -18,14 +19,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 
 #include "consolelink.h"
 #include "correctortypes.h"
@@ -603,6 +608,152 @@ TEST_F(MaintenanceEmulatorTest, TypingANameLetterByLetterReadsAtEachKeystroke) {
     EXPECT_EQ(Sent("PositionerCorrectorTypeGet").size(), before + name.size());
     EXPECT_EQ(LogLines(), QStringList(name.size() - 1, kUnknownPositioner));
     EXPECT_TRUE(Shown("GroupBox18")) << "the whole name was read";
+}
+
+// The driver's reply limit for the scope, the previous one put back after.
+class ScopedReplyLimit {
+public:
+    explicit ScopedReplyLimit(int milliseconds) : previous_(DriverReplyLimit()) {
+        DriverSetReplyLimit(milliseconds);
+    }
+    ~ScopedReplyLimit() { DriverSetReplyLimit(previous_); }
+    ScopedReplyLimit(const ScopedReplyLimit&) = delete;
+    ScopedReplyLimit& operator=(const ScopedReplyLimit&) = delete;
+
+private:
+    int previous_;
+};
+
+constexpr auto kSlowCall = std::chrono::milliseconds(500);  // each call of the slowed kind
+constexpr int kSilentReplyLimitMs = 600;
+constexpr int kCommandDeadlineMs = 10000;
+constexpr qint64 kStallBoundMs = 100;
+// What a call on a silent controller logs: the call and its error text both time out.
+const QString kSilentLine =
+    QStringLiteral("Error code %1 (no text: ErrorStringGet returned %1)").arg(kDriverErrorTimeout);
+
+// A "Read" of a tab whose calls of one kind the controller answers slowly: what it shows
+// afterwards contains `shown`.
+struct WaitingReadCase {
+    const char* tab;
+    const char* button;
+    const char* slowCall;
+    const char* field;  // a line edit, label or text box
+    const char* shown;
+};
+
+const WaitingReadCase kWaitingReads[] = {
+    {"TabSheet1", "Button54", "PositionerSGammaParametersGet", "Edit_velocity", "20"},
+    {"TabSheet1", "Button57", "PositionerCorrectorNotchFiltersGet", "Edit_NotchFrequency1", "100"},
+    {"TabSheet2", "Button45", "GPIODigitalGet", "Edit26", "1"},
+    {"TabSheet3", "Button50", "GPIOAnalogGet", "Edit58", "2.00000000"},
+    {"TabSheet4", "Button52", "PositionerCorrectorTypeGet", "Label89",
+     "Correction type : PositionerCorrectorPIDFFVelocity"},
+    {"TabSheet6", "PositionerMotionDoneGetButton", "PositionerMotionDoneGet", "Edit1", "0.25"},
+    {"TabSheet6", "Button1", "PositionerHardwareStatusGet", "RichEdit2",
+     "GROUP1.POSITIONER status: "},
+};
+
+// One emulator per case: a call the silent controller never answered leaves its connection
+// closed.
+class WaitingCommandTest : public MaintenanceEmulatorTest,
+                           public testing::WithParamInterface<WaitingReadCase> {
+protected:
+    void SetUp() override {
+        MaintenanceEmulatorTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO1.DI", 5), 0);
+        ASSERT_EQ(emulator_->Model().SetAnalogInput("GPIO2.ADC1", 2), 0);
+        ASSERT_EQ(
+            PositionerMotionDoneSet(spareSocket_, "GROUP1.POSITIONER", 0.25, 0.5, 0.1, 0.01, 1), 0);
+        for (const char* name : {"ComboBox7", "ComboBox6"}) {
+            auto* list = Find<QComboBox>(name);
+            const QSignalBlocker quiet(list);  // a change of ComboBox6 would read
+            list->setEditText(Positioner(1));
+        }
+        window_->TabSheet6Show();
+        Settle();
+        SelectTab(GetParam().tab);
+    }
+
+    QString FieldText() {
+        QObject* field = Find<QObject>(GetParam().field);
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) return edit->text();
+        if (auto* label = qobject_cast<QLabel*>(field)) return label->text();
+        if (auto* box = qobject_cast<QPlainTextEdit*>(field)) return box->toPlainText();
+        ADD_FAILURE() << "no text field: " << GetParam().field;
+        return {};
+    }
+    bool Shown() { return FieldText().contains(GetParam().shown); }
+
+    // Clicks the read, which must wait disabled; `until` then has to hold within the deadline
+    // while the window's thread goes on handling events. The controller answers again after.
+    void ClickAndWait(const std::function<bool()>& until, const char* what) {
+        auto* button = Find<QPushButton>(GetParam().button);
+        platform::StallMeter meter;
+        button->click();
+        EXPECT_FALSE(button->isEnabled()) << "the button waits with its command";
+        EXPECT_TRUE(test::WaitUntil(until, kCommandDeadlineMs)) << what;
+        EXPECT_LT(meter.LongestMs(), kStallBoundMs) << "the window's thread stalled";
+        emulator_->SetSilent(false);
+        Settle();
+        EXPECT_TRUE(button->isEnabled()) << "the button back once its command ended";
+    }
+};
+
+TEST_P(WaitingCommandTest, ASlowControllerLeavesTheWindowResponsiveAndShowsTheValuesAfter) {
+    emulator_->SetDelay(GetParam().slowCall, kSlowCall);
+    ASSERT_FALSE(Shown());
+    ClickAndWait([this] { return Shown(); }, "the values read, once the controller answered");
+    EXPECT_EQ(Logged(), QStringList());
+}
+
+// The read's first call meets a silent controller: its failure is logged once the reply limit
+// has passed, the read still waiting; the silence then ends and the read with it.
+TEST_P(WaitingCommandTest, ASilentControllerLeavesTheWindowResponsiveAndTheFailureLogged) {
+    const ScopedReplyLimit limit(kSilentReplyLimitMs);
+    Click("Button16");
+    emulator_->SetSilent(true);
+    ClickAndWait([this] { return !LogLines().isEmpty(); }, "the failure logged");
+    ASSERT_FALSE(LogLines().isEmpty());
+    EXPECT_EQ(LogLines().first(), DescribeError(pool_, kDriverErrorTimeout));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, WaitingCommandTest, testing::ValuesIn(kWaitingReads),
+                         [](const testing::TestParamInfo<WaitingReadCase>& info) {
+                             return std::string(info.param.button);
+                         });
+
+// Commands started while one waits run after it in turn, and their lines follow its own.
+TEST_F(MaintenanceEmulatorTest, CommandsStartedWhileOneWaitsFollowItInOrder) {
+    SelectTab("TabSheet1");
+    SetAxis("ComboBox7", "GROUP9.POSITIONER");
+    emulator_->SetDelay("PositionerSGammaParametersGet", kSlowCall);
+    Find<QPushButton>("Button54")->click();
+    for (const QString& edit : kFilterEdits) Type(edit, "1");
+    Type("Edit_NotchGain2", "x");
+    Find<QPushButton>("Button56")->click();
+    Find<QPushButton>("Button57")->click();
+    EXPECT_FALSE(Find<QPushButton>("Button57")->isEnabled()) << "waits its turn";
+    EXPECT_EQ(Logged(), QStringList()) << "the refusal waits for the lines before it";
+    Settle();
+    EXPECT_EQ(Logged(), QStringList({kUnknownPositioner, "Problem with \"Notch Gain #2 parameter\"",
+                                     kUnknownPositioner}));
+    EXPECT_TRUE(Find<QPushButton>("Button57")->isEnabled());
+}
+
+// The window gone while its command waits: the task ends on its own and nothing is shown.
+TEST_F(MaintenanceEmulatorTest, ACommandOfAWindowThatIsGoneDropsItsResult) {
+    SelectTab("TabSheet1");
+    SetAxis("ComboBox7", Positioner(1));
+    emulator_->SetDelay("PositionerSGammaParametersGet", kSlowCall);
+    Click("Button16");
+    Find<QPushButton>("Button54")->click();
+    EXPECT_TRUE(test::WaitUntil([&] { return !Sent("PositionerSGammaParametersGet").isEmpty(); }))
+        << "the read under way";
+    window_.reset();
+    core::CurrentTasks().WaitAll();
+    EXPECT_EQ(core::CurrentTasks().Running(), 0);
 }
 
 // Qt and the C library both follow the locale of the run; the window shows and reads "." all
