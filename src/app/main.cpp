@@ -148,6 +148,7 @@ TForm1::TForm1(core::AppState& state, core::ConnectionPool& pool, core::Position
     FillMotionRows();
     motionPanel_ = std::make_unique<motion::MotionPanel>(*this, motionControls_, *motionCommands_,
                                                          [this] { FitToVisibleContent(); });
+    PlaceReinitCaption(motionPanel_->ReinitCaption());
     FormCreate();
     FitToVisibleContent();
     displayTimer_->start();
@@ -167,6 +168,14 @@ void TForm1::BuildTopBar() {
     closingLabel_ = MakeLabel(bar, "LabelClosing", QString(), {128, 8}, 225);
     SetBold(closingLabel_);
     closingLabel_->hide();
+}
+
+// In the top bar where closing says what it waits for; closing, which says more, covers it.
+void TForm1::PlaceReinitCaption(QLabel* caption) {
+    caption->setParent(closingLabel_->parentWidget());
+    caption->move(closingLabel_->pos());
+    closingLabel_->setAutoFillBackground(true);
+    closingLabel_->raise();
 }
 
 void TForm1::BuildModeBar() {

@@ -124,6 +124,7 @@ protected:
 private:
     void BuildTopBar();
     void BuildModeBar();
+    void PlaceReinitCaption(QLabel* caption);
     void BuildBanners();
     void BuildColumnHeaders();
     void BuildRow(int slot);

@@ -320,6 +320,26 @@ TEST_F(ApplicationTest, StopAllStaysClickableWithTheMaintenanceAndRasterWindowsO
     raster->hide();
 }
 
+// The group under way is named in the top bar, beside the axis count box, clear of the rest.
+TEST_F(ApplicationTest, AReinitialisationNamesItsGroupInTheTopBar) {
+    Start();
+    Window().show();
+    controller_->SetDelay("GroupHomeSearch", 1000ms);
+    Find<QPushButton>("BitBtn2")->click();
+    auto* caption = Find<QLabel>("LabelReinit");
+    ASSERT_NE(caption, nullptr);
+    ASSERT_TRUE(test::WaitUntil([&] { return caption->isVisible(); })) << "the caption shown";
+    EXPECT_EQ(caption->text(), QString::fromUtf8("Re-init GROUP2\u2026"));
+    auto* bar = Find<QWidget>("Panel2");
+    EXPECT_EQ(caption->parentWidget(), bar);
+    EXPECT_TRUE(bar->rect().contains(caption->geometry())) << "whole in the top bar";
+    for (const char* other : {"BitBtn9", "NumberofAxes", "Labelsimulation"}) {
+        EXPECT_FALSE(caption->geometry().intersects(Find<QWidget>(other)->geometry())) << other;
+    }
+    EXPECT_TRUE(test::WaitUntil([&] { return caption->isHidden(); }, 10000))
+        << "the caption hidden once the home search has ended";
+}
+
 // A silent controller makes polling fail; what it says reaches the strip at once, even under a
 // box the operator has not closed, and no box of its own is added.
 TEST_F(ApplicationTest, PollingFailuresReachTheStripWhileABoxIsOpen) {
@@ -537,17 +557,17 @@ TEST_F(ProgramTest, ASecondCopyOnTheSameSettingsSaysSoAndEndsWithoutTouchingThem
     QProcess second;
     second.start(QUORVEL_PROGRAM, test::ProgramOptions(dir_.path()));
     ASSERT_TRUE(second.waitForStarted());
+    // Qt may say something of its own on standard error first.
+    const QByteArray line =
+        "quorvel: QUORVEL already runs with the settings file " + SettingsPath().toUtf8() + "\n";
     QByteArray said;
     EXPECT_TRUE(test::WaitUntil(
         [&] {
             said += second.readAllStandardError();
-            return said.contains('\n');
+            return said.contains(line);
         },
         kStartDeadlineMs))
         << "the second copy's line; it said: " << said.toStdString();
-    EXPECT_TRUE(said.contains("quorvel: QUORVEL already runs with the settings file " +
-                              SettingsPath().toUtf8() + "\n"))
-        << said.toStdString();
     EXPECT_EQ(second.state(), QProcess::Running) << "its box waits for the operator";
     EXPECT_EQ(controller->ConnectionCount(), 10);
     EXPECT_EQ(controller.Journal().size(), requests);
