@@ -210,6 +210,26 @@ TEST_F(MenuTest, UpperCaseKeysOpenTheirWindowsOnlyWithTheControllerConnected) {
     }
 }
 
+// A window shown beside the main window: no modal loop, and typed again it comes back, also
+// from the taskbar.
+TEST_F(MenuTest, AWindowShownBesideOpensWithoutModalityAndComesBackWhenTypedAgain) {
+    QWidget beside(window_.get(), Qt::Dialog);
+    beside.setObjectName("Fraster");
+    window_->SetShortcutWindow('R', &beside, Showing::kBeside);
+    state_.ControllerSocketsOpen = true;
+    auto* box = Find<QLineEdit>("NumberofAxes");
+    QTest::keyClicks(box, "R");
+    EXPECT_TRUE(beside.isVisible());
+    EXPECT_EQ(beside.windowModality(), Qt::NonModal);
+    EXPECT_TRUE(dialogs_->Interactions().empty());
+
+    beside.showMinimized();
+    QTest::keyClicks(box, "R");
+    EXPECT_TRUE(beside.isVisible());
+    EXPECT_FALSE(beside.isMinimized());
+    EXPECT_TRUE(dialogs_->Interactions().empty());
+}
+
 }  // namespace
 }  // namespace quorvel::app
 
