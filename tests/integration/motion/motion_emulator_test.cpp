@@ -1113,6 +1113,22 @@ TEST_F(MotionEmulatorTest, WhileClosingWaitsStopAllStillWorksAndNoMoveJogOrReIni
     EXPECT_FALSE(state_.JogModeEnabled[1].load());
 }
 
+// Closing during " Re-Init All" lets the call on the wire finish, starts nothing after it, and
+// waits for it before the connections close.
+TEST_F(MotionEmulatorTest, ClosingDuringReinitAllEndsItAfterTheCallUnderWay) {
+    emulator_->SetDelay("GroupHomeSearch", std::chrono::milliseconds(1000));
+    Click("BitBtn10");
+    ASSERT_TRUE(test::WaitUntil([&] { return Journal("GroupHomeSearch").size() == 1; }))
+        << "GROUP1's home search sent";
+    CloseWindow();
+    EXPECT_FALSE(Motion().Reinits().Running());
+    EXPECT_EQ(Calls({"GroupKill", "GroupInitialize", "GroupHomeSearch"}),
+              (QStringList{"GroupKill \"GROUP1\"", "GroupInitialize \"GROUP1\"",
+                           "GroupHomeSearch \"GROUP1\""}));
+    EXPECT_EQ(Status(1), 12);
+    EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();
+}
+
 // Closing with jog commands queued: they are dropped, and a slot whose last command sent was a
 // press gets its release once that press's worker has ended, before jog mode is left.
 struct QueuedJogCase {
