@@ -2,6 +2,8 @@
 
 #include <appstate.h>
 #include <numbers.h>
+#include <tasks.h>
+#include <xps_driver.h>
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,17 +14,17 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "controllercall.h"
 #include "motioncommands.h"
+#include "movesetup.h"
 
 namespace quorvel::motion {
 
 namespace {
 
 constexpr std::int32_t kStatusMoving = 44;
-constexpr std::uint32_t kWaitMs = 250;       // one look at a moving group
-constexpr std::uint32_t kStartGapMs = 1000;  // from the X move to the Y move of the start
-constexpr int kClientWidth = 489;            // px
-constexpr int kClientHeight = 376;           // px
+constexpr int kClientWidth = 489;   // px
+constexpr int kClientHeight = 376;  // px
 
 double NumberIn(const QLineEdit* edit) {
     return platform::ParseLax(edit->text().toStdString());
@@ -53,20 +55,31 @@ QLineEdit* AddEdit(QGridLayout* grid, int row, int column, const char* labelName
 
 }  // namespace
 
-RasterScan::RasterScan(core::AppState& state, MotionCommands& motion, RasterView& view,
-                       platform::TickSource tick)
-    : state_(state), motion_(motion), view_(view), tick_(tick) {}
-
-void RasterScan::InitialiseXY() {
-    motion_.ReinitAxis(kX);
-    motion_.ReinitAxis(kY);
+RasterScan::RasterScan(core::AppState& state, MotionCommands& motion, core::ConnectionPool& pool,
+                       RasterView& view, RasterTiming timing)
+    : state_(state), motion_(motion), pool_(pool), view_(view), timing_(timing) {
+    look_.setSingleShot(true);
+    look_.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a wait early
+    QObject::connect(&look_, &QTimer::timeout, &context_, [this] {
+        if (state_.SlotGroupStatus(lookSlot_) == kStatusMoving) return look_.start(timing_.look);
+        const std::function<void()> next = std::move(afterLook_);  // it may set the next one
+        next();
+    });
+    startGap_.setSingleShot(true);
+    startGap_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&startGap_, &QTimer::timeout, &context_,
+                     [this] { motion_.StartAbsoluteMove(kY, start_.yStart, start_.ySpeed); });
 }
 
+void RasterScan::InitialiseXY() {
+    motion_.ReinitAxes({kX, kY});
+}
+
+// The values of the click, Y's included; a second click within the gap restarts it.
 void RasterScan::MoveToStart() {
-    const RasterValues values = view_.Values();
-    motion_.StartAbsoluteMove(kX, values.xStart, values.xSpeed);
-    platform::BusyDelay(kStartGapMs, tick_);
-    motion_.StartAbsoluteMove(kY, values.yStart, values.ySpeed);
+    start_ = view_.Values();
+    motion_.StartAbsoluteMove(kX, start_.xStart, start_.xSpeed);
+    startGap_.start(timing_.startGap);
 }
 
 void RasterScan::Run() {
@@ -74,31 +87,74 @@ void RasterScan::Run() {
     running_ = true;
     scanStop_ = false;
     view_.ShowScanning(true);
-    const int passes = view_.Values().passes;
-    for (int pass = 1; pass <= passes; ++pass) RunPass(pass);
-    view_.ShowScanning(false);
-    running_ = false;
+    passes_ = view_.Values().passes;
+    pass_ = 1;
+    StartPass();
+}
+
+void RasterScan::StartPass() {
+    if (pass_ > passes_) return EndScan();
+    const RasterValues x = view_.Values();
+    MoveUnlessStopped(kX, pass_ % 2 == 1 ? x.xLength : -x.xLength, x.xSpeed,
+                      [this] { WaitWhileMoving(kX, [this] { AfterXMoved(); }); });
 }
 
 // The second wait after each move gives the polling another chance to see the move under way
 // when the first look came before the status changed.
-void RasterScan::RunPass(int pass) {
-    const RasterValues x = view_.Values();
-    if (!scanStop_) {
-        motion_.StartRelativeMove(kX, pass % 2 == 1 ? x.xLength : -x.xLength, x.xSpeed);
-    }
-    WaitWhileMoving(kX);
+void RasterScan::AfterXMoved() {
     const RasterValues y = view_.Values();
-    WaitWhileMoving(kX);
-    if (!scanStop_) motion_.StartRelativeMove(kY, y.yStep, y.ySpeed);
-    WaitWhileMoving(kY);
-    WaitWhileMoving(kY);
+    WaitWhileMoving(kX, [this, y] { MoveY(y); });
 }
 
-void RasterScan::WaitWhileMoving(int slot) {
-    do {
-        platform::PumpingDelay(kWaitMs, tick_);
-    } while (state_.SlotGroupStatus(slot) == kStatusMoving);
+void RasterScan::MoveY(const RasterValues& y) {
+    MoveUnlessStopped(kY, y.yStep, y.ySpeed, [this] {
+        WaitWhileMoving(kY, [this] { WaitWhileMoving(kY, [this] { EndPass(); }); });
+    });
+}
+
+void RasterScan::EndPass() {
+    ++pass_;
+    StartPass();
+}
+
+// The move runs as the Move_Relative worker would run it, the main window's setup first, and
+// says the same on the strip; its task's end tells the scan whether it went.
+void RasterScan::MoveUnlessStopped(int slot, double displacement, double speed,
+                                   std::function<void()> next) {
+    if (scanStop_) return next();
+    if (state_.simulationMode) {
+        motion_.StartRelativeMove(slot, displacement, speed);
+        return next();
+    }
+    if (motion_.Closing()) return EndScan();
+    core::CurrentTasks().Run<bool>(
+        &context_,
+        [setup = MoveSetup(state_, pool_, slot, speed, kRelativeMoveTexts), &pool = pool_,
+         group = state_.GroupName[slot], displacement] {
+            bool moved = false;
+            if (!setup()) return moved;
+            WithSocket(pool, "No Socket usable for relative Moving", [&](int socketId) {
+                moved =
+                    Succeeded(pool, GroupMoveRelative(socketId, group.c_str(), 1, &displacement),
+                              "Move relative : ");
+            });
+            return moved;
+        },
+        [this, next = std::move(next)](bool moved) {
+            if (!moved) return EndScan();
+            next();
+        });
+}
+
+void RasterScan::WaitWhileMoving(int slot, std::function<void()> next) {
+    lookSlot_ = slot;
+    afterLook_ = std::move(next);
+    look_.start(timing_.look);
+}
+
+void RasterScan::EndScan() {
+    running_ = false;
+    view_.ShowScanning(false);
 }
 
 // In simulation mode a running scan restores the buttons itself when it ends.
@@ -108,10 +164,10 @@ void RasterScan::KillAll() {
     if (!state_.simulationMode) view_.ShowScanning(false);
 }
 
-TFraster::TFraster(core::AppState& state, MotionCommands& motion, QWidget* parent,
-                   platform::TickSource tick)
+TFraster::TFraster(core::AppState& state, MotionCommands& motion, core::ConnectionPool& pool,
+                   QWidget* parent, RasterTiming timing)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      scan_(state, motion, *this, tick) {
+      scan_(state, motion, pool, *this, timing) {
     setObjectName("Fraster");
     setWindowTitle("Raster");
     BuildControls();

@@ -1,19 +1,22 @@
 // The raster window TFraster (unit raster, caption "Raster"): slot 1 as X and slot 2 as Y
 // through a back-and-forth scan, the move to the scan's start position, the re-initialisation
 // of both axes, a stop request and the kill of all groups. RasterScan holds the commands, so a
-// test runs them without clicking and with a clock of its own.
+// test runs them without clicking and with waits of its own length.
 #pragma once
 
-#include <delays.h>
-
 #include <QDialog>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
 
 namespace quorvel::core {
 class AppState;
-}
+class ConnectionPool;
+}  // namespace quorvel::core
 
 namespace quorvel::motion {
 
@@ -41,25 +44,33 @@ protected:
     ~RasterView() = default;
 };
 
-// The scan and the window's other commands. Window's thread only: the scan's waits handle the
-// window's messages, so a stop or a kill runs while Run is still looping.
+// How long the scan and the start position wait.
+struct RasterTiming {
+    std::chrono::milliseconds look{250};       // one look at a moving group
+    std::chrono::milliseconds startGap{1000};  // from the X move to the Y move of the start
+};
+
+// The scan and the window's other commands, called on the window's thread; each returns at
+// once. The scan is a state machine: a move's task or a look's timer ends, the next step starts,
+// so a stop or a kill is handled while a scan runs.
 class RasterScan {
 public:
     static constexpr int kX = 1;  // the slot driven as X
     static constexpr int kY = 2;  // the slot driven as Y
 
-    RasterScan(core::AppState& state, MotionCommands& motion, RasterView& view,
-               platform::TickSource tick = platform::MonotonicMs);
+    // The scan's moves take their sockets from `pool`.
+    RasterScan(core::AppState& state, MotionCommands& motion, core::ConnectionPool& pool,
+               RasterView& view, RasterTiming timing = {});
 
-    // ReinitAxis of X, then of Y: X is homed before Y is touched.
+    // The re-initialisation of X, then of Y: X is homed before Y is touched.
     void InitialiseXY();
-    // X to its start, and Y one second later whether or not X has arrived; the window does
-    // not respond during that second.
+    // X to its start, and Y a second later whether or not X has arrived.
     void MoveToStart();
     // The passes: X by +length on odd passes and -length on even ones, then Y one step up,
     // each move followed by two waits for its group to stop moving. The values are read again
-    // on every pass. A request while a scan runs, also one winding down after a kill, has no
-    // effect: one loop at a time, so no second loop clears the stop of the first.
+    // on every pass. A move that fails (said on the strip by the move) ends the scan there. A
+    // request while a scan runs, also one winding down after a kill, has no effect: one scan at
+    // a time, so no second scan clears the stop of the first.
     void Run();
     // Suppresses the moves of the rest of the scan; its waits still run.
     void Stop() { scanStop_ = true; }
@@ -71,23 +82,39 @@ public:
     bool ScanStop() const { return scanStop_; }
 
 private:
-    void RunPass(int pass);
-    // At least one delay, then more while the slot's group status says it is moving.
-    void WaitWhileMoving(int slot);
+    void StartPass();
+    void AfterXMoved();
+    void MoveY(const RasterValues& y);
+    void EndPass();
+    // The scan's relative move of the slot, then `next`; none once a stop was asked for. A
+    // refused or unsent move ends the scan instead.
+    void MoveUnlessStopped(int slot, double displacement, double speed, std::function<void()> next);
+    // One look after a wait, then more while the slot's group status says it is moving.
+    void WaitWhileMoving(int slot, std::function<void()> next);
+    void EndScan();
 
     core::AppState& state_;
     MotionCommands& motion_;
+    core::ConnectionPool& pool_;
     RasterView& view_;
-    platform::TickSource tick_;
+    const RasterTiming timing_;
+    QObject context_;  // of the scan's tasks: none ends into a scan that is gone
+    QTimer look_;
+    QTimer startGap_;
+    RasterValues start_;  // of the last "position de départ"
+    std::function<void()> afterLook_;
+    int lookSlot_ = kX;
+    int pass_ = 0;
+    int passes_ = 0;
     bool scanStop_ = false;  // a stop was requested for the current scan
-    bool running_ = false;   // Run is looping
+    bool running_ = false;   // a scan's passes are under way
 };
 
 class TFraster : public QDialog, public RasterView {
     Q_OBJECT
 public:
-    TFraster(core::AppState& state, MotionCommands& motion, QWidget* parent = nullptr,
-             platform::TickSource tick = platform::MonotonicMs);
+    TFraster(core::AppState& state, MotionCommands& motion, core::ConnectionPool& pool,
+             QWidget* parent = nullptr, RasterTiming timing = {});
 
     RasterScan& Scan() { return scan_; }
 

@@ -1,6 +1,6 @@
-// The raster window offscreen in simulation mode, through its buttons and with a clock of the
-// test's own: the scan's passes and waits, stop, kill all, one scan loop at a time, the start
-// position, the re-initialisation, the look and the names on the accessibility bus.
+// The raster window offscreen in simulation mode, through its buttons and with short waits: the
+// scan's passes and waits, stop, kill all, one scan at a time, the start position, the
+// re-initialisation, the look and the names on the accessibility bus.
 #include "raster.h"
 
 #include <appstate.h>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "motioncommands.h"
@@ -31,31 +31,15 @@ void PrintTo(const QString& text, std::ostream* out) {
 namespace quorvel::motion {
 namespace {
 
-constexpr std::uint32_t kTickStepMs = 50;
-// The scan starts 5 s before the 32-bit counter wraps, so its waits cross the wrap.
-constexpr std::uint32_t kClockStartMs = 0xFFFFFFFFu - 5000;
+using std::chrono::milliseconds;
 
-// The scan's clock: each reading comes kTickStepMs after the one before, so a wait of 250 ms
-// passes in a few readings. Window's thread only.
-struct FakeClock {
-    static inline std::uint32_t now = kClockStartMs;
-    // Runs at every reading, also inside a busy delay, where no message is handled.
-    static inline std::function<void()> onRead;
-
-    static std::uint32_t Tick() {
-        if (onRead) onRead();
-        return now += kTickStepMs;
-    }
-    static std::uint32_t SinceStart() { return platform::ElapsedMs(kClockStartMs, now); }
-};
+// Short waits, so that a scan of ten passes lasts well under a second.
+constexpr RasterTiming kTiming{milliseconds(10), milliseconds(100)};
+constexpr int kLookMs = 10;
 
 class RasterWindowTest : public ::testing::Test, public test::RasterControls {
 protected:
-    RasterWindowTest() : RasterControls(window_) {
-        FakeClock::now = kClockStartMs;
-        FakeClock::onRead = nullptr;
-    }
-    ~RasterWindowTest() override { FakeClock::onRead = nullptr; }
+    RasterWindowTest() : RasterControls(window_) {}
 
     // The buttons of the state table: "Lancer le scan", "stopper le scan", close.
     QString Look() {
@@ -69,6 +53,13 @@ protected:
     double X() const { return state_.SimulatedPosition[RasterScan::kX].load(); }
     double Y() const { return state_.SimulatedPosition[RasterScan::kY].load(); }
 
+    // "Lancer le scan", then the scan's end.
+    void Scan() {
+        Click("BitBtn1");
+        ASSERT_TRUE(test::WaitUntil([this] { return !window_.Scan().Running(); }))
+            << "the scan's end";
+    }
+
     // Small lengths that keep the positions exact.
     void TypeScan(const QString& passes) {
         Type("Edit3", "4");
@@ -80,11 +71,11 @@ protected:
     core::AppState state_;  // simulation mode, as when the controller's FTP server did not answer
     core::ConnectionPool pool_;
     MotionCommands motion_{state_, pool_};
-    TFraster window_{state_, motion_, nullptr, FakeClock::Tick};
+    TFraster window_{state_, motion_, pool_, nullptr, kTiming};
 };
 
 // Each move of X or Y that the scan makes, as the position it leads to ("X 4"), in order; looked
-// for whenever the scan's waits handle messages, which they do after every move.
+// for whenever events are handled, which they are after every move.
 class MoveLog {
 public:
     explicit MoveLog(const core::AppState& state) : state_(state) {}
@@ -193,8 +184,8 @@ TEST_F(RasterWindowTest, EveryControlHasItsCaptionAsSpokenName) {
 
 // --- the scan ----------------------------------------------------------------------------
 
-// Five moves of +25 and five of -25, ten steps of +1, and four waits of at least 250 ms per
-// pass. While the scan runs, neither the close button nor Escape closes the window.
+// Five moves of +25 and five of -25, ten steps of +1, and four waits per pass. While the scan
+// runs the window handles events, and neither the close button nor Escape closes it.
 TEST_F(RasterWindowTest, TenPassesWithTheDefaultsBringXBackAndYTenHigher) {
     state_.SimulatedPosition[RasterScan::kX].store(3);
     state_.SimulatedPosition[RasterScan::kY].store(-2);
@@ -203,6 +194,7 @@ TEST_F(RasterWindowTest, TenPassesWithTheDefaultsBringXBackAndYTenHigher) {
     QString lookWhileScanning;
     bool shownAfterEscape = false;
     test::DuringScan probe([&] {
+        if (!window_.Scan().Running()) return false;
         lookWhileScanning = Look();
         QTest::keyClick(&window_, Qt::Key_Escape);
         Click("BitBtn3");
@@ -210,22 +202,24 @@ TEST_F(RasterWindowTest, TenPassesWithTheDefaultsBringXBackAndYTenHigher) {
         return true;
     });
     MoveLog log(state_);
-    Click("BitBtn1");
+    QElapsedTimer clock;
+    clock.start();
+    Scan();
     EXPECT_TRUE(probe.Done());
     EXPECT_EQ(lookWhileScanning, "scanning");
     EXPECT_TRUE(shownAfterEscape);
     EXPECT_EQ(X(), 3);
     EXPECT_EQ(Y(), 8);
     EXPECT_EQ(log.moves.size(), 20);
-    EXPECT_GE(FakeClock::SinceStart(), 10 * 4 * 250u);
+    EXPECT_GE(clock.elapsed(), 10 * 4 * kLookMs);
     EXPECT_EQ(Look(), "idle");
-    EXPECT_FALSE(window_.Scan().Running());
     QTest::keyClick(&window_, Qt::Key_Escape);
     EXPECT_FALSE(window_.isVisible()) << "Escape closes the idle window";
     EXPECT_TRUE(dialogs_->Interactions().empty());
 }
 
-// The pass count is the text's leading whole number; none, or one below 1, runs no pass.
+// The pass count is the text's leading whole number; none, or one below 1, runs no pass and
+// gives the buttons back at once.
 TEST_F(RasterWindowTest, PassCountTextsGiveTheMovesOfTheirPasses) {
     struct Case {
         const char* passes;
@@ -250,6 +244,10 @@ TEST_F(RasterWindowTest, PassCountTextsGiveTheMovesOfTheirPasses) {
         TypeScan(c.passes);
         MoveLog log(state_);
         Click("BitBtn1");
+        if (c.moves.isEmpty()) {
+            EXPECT_EQ(Look(), "idle") << "at once";
+        }
+        ASSERT_TRUE(test::WaitUntil([this] { return !window_.Scan().Running(); }));
         EXPECT_EQ(log.moves, c.moves);
         EXPECT_EQ(Look(), "idle");
     }
@@ -265,27 +263,27 @@ TEST_F(RasterWindowTest, EditsMadeDuringAPassApplyFromTheirNextReading) {
         return true;
     });
     MoveLog log(state_);
-    Click("BitBtn1");
+    Scan();
     EXPECT_EQ(log.moves, (QStringList{"X 4", "Y 2", "X 3", "Y 4"}));
 }
 
-// A group seen moving holds the scan, whatever the time, until its status changes.
+// A group seen moving holds the scan, however long, until its status changes.
 TEST_F(RasterWindowTest, TheScanWaitsWhileTheGroupStatusSaysMoving) {
     TypeScan("1");
     state_.SimulatedStatus[RasterScan::kX].store(44);
-    std::optional<std::uint32_t> movingSince;
-    std::uint32_t heldFor = 0;
+    QElapsedTimer held;
+    qint64 heldFor = 0;
     test::DuringScan release([&] {
-        if (!movingSince) movingSince = FakeClock::now;
+        if (!held.isValid()) held.start();
         if (Y() != 0) return true;  // moved too early: seen below
-        heldFor = platform::ElapsedMs(*movingSince, FakeClock::now);
-        if (heldFor < 5000) return false;
+        heldFor = held.elapsed();
+        if (heldFor < 20 * kLookMs) return false;
         state_.SimulatedStatus[RasterScan::kX].store(12);
         return true;
     });
     MoveLog log(state_);
-    Click("BitBtn1");
-    EXPECT_GE(heldFor, 5000u);
+    Scan();
+    EXPECT_GE(heldFor, 20 * kLookMs);
     EXPECT_EQ(log.moves, (QStringList{"X 4", "Y 0.5"}));
 }
 
@@ -293,34 +291,35 @@ TEST_F(RasterWindowTest, TheScanWaitsWhileTheGroupStatusSaysMoving) {
 // before the buttons come back. The next scan starts afresh.
 TEST_F(RasterWindowTest, AStopDuringPassTwoSendsNoFurtherMoveAndWaitsOutThePasses) {
     TypeScan("10");
-    std::optional<std::uint32_t> stoppedAt;
+    QElapsedTimer sinceStop;
     QStringList looks;
     test::DuringScan stop([&] {
-        if (!stoppedAt) {
+        if (!window_.Scan().Running()) return sinceStop.isValid();
+        if (!sinceStop.isValid()) {
             if (X() != 0 || Y() != 0.5) return false;  // pass 2's X move not made yet
             Click("BitBtn2");
-            stoppedAt = FakeClock::now;
+            sinceStop.start();
         }
         looks.append(Look());
-        return platform::ElapsedMs(*stoppedAt, FakeClock::now) > 7000;
+        return false;
     });
     MoveLog log(state_);
-    Click("BitBtn1");
-    ASSERT_TRUE(stop.Done());
+    Scan();
+    ASSERT_TRUE(sinceStop.isValid());
     EXPECT_EQ(log.moves, (QStringList{"X 4", "Y 0.5", "X 0"}));
     EXPECT_EQ(looks.count("scanning"), looks.size()) << looks.join(' ').toStdString();
-    EXPECT_GE(platform::ElapsedMs(*stoppedAt, FakeClock::now), (3 + 8 * 4) * 250u);
+    EXPECT_GE(sinceStop.elapsed(), (3 + 8 * 4) * kLookMs);
     EXPECT_TRUE(window_.Scan().ScanStop());
     EXPECT_EQ(Look(), "idle");
 
     Type("Edit7", "1");
-    Click("BitBtn1");
+    Scan();
     EXPECT_EQ(log.moves, (QStringList{"X 4", "Y 0.5", "X 0", "X 4", "Y 1"}));
     EXPECT_FALSE(window_.Scan().ScanStop());
 }
 
 // In simulation mode "Kill all" sets every simulated status to 0 and leaves the buttons to the
-// loop, which winds down without moves. A start request meanwhile has no effect.
+// scan, which winds down without moves. A start request meanwhile has no effect.
 TEST_F(RasterWindowTest, KillAllInSimulationModeStopsTheMovesAndLeavesTheButtons) {
     for (int slot = 1; slot <= core::kSlotCount; ++slot) state_.SimulatedStatus[slot].store(12);
     TypeScan("4");
@@ -333,43 +332,40 @@ TEST_F(RasterWindowTest, KillAllInSimulationModeStopsTheMovesAndLeavesTheButtons
         return true;
     });
     MoveLog log(state_);
-    const std::uint32_t before = FakeClock::now;
-    Click("BitBtn1");
+    QElapsedTimer clock;
+    clock.start();
+    Scan();
     ASSERT_TRUE(kill.Done());
     EXPECT_EQ(lookAfterKill, "scanning");
     EXPECT_EQ(log.moves, QStringList{"X 4"});
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         EXPECT_EQ(state_.SimulatedStatus[slot].load(), 0) << slot;
     }
-    // The remaining passes still ran their waits; a second loop would have cleared the stop.
-    EXPECT_GE(platform::ElapsedMs(before, FakeClock::now), 4 * 4 * 250u);
+    // The remaining passes still ran their waits; a second scan would have cleared the stop.
+    EXPECT_GE(clock.elapsed(), 4 * 4 * kLookMs);
     EXPECT_TRUE(window_.Scan().ScanStop());
     EXPECT_EQ(Look(), "idle");
 }
 
 // --- start position and re-initialisation -------------------------------------------------
 
-// X goes first; Y follows a second later, during which no message is handled.
-TEST_F(RasterWindowTest, StartPositionMovesXThenYOneSecondLater) {
+// X goes first; Y follows after the gap, during which the window handles events.
+TEST_F(RasterWindowTest, StartPositionMovesXThenYAfterTheGap) {
     Type("Edit1", "-2.5");
     Type("Edit2", "7");
-    std::vector<std::pair<std::uint32_t, double>> yAtReading;
-    bool anyTimerRan = false;
-    QTimer timer;
-    timer.setInterval(0);
-    QObject::connect(&timer, &QTimer::timeout, [&] { anyTimerRan = true; });
-    timer.start();
-    FakeClock::onRead = [&] {
-        EXPECT_EQ(X(), -2.5) << "X moves before the wait";
-        yAtReading.emplace_back(FakeClock::now, Y());
-    };
+    int ticksDuringGap = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ticksDuringGap += Y() == 0 ? 1 : 0; });
+    tick.start();
+    QElapsedTimer clock;
+    clock.start();
     window_.Button2Click();
-    FakeClock::onRead = nullptr;
-    EXPECT_FALSE(anyTimerRan);
-    EXPECT_EQ(Y(), 7);
-    ASSERT_FALSE(yAtReading.empty());
-    for (const auto& [now, y] : yAtReading) EXPECT_EQ(y, 0) << "Y moved during the wait";
-    EXPECT_GE(platform::ElapsedMs(yAtReading.front().first, yAtReading.back().first), 1000u);
+    EXPECT_EQ(X(), -2.5) << "X moves at once";
+    EXPECT_EQ(Y(), 0);
+    ASSERT_TRUE(test::WaitUntil([this] { return Y() == 7; })) << "Y's move";
+    EXPECT_GE(clock.elapsed(), kTiming.startGap.count());
+    EXPECT_GT(ticksDuringGap, 0) << "no event handled during the gap";
 }
 
 TEST_F(RasterWindowTest, InitialisationReinitialisesXAndYOnly) {

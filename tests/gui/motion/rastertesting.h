@@ -1,5 +1,5 @@
 // What the raster window's tests share: its controls found by name, and steps run while a scan
-// loops inside the click that started it.
+// runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 namespace quorvel::test {
 
-// Runs `step` each time the scan's waits handle messages, until it returns true.
+// Runs `step` each time events are handled, until it returns true.
 class DuringScan {
 public:
     explicit DuringScan(std::function<bool()> step) : step_(std::move(step)) {

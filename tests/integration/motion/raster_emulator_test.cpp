@@ -1,12 +1,13 @@
 // The raster window against an in-process emulator, with the position polling running: the
 // re-initialisation of X and Y, the start position and a scan whose waits follow the polled
-// group statuses, and "Kill all" while a scan runs.
+// group statuses, "Kill all" while a scan runs, and a failed move that ends a scan.
 #include <appstate.h>
 #include <connectionpool.h>
 #include <controllermodel.h>
 #include <emulator.h>
 #include <gtest/gtest.h>
 #include <session.h>
+#include <stallmeter.h>
 #include <thread_pos.h>
 
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@ namespace quorvel::motion {
 namespace {
 
 constexpr int kMoveDeadlineMs = 10000;
+constexpr int kScanDeadlineMs = 30000;
 constexpr int kStatusMoving = 44;
 constexpr int kStatusReadyFromHoming = 12;
 
@@ -92,6 +94,15 @@ protected:
         return test::WaitUntil([&] { return motion_.Workers().Running() == 0; }, kMoveDeadlineMs);
     }
     QStringList Messages() const { return dialogs_->Messages(); }
+    // "Initialisation X Y", then both groups homed as the polling sees them.
+    void Initialise() {
+        Click("Button1");
+        ASSERT_TRUE(PolledStatusBecomes(1, kStatusReadyFromHoming)) << "X homed";
+        ASSERT_TRUE(PolledStatusBecomes(2, kStatusReadyFromHoming)) << "Y homed";
+    }
+    bool ScanEnds() {
+        return test::WaitUntil([this] { return !window_.Scan().Running(); }, kScanDeadlineMs);
+    }
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
@@ -100,27 +111,29 @@ protected:
     core::ConnectionPool pool_;
     core::PositionPolling polling_{state_, pool_};
     MotionCommands motion_{state_, pool_};
-    TFraster window_{state_, motion_};
+    TFraster window_{state_, motion_, pool_};
 };
 
 TEST_F(RasterEmulatorTest, InitialisationHomesXCompletelyBeforeY) {
-    Click("Button1");
+    Initialise();
     EXPECT_EQ(Calls({"GroupKill", "GroupInitialize", "GroupHomeSearch"}),
               (QStringList{"GroupKill \"GROUP1\"", "GroupInitialize \"GROUP1\"",
                            "GroupHomeSearch \"GROUP1\"", "GroupKill \"GROUP2\"",
                            "GroupInitialize \"GROUP2\"", "GroupHomeSearch \"GROUP2\""}));
-    EXPECT_TRUE(PolledStatusBecomes(1, kStatusReadyFromHoming));
-    EXPECT_TRUE(PolledStatusBecomes(2, kStatusReadyFromHoming));
     EXPECT_EQ(Messages(), QStringList());
 }
 
 // Start at (0.5, -0.25), then three passes of X length 1 and Y step 0.2. Y never moves while
-// X does: each step waits until the polling has seen X come to rest.
+// X does: each step waits until the polling has seen X come to rest. The window's thread never
+// waits meanwhile, not even for the second between the start moves.
 TEST_F(RasterEmulatorTest, AThreePassScanEndsWhereTheArithmeticSays) {
-    Click("Button1");
+    Initialise();
     Type("Edit1", "0.5");
     Type("Edit2", "-0.25");
+    platform::StallMeter meter;
     Click("Button2");
+    ASSERT_TRUE(test::WaitUntil([this] { return Calls({"GroupMoveAbsolute"}).size() == 2; }))
+        << "Y's start move";
     ASSERT_TRUE(MovesDone());
     EXPECT_EQ(Calls({"GroupMoveAbsolute"}), (QStringList{"GroupMoveAbsolute \"GROUP1\" 1 0.5",
                                                          "GroupMoveAbsolute \"GROUP2\" 1 -0.25"}));
@@ -137,7 +150,7 @@ TEST_F(RasterEmulatorTest, AThreePassScanEndsWhereTheArithmeticSays) {
         return false;
     });
     Click("BitBtn1");
-    ASSERT_TRUE(MovesDone());
+    ASSERT_TRUE(ScanEnds());
     EXPECT_TRUE(xSeenMoving);
     EXPECT_FALSE(bothMoving);
     EXPECT_EQ(
@@ -147,41 +160,72 @@ TEST_F(RasterEmulatorTest, AThreePassScanEndsWhereTheArithmeticSays) {
                      "GroupMoveRelative \"GROUP1\" 1 1.0", "GroupMoveRelative \"GROUP2\" 1 0.2"}));
     EXPECT_TRUE(PolledPositionBecomes(1, 1.5)) << state_.PolledPosition[1].load();
     EXPECT_TRUE(PolledPositionBecomes(2, 0.35)) << state_.PolledPosition[2].load();
+    EXPECT_LT(meter.LongestMs(), 100) << "the window's thread waited";
     EXPECT_EQ(Messages(), QStringList());
 }
 
-// "Kill all" during X's first move: KillAll goes out at once and start and close come back at
-// once, while the loop winds down its passes without moves; a start meanwhile does nothing.
+// "Kill all" during X's first move: KillAll goes out, and start and close come back at once; a
+// start meanwhile does nothing. The killed move's refusal then ends the scan.
 TEST_F(RasterEmulatorTest, KillAllDuringAScanFreesTheButtonsAtOnce) {
-    Click("Button1");
+    Initialise();
     Type("Edit3", "5");
     Type("Edit4", "1");
     Type("Edit7", "3");
-    QStringList killsAtOnce;
     bool idleAtOnce = false;
-    bool stillLooping = false;
+    bool stillScanning = false;
     test::DuringScan kill([&] {
         if (state_.PolledGroupStatus[RasterScan::kX].load() != kStatusMoving) return false;
         Click("BitBtn4");
-        killsAtOnce = Calls({"KillAll"});
         idleAtOnce = Enabled("BitBtn1") && Enabled("BitBtn3") && !Enabled("BitBtn2");
         Click("BitBtn1");
-        stillLooping = window_.Scan().Running();
+        stillScanning = window_.Scan().Running();
         return true;
     });
     Click("BitBtn1");
-    ASSERT_TRUE(kill.Done());
-    ASSERT_TRUE(MovesDone());
-    EXPECT_EQ(killsAtOnce, QStringList{"KillAll"});
+    ASSERT_TRUE(test::WaitUntil([&] { return kill.Done(); }, kMoveDeadlineMs)) << "X moving";
+    EXPECT_TRUE(test::WaitUntil([this] { return Calls({"KillAll"}) == QStringList{"KillAll"}; }))
+        << "KillAll at the controller";
     EXPECT_TRUE(idleAtOnce);
-    EXPECT_TRUE(stillLooping);
-    EXPECT_FALSE(window_.Scan().Running());
+    EXPECT_TRUE(stillScanning);
+    ASSERT_TRUE(ScanEnds());
+    ASSERT_TRUE(MovesDone());
     EXPECT_EQ(Calls({"GroupMoveRelative"}), QStringList{"GroupMoveRelative \"GROUP1\" 1 5.0"});
-    // The killed move's message, handed over by its worker, must not reach the next test.
-    ASSERT_TRUE(dialogs_->WaitForMessages(1));
-    for (const QString& message : Messages()) {
-        EXPECT_TRUE(message.startsWith("Move relative : ")) << message.toStdString();
+    // The killed move's text, handed over by its task, must not reach the next test.
+    ASSERT_TRUE(dialogs_->WaitForNotices(1));
+    for (const QString& notice : dialogs_->Notices()) {
+        EXPECT_TRUE(notice.startsWith("Move relative : ")) << notice.toStdString();
     }
+    EXPECT_EQ(Messages(), QStringList());
+}
+
+// A pass whose move fails ends the scan there, the move's text on the strip while the window is
+// open: a move beyond X's travel, and one the controller refuses.
+TEST_F(RasterEmulatorTest, AFailedMoveEndsTheScanAndSaysWhyWhileTheWindowIsOpen) {
+    struct Case {
+        const char* name;
+        const char* length;
+        bool refused;  // the controller refuses the next relative move
+    };
+    const Case cases[] = {{"beyond the travel", "1000", false}, {"refused", "1", true}};
+    Initialise();
+    window_.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype movesBefore = Calls({"GroupMoveRelative"}).size();
+        const qsizetype noticesBefore = dialogs_->Notices().size();
+        Type("Edit3", c.length);
+        Type("Edit7", "3");
+        if (c.refused) emulator_->FailNextCall("GroupMoveRelative", -8012);
+        Click("BitBtn1");
+        ASSERT_TRUE(ScanEnds());
+        EXPECT_TRUE(window_.isVisible());
+        EXPECT_EQ(Calls({"GroupMoveRelative"}).size(), movesBefore + 1) << "a move after it";
+        const QStringList notices = dialogs_->Notices().mid(noticesBefore);
+        ASSERT_EQ(notices.size(), 1) << notices.join('|').toStdString();
+        EXPECT_TRUE(notices[0].startsWith("Move relative : ")) << notices[0].toStdString();
+        EXPECT_TRUE(Enabled("BitBtn1") && Enabled("BitBtn3") && !Enabled("BitBtn2"));
+    }
+    EXPECT_EQ(Messages(), QStringList());
 }
 
 }  // namespace
