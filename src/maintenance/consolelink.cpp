@@ -47,7 +47,9 @@ ConsoleLink::ConsoleLink(core::ConnectionPool& pool, ErrorLog& log)
     : pool_(pool),
       log_(log),
       context_(std::make_unique<QObject>()),
-      sink_(std::make_shared<Sink>(Sink{&log})) {}
+      sink_(std::make_shared<Sink>()) {
+    sink_->log = &log;
+}
 
 ConsoleLink::~ConsoleLink() {
     sink_->log = nullptr;
@@ -80,11 +82,15 @@ void ConsoleLink::StartNext() {
             continue;
         }
         running_ = true;
-        // Queued like the task's end, and before it: the lines are in when `done` runs.
+        // Queued like the task's end, and before it: the lines are in when `done` runs. The
+        // lock is taken on both sides as Tasks does: Qt's event queue lock is invisible to the
+        // thread sanitizer.
         auto post = [sink = sink_](const QString& line) {
+            const std::lock_guard posting(sink->handOver);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [sink, line] {
+                    { const std::lock_guard handOver(sink->handOver); }
                     if (sink->log != nullptr) sink->log->AddLine(line);
                 },
                 Qt::QueuedConnection);

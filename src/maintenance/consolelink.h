@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -140,9 +141,10 @@ public:
 private:
     struct Command;
     // Where the tasks' lines go; its log is cleared with the link, so a line that comes later is
-    // dropped. Window's thread only.
+    // dropped.
     struct Sink {
-        ErrorLog* log;
+        ErrorLog* log;        // window's thread only
+        std::mutex handOver;  // orders posting a line before its handling, for the sanitizer
     };
 
     // `work` empty: `finish` is a step on the window's thread only, in its turn.
