@@ -143,8 +143,8 @@ private:
     // Where the tasks' lines go; its log is cleared with the link, so a line that comes later is
     // dropped.
     struct Sink {
-        ErrorLog* log;        // window's thread only
-        std::mutex handOver;  // orders posting a line before its handling, for the sanitizer
+        ErrorLog* log = nullptr;  // window's thread only
+        std::mutex handOver;      // orders posting a line before its handling, for the sanitizer
     };
 
     // `work` empty: `finish` is a step on the window's thread only, in its turn.
