@@ -61,6 +61,7 @@ RasterScan::RasterScan(core::AppState& state, MotionCommands& motion, core::Conn
     look_.setSingleShot(true);
     look_.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a wait early
     QObject::connect(&look_, &QTimer::timeout, &context_, [this] {
+        NoticeStops();
         if (state_.SlotGroupStatus(lookSlot_) == kStatusMoving) return look_.start(timing_.look);
         const std::function<void()> next = std::move(afterLook_);  // it may set the next one
         next();
@@ -89,6 +90,7 @@ void RasterScan::Run() {
     view_.ShowScanning(true);
     passes_ = view_.Values().passes;
     pass_ = 1;
+    stopsSeen_ = motion_.Stops().Sent();
     StartPass();
 }
 
@@ -121,6 +123,7 @@ void RasterScan::EndPass() {
 // says the same on the strip; its task's end tells the scan whether it went.
 void RasterScan::MoveUnlessStopped(int slot, double displacement, double speed,
                                    std::function<void()> next) {
+    NoticeStops();
     if (scanStop_) return next();
     if (state_.simulationMode) {
         motion_.StartRelativeMove(slot, displacement, speed);
@@ -154,6 +157,16 @@ void RasterScan::WaitWhileMoving(int slot, std::function<void()> next) {
 
 void RasterScan::EndScan() {
     running_ = false;
+    view_.ShowScanning(false);
+}
+
+// STOP ALL of any window (a KillAll sent since the last look) acts on the scan as "Kill all":
+// no move after it, the buttons back at once.
+void RasterScan::NoticeStops() {
+    const int sent = motion_.Stops().Sent();
+    if (sent == stopsSeen_) return;
+    stopsSeen_ = sent;
+    scanStop_ = true;
     view_.ShowScanning(false);
 }
 

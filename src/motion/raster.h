@@ -68,7 +68,8 @@ public:
     void MoveToStart();
     // The passes: X by +length on odd passes and -length on even ones, then Y one step up,
     // each move followed by two waits for its group to stop moving. The values are read again
-    // on every pass. A move that fails (said on the strip by the move) ends the scan there. A
+    // on every pass. A move that fails (said on the strip by the move) ends the scan there;
+    // STOP ALL, from whichever window, stops it as "Kill all" does. A
     // request while a scan runs, also one winding down after a kill, has no effect: one scan at
     // a time, so no second scan clears the stop of the first.
     void Run();
@@ -91,6 +92,8 @@ private:
     void MoveUnlessStopped(int slot, double displacement, double speed, std::function<void()> next);
     // One look after a wait, then more while the slot's group status says it is moving.
     void WaitWhileMoving(int slot, std::function<void()> next);
+    // A STOP ALL sent since the last look stops the scan as "Kill all" does.
+    void NoticeStops();
     void EndScan();
 
     core::AppState& state_;
@@ -106,6 +109,7 @@ private:
     int lookSlot_ = kX;
     int pass_ = 0;
     int passes_ = 0;
+    int stopsSeen_ = 0;      // KillAll sent by the stop's line, as last looked at
     bool scanStop_ = false;  // a stop was requested for the current scan
     bool running_ = false;   // a scan's passes are under way
 };

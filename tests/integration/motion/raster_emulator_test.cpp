@@ -198,6 +198,29 @@ TEST_F(RasterEmulatorTest, KillAllDuringAScanFreesTheButtonsAtOnce) {
     EXPECT_EQ(Messages(), QStringList());
 }
 
+// STOP ALL of the main window (or its key) between two moves of a scan: no move after it, and
+// the buttons come back as after "Kill all".
+TEST_F(RasterEmulatorTest, StopAllBetweenTwoMovesStopsTheScan) {
+    Initialise();
+    Type("Edit3", "1");
+    Type("Edit7", "3");
+    bool xSeenMoving = false;
+    test::DuringScan stop([&] {
+        const bool xMoving = state_.PolledGroupStatus[RasterScan::kX].load() == kStatusMoving;
+        xSeenMoving = xSeenMoving || xMoving;
+        if (!xSeenMoving || xMoving) return false;
+        motion_.KillAllGroups();  // what STOP ALL and its key do
+        return true;
+    });
+    Click("BitBtn1");
+    ASSERT_TRUE(test::WaitUntil([&] { return stop.Done(); }, kMoveDeadlineMs)) << "X at rest";
+    EXPECT_TRUE(test::WaitUntil([this] { return Enabled("BitBtn1") && !Enabled("BitBtn2"); }))
+        << "the buttons back";
+    ASSERT_TRUE(ScanEnds());
+    EXPECT_EQ(Calls({"GroupMoveRelative"}), QStringList{"GroupMoveRelative \"GROUP1\" 1 1.0"});
+    EXPECT_TRUE(window_.Scan().ScanStop());
+}
+
 // A pass whose move fails ends the scan there, the move's text on the strip while the window is
 // open: a move beyond X's travel, and one the controller refuses.
 TEST_F(RasterEmulatorTest, AFailedMoveEndsTheScanAndSaysWhyWhileTheWindowIsOpen) {
