@@ -93,7 +93,6 @@ public:
     // when the run is refused (the reason logged) or one is already running. Otherwise the run
     // goes on by itself and ends in `hooks.done`, unless this object is destroyed first.
     bool Start(const StepTestInputs& inputs, StepTestHooks hooks);
-    bool Running() const { return run_ != nullptr; }
 
 private:
     class Run;
