@@ -628,9 +628,6 @@ constexpr auto kSlowCall = std::chrono::milliseconds(500);  // each call of the 
 constexpr int kSilentReplyLimitMs = 600;
 constexpr int kCommandDeadlineMs = 10000;
 constexpr qint64 kStallBoundMs = 100;
-// What a call on a silent controller logs: the call and its error text both time out.
-const QString kSilentLine =
-    QStringLiteral("Error code %1 (no text: ErrorStringGet returned %1)").arg(kDriverErrorTimeout);
 
 // A "Read" of a tab whose calls of one kind the controller answers slowly: what it shows
 // afterwards contains `shown`.
