@@ -100,7 +100,8 @@ public:
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);  // a coarse one may end the duration 5 % early
         connect(&timer_, &QTimer::timeout, this, [this] {
-            afterWait_();
+            const std::function<void()> next = std::move(afterWait_);  // it may set the next one
+            next();
             Settle();
         });
     }
