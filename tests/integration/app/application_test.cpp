@@ -9,6 +9,7 @@
 #include <paths.h>
 #include <secretstore.h>
 #include <stallmeter.h>
+#include <tasks.h>
 #include <xps_driver.h>
 
 #include <QApplication>
@@ -132,6 +133,23 @@ protected:
 
     TForm1& Window() { return application_->MainWindow(); }
 
+    // The maintenance window, kept from being painted when shown: painting it scales pixmaps on
+    // Qt's own thread pool, whose hand-over the thread sanitizer cannot see.
+    QWidget* MaintenanceWindow() {
+        auto* maintenance = Find<QWidget>("FMaintenance");
+        if (maintenance != nullptr) maintenance->setUpdatesEnabled(false);
+        return maintenance;
+    }
+
+    // Types a key into the axis count box, then lets the reads that the window it opens starts
+    // end: their ends are posted to this thread, as the key's events are, and the thread
+    // sanitizer cannot see the lock of Qt's event queue that orders the two.
+    void TypeIntoAxisCountBox(char key) {
+        QTest::keyClick(Find<QLineEdit>("NumberofAxes"), key);
+        EXPECT_TRUE(test::WaitUntil([] { return core::CurrentTasks().Running() == 0; }))
+            << "the reads of the window opened by " << key;
+    }
+
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
     Controller controller_;
@@ -244,7 +262,9 @@ TEST_F(ApplicationTest, TheKeysOpenTheFtpAndMaintenanceWindowsWiredToTheControll
         user = ftpWindow->findChild<QLineEdit*>("UserTxt")->text();
         return 0;
     });
-    for (char key : {'C', 'M'}) QTest::keyClick(Find<QLineEdit>("NumberofAxes"), key);
+    auto* maintenance = MaintenanceWindow();
+    ASSERT_NE(maintenance, nullptr);
+    for (char key : {'C', 'M'}) TypeIntoAxisCountBox(key);
 
     QStringList opened;
     for (const auto& interaction : dialogs_->Interactions()) {
@@ -254,8 +274,6 @@ TEST_F(ApplicationTest, TheKeysOpenTheFtpAndMaintenanceWindowsWiredToTheControll
     }
     EXPECT_EQ(opened, QStringList{"TFNClientFTP"});
     EXPECT_EQ(user, "Administrator");
-    auto* maintenance = test::FindChild<QWidget>(Window(), "FMaintenance");
-    ASSERT_NE(maintenance, nullptr);
     EXPECT_TRUE(maintenance->isVisible());
     EXPECT_TRUE(maintenance->isWindow());
     // Its first tab, "XPS Goodies", reads the controller when shown.
@@ -284,8 +302,9 @@ TEST_F(ApplicationTest, TheStopKeyStopsFromEveryWindowBoxesIncluded) {
     WithBoxOpen([] { platform::CurrentDialogs().Message("A box of the program"); },
                 [&](QWidget* box) { pressStopKey(box, "a box"); });
 
-    QTest::keyClick(Find<QLineEdit>("NumberofAxes"), 'M');
-    auto* maintenance = test::FindChild<QWidget>(Window(), "FMaintenance");
+    auto* maintenance = MaintenanceWindow();
+    ASSERT_NE(maintenance, nullptr);
+    TypeIntoAxisCountBox('M');
     ASSERT_TRUE(test::WaitUntil([&] { return maintenance->windowHandle() != nullptr; }));
     pressStopKey(maintenance, "the maintenance window");
     maintenance->hide();
@@ -297,15 +316,14 @@ TEST_F(ApplicationTest, StopAllStaysClickableWithTheMaintenanceAndRasterWindowsO
     Start();
     Window().show();
     const ScopedRealDialogs real;
-    auto* maintenance = test::FindChild<QWidget>(Window(), "FMaintenance");
+    auto* maintenance = MaintenanceWindow();
     auto* raster = test::FindChild<QWidget>(Window(), "Fraster");
     ASSERT_NE(maintenance, nullptr);
     ASSERT_NE(raster, nullptr);
     // Shown modally they would hold the test; this ends such a wait.
     QTimer::singleShot(3000, maintenance, &QWidget::hide);
     QTimer::singleShot(3000, raster, &QWidget::hide);
-    auto* axisCount = Find<QLineEdit>("NumberofAxes");
-    for (char key : {'M', 'R', 'M'}) QTest::keyClick(axisCount, key);
+    for (char key : {'M', 'R', 'M'}) TypeIntoAxisCountBox(key);
 
     EXPECT_TRUE(maintenance->isVisible());
     EXPECT_TRUE(raster->isVisible());
