@@ -19,6 +19,7 @@
 #include "maintenance.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
+#include "testhelpers.h"
 
 namespace quorvel::ftp::test {
 namespace {
@@ -82,7 +83,9 @@ TEST_F(FtpGuiTest, XpsGoodiesShowsVersionsAndScripts) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.findChild<QTabWidget*>("PageControl1")->currentWidget()->objectName(),
               "TabSheet6");
-    EXPECT_EQ(ftpWindow_.ListingLines().size(), 2) << "init.tcl and sample.tcl";
+    // The scripts are listed once the versions' calls, a task, have ended.
+    EXPECT_TRUE(quorvel::test::WaitUntil([&] { return ftpWindow_.ListingLines().size() == 2; }))
+        << "init.tcl and sample.tcl listed";
     Picture(&window, "xps-goodies");
     window.hide();
 }
