@@ -56,9 +56,17 @@ void MotionCommands::KillAllGroups() {
         for (int slot = 1; slot <= core::kSlotCount; ++slot) {
             state_.SimulatedStatus[slot].store(kStatusNotInitialized);
         }
-        return;
+    } else {
+        stopLine_.Stop();
     }
-    stopLine_.Stop();
+    std::erase_if(stopListeners_, [](const StopListener& listener) { return !listener.context; });
+    for (const StopListener& listener : std::vector(stopListeners_)) {
+        if (listener.context) listener.run();
+    }
+}
+
+void MotionCommands::OnStop(QObject* context, std::function<void()> listener) {
+    stopListeners_.push_back({context, std::move(listener)});
 }
 
 // Not once closing has begun: a home search is a motion, which closing would then wait for.

@@ -8,7 +8,9 @@
 #include <connectionpool.h>
 #include <stopline.h>
 
+#include <QPointer>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "jogcommands.h"
@@ -37,8 +39,11 @@ public:
     // KillAll: stops every group of the controller, over the connection kept for it and off the
     // window's thread, so it goes out at once whatever else waits. Ends the re-initialisation:
     // no kill, initialisation or home search of it starts after this. Leaves JogModeEnabled as
-    // it is. Any thread.
+    // it is. Then the stop's listeners run. Window's thread.
     void KillAllGroups();
+    // `listener` runs at every STOP ALL from now on, on the window's thread, while `context`
+    // lives: a sequence of another window (a raster scan) stops with it at once.
+    void OnStop(QObject* context, std::function<void()> listener);
     // The stop's line, for tests.
     const core::StopLine& Stops() const { return stopLine_; }
     // Kill, initialise and home the slot's group, or each of the slots in order, stopping a
@@ -49,7 +54,7 @@ public:
     // The re-initialisation, for its progress signals and whether it runs.
     Reinitialisation& Reinits() { return reinit_; }
 
-    // The workers of the moves and jog commands; the servo test starts its moves here too.
+    // The workers of the moves and jog commands.
     core::WorkerSet& Workers() { return workers_; }
     // Closing: no move, no press and no re-initialisation starts any more; queued jog commands
     // are dropped and every slot still jogging gets its release; a re-initialisation under way
@@ -59,8 +64,8 @@ public:
     // EndAll has begun.
     bool Closing() const { return closing_; }
 
-    // Set by whoever starts a Move_absolut worker and waits for the move's end (the servo
-    // test); cleared by the worker when the move has ended.
+    // Set while a Move_absolut worker's move is under way; cleared by the worker when the move
+    // has ended, been refused or not been sent.
     std::atomic<bool> AbsoluteMoveRunning{false};
 
 private:
@@ -69,6 +74,11 @@ private:
     bool closing_ = false;  // EndAll has begun
     core::WorkerSet workers_;
     core::StopLine stopLine_;
+    struct StopListener {
+        QPointer<QObject> context;
+        std::function<void()> run;
+    };
+    std::vector<StopListener> stopListeners_;
     JogCommands jog_{state_, pool_, workers_};
     Reinitialisation reinit_{state_, pool_};
 };

@@ -1,6 +1,6 @@
 // The Move_absolut worker: one absolute move of a slot's group, waited for on its own thread.
-// It clears AbsoluteMoveRunning when it ends, so the servo test can wait for the move's end.
-// The steps before the move (`before`) run first on the same thread; the servo test has none.
+// It clears AbsoluteMoveRunning when it ends, so a caller can tell when the move has ended.
+// The steps before the move (`before`) run first on the same thread.
 #pragma once
 
 #include <atomic>

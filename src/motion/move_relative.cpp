@@ -10,12 +10,17 @@ Move_Relative::Move_Relative(const core::AppState& state, core::ConnectionPool& 
                              double displacement, BeforeCommand before)
     : MotionWorker(state, pool, slot, std::move(before)), displacement_(displacement) {}
 
-void Move_Relative::Work() {
-    if (!Prepared()) return;
-    WithSocket(pool_, "No Socket usable for relative Moving", [&](int socketId) {
-        Succeeded(pool_, GroupMoveRelative(socketId, group_.c_str(), 1, &displacement_),
-                  "Move relative : ");
+bool MoveRelative(core::ConnectionPool& pool, const char* group, double displacement) {
+    bool moved = false;
+    WithSocket(pool, "No Socket usable for relative Moving", [&](int socketId) {
+        moved = Succeeded(pool, GroupMoveRelative(socketId, group, 1, &displacement),
+                          "Move relative : ");
     });
+    return moved;
+}
+
+void Move_Relative::Work() {
+    if (Prepared()) MoveRelative(pool_, group_.c_str(), displacement_);
 }
 
 }  // namespace quorvel::motion

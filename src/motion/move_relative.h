@@ -6,6 +6,10 @@
 
 namespace quorvel::motion {
 
+// GroupMoveRelative with a socket of the pool, waited for on the calling thread; a refusal or
+// an empty pool is said on the strip as the worker says it. True when the move was made.
+bool MoveRelative(core::ConnectionPool& pool, const char* group, double displacement);
+
 class Move_Relative : public MotionWorker {
 public:
     // Keeps its own copies of the slot's group name and of the displacement.

@@ -3,7 +3,6 @@
 #include <appstate.h>
 #include <numbers.h>
 #include <tasks.h>
-#include <xps_driver.h>
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,8 +13,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "controllercall.h"
 #include "motioncommands.h"
+#include "move_relative.h"
 #include "movesetup.h"
 
 namespace quorvel::motion {
@@ -61,7 +60,6 @@ RasterScan::RasterScan(core::AppState& state, MotionCommands& motion, core::Conn
     look_.setSingleShot(true);
     look_.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a wait early
     QObject::connect(&look_, &QTimer::timeout, &context_, [this] {
-        NoticeStops();
         if (state_.SlotGroupStatus(lookSlot_) == kStatusMoving) return look_.start(timing_.look);
         const std::function<void()> next = std::move(afterLook_);  // it may set the next one
         next();
@@ -70,6 +68,7 @@ RasterScan::RasterScan(core::AppState& state, MotionCommands& motion, core::Conn
     startGap_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&startGap_, &QTimer::timeout, &context_,
                      [this] { motion_.StartAbsoluteMove(kY, start_.yStart, start_.ySpeed); });
+    motion_.OnStop(&context_, [this] { StopOnStopAll(); });
 }
 
 void RasterScan::InitialiseXY() {
@@ -90,7 +89,6 @@ void RasterScan::Run() {
     view_.ShowScanning(true);
     passes_ = view_.Values().passes;
     pass_ = 1;
-    stopsSeen_ = motion_.Stops().Sent();
     StartPass();
 }
 
@@ -123,7 +121,6 @@ void RasterScan::EndPass() {
 // says the same on the strip; its task's end tells the scan whether it went.
 void RasterScan::MoveUnlessStopped(int slot, double displacement, double speed,
                                    std::function<void()> next) {
-    NoticeStops();
     if (scanStop_) return next();
     if (state_.simulationMode) {
         motion_.StartRelativeMove(slot, displacement, speed);
@@ -133,16 +130,8 @@ void RasterScan::MoveUnlessStopped(int slot, double displacement, double speed,
     core::CurrentTasks().Run<bool>(
         &context_,
         [setup = MoveSetup(state_, pool_, slot, speed, kRelativeMoveTexts), &pool = pool_,
-         group = state_.GroupName[slot], displacement] {
-            bool moved = false;
-            if (!setup()) return moved;
-            WithSocket(pool, "No Socket usable for relative Moving", [&](int socketId) {
-                moved =
-                    Succeeded(pool, GroupMoveRelative(socketId, group.c_str(), 1, &displacement),
-                              "Move relative : ");
-            });
-            return moved;
-        },
+         group = state_.GroupName[slot],
+         displacement] { return setup() && MoveRelative(pool, group.c_str(), displacement); },
         [this, next = std::move(next)](bool moved) {
             if (!moved) return EndScan();
             next();
@@ -160,14 +149,12 @@ void RasterScan::EndScan() {
     view_.ShowScanning(false);
 }
 
-// STOP ALL of any window (a KillAll sent since the last look) acts on the scan as "Kill all":
-// no move after it, the buttons back at once.
-void RasterScan::NoticeStops() {
-    const int sent = motion_.Stops().Sent();
-    if (sent == stopsSeen_) return;
-    stopsSeen_ = sent;
+// STOP ALL of any window acts on the scan as "Kill all": no move after it, and outside
+// simulation mode the buttons back at once.
+void RasterScan::StopOnStopAll() {
+    if (!running_) return;
     scanStop_ = true;
-    view_.ShowScanning(false);
+    if (!state_.simulationMode) view_.ShowScanning(false);
 }
 
 // In simulation mode a running scan restores the buttons itself when it ends.

@@ -92,8 +92,8 @@ private:
     void MoveUnlessStopped(int slot, double displacement, double speed, std::function<void()> next);
     // One look after a wait, then more while the slot's group status says it is moving.
     void WaitWhileMoving(int slot, std::function<void()> next);
-    // A STOP ALL sent since the last look stops the scan as "Kill all" does.
-    void NoticeStops();
+    // A STOP ALL from any window stops a running scan as "Kill all" does.
+    void StopOnStopAll();
     void EndScan();
 
     core::AppState& state_;
@@ -109,7 +109,6 @@ private:
     int lookSlot_ = kX;
     int pass_ = 0;
     int passes_ = 0;
-    int stopsSeen_ = 0;      // KillAll sent by the stop's line, as last looked at
     bool scanStop_ = false;  // a stop was requested for the current scan
     bool running_ = false;   // a scan's passes are under way
 };
