@@ -8,6 +8,7 @@
 #include <motioncommands.h>
 #include <motionpanel.h>
 #include <nclientftp.h>
+#include <notices.h>
 #include <numbers.h>
 #include <session.h>
 #include <settings.h>
@@ -401,8 +402,17 @@ void TForm1::FormClose() {
     motionPanel_->EndAll();
     WaitForTasks();
     SaveRowTexts();
-    core::LeaveJogModes(state_, pool_);
+    // A task too, so that a slow controller leaves the window live while jog mode is left.
+    core::CurrentTasks().Run(nullptr, [this] { core::LeaveJogModes(state_, pool_); });
+    WaitForTasks();
     core::CloseControllerSockets(state_, pool_);
+    LogClosingNotices();
+}
+
+// What the strip received while closing would go with the window unseen: the log keeps it
+// (on standard error by default), without a box that would hold the program's end.
+void TForm1::LogClosingNotices() {
+    for (const QString& text : closingNotices_) qCInfo(platform::LogApp).noquote() << text;
 }
 
 void TForm1::SaveRowTexts() {
@@ -608,6 +618,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
+    connect(&platform::CurrentNotices(), &platform::Notices::Changed, this, [this] {
+        const auto& entries = platform::CurrentNotices().Entries();
+        if (!entries.empty() && !closingNotices_.contains(entries.front().text)) {
+            closingNotices_.append(entries.front().text);
+        }
+    });
     WaitForMoves();
     if (!FormCloseQuery()) {
         closing_ = false;
@@ -623,7 +639,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // Before the closing sequence proper, while the display and polling still run: the operator
 // sees the axes come to rest and can still press "STOP ALL".
 void TForm1::WaitForMoves() {
-    if (motionCommands_->Workers().Running() > 0) {
+    if (motionCommands_->Workers().Running() > 0 || motionCommands_->Reinits().Running()) {
         ShowClosingWait("Closing after the moves end");
     }
     motionPanel_->EndAll();

@@ -140,6 +140,7 @@ private:
     void SaveRowTexts();
     void WaitForMoves();
     void WaitForTasks();
+    void LogClosingNotices();
     void ShowClosingWait(const QString& text);
 
     core::AppState& state_;
@@ -162,6 +163,7 @@ private:
     QTimer* closeRetryTimer_ = nullptr;     // closing again once the FTP transfer has ended
     bool centred_ = false;                  // the first showing has centred the window
     bool closing_ = false;                  // the closing sequence is running or has run
+    QStringList closingNotices_;            // strip lines that came while closing
     bool closed_ = false;
     MainMenuItems menu_;
     WindowShortcuts shortcuts_;

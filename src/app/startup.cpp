@@ -72,8 +72,8 @@ void Application::CreateWindows() {
     gatheringViewer_ =
         std::make_unique<gathering::TFshowgathering>(state_, *ftpWindow_, *setupViewer_);
     mainWindow_->SetShortcutWindow('G', gatheringViewer_.get());
-    raster_ = std::make_unique<motion::TFraster>(state_, mainWindow_->Motion(), pool_,
-                                                 mainWindow_.get());
+    raster_ =
+        std::make_unique<motion::TFraster>(state_, mainWindow_->Motion(), pool_, mainWindow_.get());
     mainWindow_->SetShortcutWindow('R', raster_.get(), Showing::kBeside);
     stopKey_ = std::make_unique<StopKey>([this] { mainWindow_->Motion().KillAllGroups(); });
 }

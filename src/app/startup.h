@@ -5,6 +5,7 @@
 
 #include <appstate.h>
 #include <connectionpool.h>
+#include <stallmeter.h>
 #include <thread_pos.h>
 
 #include <memory>
@@ -62,6 +63,10 @@ public:
     bool HasWindows() const { return mainWindow_ != nullptr; }
     TForm1& MainWindow() { return *mainWindow_; }
     ftp::TFNClientFTP& FtpWindow() { return *ftpWindow_; }
+    maintenance::TFMaintenance& MaintenanceWindow() { return *maintenanceWindow_; }
+    motion::TFraster& RasterWindow() { return *raster_; }
+    // How long the window's thread went without handling events, at the longest.
+    const platform::StallMeter& Stalls() const { return stallMeter_; }
 
 private:
     void CreateParamFft();
@@ -80,6 +85,7 @@ private:
     std::unique_ptr<gathering::TFshowgathering> gatheringViewer_;
     std::unique_ptr<motion::TFraster> raster_;
     std::unique_ptr<StopKey> stopKey_;  // F12, from every window
+    platform::StallMeter stallMeter_;   // logs each stall under quorvel.stall
     std::unique_ptr<ShutdownSignals> shutdownSignals_;
     // Runs once a shutdown signal came: dismisses every box, then closes the main window.
     std::unique_ptr<QTimer> shutdownTimer_;
