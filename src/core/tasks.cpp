@@ -10,6 +10,13 @@ namespace {
 
 constexpr int kWaitSliceMs = 10;  // ms of event handling between two looks at the tasks
 
+// Orders posting a task's end before its handling. Not a member: the handling takes it before
+// it reads anything the task's thread wrote, its own captures included.
+std::mutex& HandOverMutex() {
+    static std::mutex handOver;
+    return handOver;
+}
+
 }  // namespace
 
 Tasks::~Tasks() {
@@ -27,11 +34,11 @@ void Tasks::Run(QObject* context, std::function<void()> work, std::function<void
     // event queue lock, which orders the two, is invisible to the thread sanitizer.
     entry.thread = std::thread([this, id, work = std::move(work)] {
         work();
-        std::unique_lock posting(handOver_);
+        std::unique_lock posting(HandOverMutex());
         QMetaObject::invokeMethod(
             this,
             [this, id] {
-                { const std::lock_guard handOver(handOver_); }
+                { const std::lock_guard handOver(HandOverMutex()); }
                 Finish(id);
             },
             Qt::QueuedConnection);

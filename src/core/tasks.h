@@ -57,7 +57,6 @@ private:
 
     int nextId_ = 0;
     std::map<int, Entry> entries_;  // window's thread only
-    std::mutex handOver_;           // orders posting a task's end before its handling
 };
 
 // The program's tasks; created on the window's thread at first use.
