@@ -1,5 +1,7 @@
 #include "tasks.h"
 
+#include <handover.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <chrono>
@@ -10,14 +12,12 @@ namespace {
 
 constexpr int kWaitSliceMs = 10;  // ms of event handling between two looks at the tasks
 
-// Orders posting a task's end before its handling. Not a member: the handling takes it before
-// it reads anything the task's thread wrote, its own captures included.
-std::mutex& HandOverMutex() {
-    static std::mutex handOver;
-    return handOver;
-}
-
 }  // namespace
+
+// The hand-over is made here, on the window's thread, before a task's thread first uses it.
+Tasks::Tasks() {
+    platform::GuiHandOver();
+}
 
 Tasks::~Tasks() {
     WaitAll();
@@ -29,19 +29,11 @@ void Tasks::Run(QObject* context, std::function<void()> work, std::function<void
     entry.context = context;
     entry.hasContext = context != nullptr;
     entry.done = std::move(done);
-    // The end is posted from within the thread: its handling joins the thread, which has then
-    // nothing left to run. The posting lock is taken first on this side, as Dialogs does: Qt's
-    // event queue lock, which orders the two, is invisible to the thread sanitizer.
+    // The end is handed over from within the thread: its handling joins the thread, which has
+    // then nothing left to run.
     entry.thread = std::thread([this, id, work = std::move(work)] {
         work();
-        std::unique_lock posting(HandOverMutex());
-        QMetaObject::invokeMethod(
-            this,
-            [this, id] {
-                { const std::lock_guard handOver(HandOverMutex()); }
-                Finish(id);
-            },
-            Qt::QueuedConnection);
+        platform::GuiHandOver().Post([this, id] { Finish(id); });
     });
 }
 

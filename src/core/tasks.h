@@ -18,7 +18,7 @@ namespace quorvel::core {
 class Tasks : public QObject {
     Q_OBJECT
 public:
-    Tasks() = default;
+    Tasks();
     ~Tasks() override;  // WaitAll
     Tasks(const Tasks&) = delete;
     Tasks& operator=(const Tasks&) = delete;

@@ -3,18 +3,10 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
-#include <mutex>
+
+#include "handover.h"
 
 namespace quorvel::platform {
-
-namespace {
-
-std::mutex& PostMutex() {
-    static std::mutex posting;  // orders queuing a post before its run, for the thread sanitizer
-    return posting;
-}
-
-}  // namespace
 
 void Notices::Post(const QString& text) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -22,14 +14,7 @@ void Notices::Post(const QString& text) {
         Add(text);
         return;
     }
-    std::unique_lock posting(PostMutex());
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            { const std::lock_guard taken(PostMutex()); }
-            Add(text);
-        },
-        Qt::QueuedConnection);
+    GuiHandOver().Post([this, text] { Add(text); });
 }
 
 void Notices::Clear() {
