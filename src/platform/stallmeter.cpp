@@ -15,7 +15,7 @@ void StallMeter::Tick() {
     const qint64 stall = sinceTick_.restart() - kTickMs;
     if (stall < kFloorMs) return;
     if (stall > longestMs_) longestMs_ = stall;
-    if (stall >= kReportMs) qCInfo(LogStall) << "window's thread stalled for" << stall << "ms";
+    if (stall >= kReportMs) qCDebug(LogStall) << "window's thread stalled for" << stall << "ms";
 }
 
 }  // namespace quorvel::platform

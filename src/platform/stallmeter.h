@@ -1,6 +1,7 @@
 // The stall meter: how long the window's thread went without handling events. A short timer
 // ticks on that thread; a tick that comes late by more than its period is a stall. The longest
-// is kept, and each stall over the reporting bound is logged under quorvel.stall.
+// is kept, and each stall over the reporting bound is logged under quorvel.stall (debug, on with
+// QT_LOGGING_RULES="quorvel.stall.debug=true").
 #pragma once
 
 #include <QElapsedTimer>

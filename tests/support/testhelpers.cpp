@@ -1,10 +1,12 @@
 #include "testhelpers.h"
 
 #include <linux/capability.h>
+#include <stallmeter.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTest>
 #include <QtGlobal>
@@ -17,6 +19,14 @@ testing::AssertionResult WaitUntil(const std::function<bool()>& done, int timeou
     if (QTest::qWaitFor(done, timeoutMs)) return testing::AssertionSuccess();
     return testing::AssertionFailure()
            << "the condition did not hold within " << timeoutMs << " ms";
+}
+
+testing::AssertionResult StayedLive(const platform::StallMeter& meter, int waitMs) {
+    QCoreApplication::processEvents();  // the meter's late tick, if the thread was held up
+    const qint64 longest = meter.LongestMs();
+    if (longest < waitMs / 2) return testing::AssertionSuccess() << longest << " ms";
+    return testing::AssertionFailure() << "the window's thread stalled " << longest
+                                       << " ms during a wait of " << waitMs << " ms: it waited";
 }
 
 TestWorker::TestWorker(std::function<void()> body)

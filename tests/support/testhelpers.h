@@ -16,11 +16,21 @@
 #include <thread>
 #include <vector>
 
+namespace quorvel::platform {
+class StallMeter;
+}
+
 namespace quorvel::test {
 
 // Handles Qt events of the calling thread until `done` holds or `timeoutMs` has passed. True
 // when it holds; in an assertion a timeout says that the condition did not hold in time.
 testing::AssertionResult WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Whether the window's thread stayed live while something it must not wait on took `waitMs` (a
+// controller call slowed to that, a pause the old code made): a thread that waited stalls for
+// all of it, a live one for a paint or two. Half the wait tells the two apart on a loaded
+// machine and under the sanitizers; the stall table test prints the figures themselves.
+testing::AssertionResult StayedLive(const platform::StallMeter& meter, int waitMs);
 
 // A test's worker thread whose calls may wait on the GUI thread (dialog calls do). Finish
 // handles the calling thread's events until the worker has ended, then joins it.

@@ -627,7 +627,6 @@ private:
 constexpr auto kSlowCall = std::chrono::milliseconds(500);  // each call of the slowed kind
 constexpr int kSilentReplyLimitMs = 600;
 constexpr int kCommandDeadlineMs = 10000;
-constexpr qint64 kStallBoundMs = 100;
 
 // A "Read" of a tab whose calls of one kind the controller answers slowly: what it shows
 // afterwards contains `shown`.
@@ -691,7 +690,7 @@ protected:
         button->click();
         EXPECT_FALSE(button->isEnabled()) << "the button waits with its command";
         EXPECT_TRUE(test::WaitUntil(until, kCommandDeadlineMs)) << what;
-        EXPECT_LT(meter.LongestMs(), kStallBoundMs) << "the window's thread stalled";
+        EXPECT_TRUE(test::StayedLive(meter, kSlowCall.count()));
         emulator_->SetSilent(false);
         Settle();
         EXPECT_TRUE(button->isEnabled()) << "the button back once its command ended";

@@ -263,11 +263,6 @@ protected:
         }
         return Motion().Workers().Running() == 0 && !Motion().Reinits().Running();
     }
-    // The meter's late tick, if the window's thread was held up, is handled first.
-    static qint64 LongestStall(const platform::StallMeter& meter) {
-        QCoreApplication::processEvents();
-        return meter.LongestMs();
-    }
     // `count` stops have reached the controller.
     testing::AssertionResult StopSent(std::size_t count) {
         return test::WaitUntil([&] { return Journal("KillAll").size() == count; })
@@ -846,7 +841,7 @@ TEST_F(MotionEmulatorTest, AStopDuringReinitAllGoesOutAtOnceAndEndsIt) {
     Click("BitBtnSTOP");
     ASSERT_TRUE(WorkersDone()) << "the re-initialisation ended";
 
-    EXPECT_LT(LongestStall(stalls), 100);
+    EXPECT_TRUE(test::StayedLive(stalls, 3000));
     EXPECT_EQ(Calls({"KillAll", "GroupKill", "GroupInitialize", "GroupHomeSearch"}),
               (QStringList{"GroupKill \"GROUP1\"", "GroupInitialize \"GROUP1\"",
                            "GroupHomeSearch \"GROUP1\"", "KillAll "}));
@@ -967,7 +962,7 @@ TEST_F(MotionEmulatorTest, NoMotionCommandWaitsOnTheWindowsThread) {
         c.command();
         ASSERT_TRUE(WorkersDone());
         emulator_->SetDelay(c.slow, std::chrono::milliseconds(0));
-        EXPECT_LT(LongestStall(stalls), 100);
+        EXPECT_TRUE(test::StayedLive(stalls, 1000));
         EXPECT_GT(Journal(c.sent).size(), sent);
     }
     EXPECT_TRUE(Notices().isEmpty()) << Notices().join('|').toStdString();

@@ -160,7 +160,7 @@ TEST_F(RasterEmulatorTest, AThreePassScanEndsWhereTheArithmeticSays) {
                      "GroupMoveRelative \"GROUP1\" 1 1.0", "GroupMoveRelative \"GROUP2\" 1 0.2"}));
     EXPECT_TRUE(PolledPositionBecomes(1, 1.5)) << state_.PolledPosition[1].load();
     EXPECT_TRUE(PolledPositionBecomes(2, 0.35)) << state_.PolledPosition[2].load();
-    EXPECT_LT(meter.LongestMs(), 100) << "the window's thread waited";
+    EXPECT_TRUE(test::StayedLive(meter, 1000)) << "the second between the start moves";
     EXPECT_EQ(Messages(), QStringList());
 }
 

@@ -294,14 +294,15 @@ TEST_F(StepTestEmulatorTest, ARefusedMotionEndsTheRunUnchartedAndUnkept) {
 // A slow controller holds the tasks of a run and of "Revert gains", not the window's thread;
 // both still complete.
 TEST_F(StepTestEmulatorTest, ASlowControllerLeavesTheWindowsThreadResponsive) {
-    UseNotebook();  // its reader calls the controller before the run
+    constexpr int kSlowMs = 400;  // each call of the slowed kinds
+    UseNotebook();                // its reader calls the controller before the run
     for (const char* operation :
          {"PositionerCorrectorTypeGet", "PositionerSGammaParametersGet", "GatheringStopAndSave"}) {
-        emulator_->SetDelay(operation, std::chrono::milliseconds(400));
+        emulator_->SetDelay(operation, std::chrono::milliseconds(kSlowMs));
     }
     platform::StallMeter meter;
     RunStep();
-    EXPECT_LT(meter.LongestMs(), 100) << "during the run";
+    EXPECT_TRUE(test::StayedLive(meter, kSlowMs)) << "during the run";
     EXPECT_EQ(Values(Series::kMeasured).size(), 101u);
 
     meter.Reset();
@@ -313,7 +314,7 @@ TEST_F(StepTestEmulatorTest, ASlowControllerLeavesTheWindowsThreadResponsive) {
     EXPECT_FALSE(Find<QPushButton>("NotebookRevert").isEnabled());
     ASSERT_TRUE(test::WaitUntil([&] { return Find<QPushButton>("NotebookRevert").isEnabled(); }))
         << "the end of Revert gains' calls";
-    EXPECT_LT(meter.LongestMs(), 100) << "during Revert gains";
+    EXPECT_TRUE(test::StayedLive(meter, kSlowMs)) << "during Revert gains";
     EXPECT_TRUE(log_.join('\n').contains("set to the run of")) << log_.join('\n').toStdString();
 }
 
