@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
@@ -83,7 +84,10 @@ TEST_F(PollingTest, ASilentControllerGivesOneCountingLineAndPollingGoesOnAfterIt
         << "the strip's line";
     const auto& entries = platform::CurrentNotices().Entries();
     ASSERT_EQ(entries.size(), 1u) << entries.front().text.toStdString();
-    EXPECT_TRUE(entries.front().text.startsWith("Get position : "))
+    // The silence may begin at any call of a pass: the outage's line is its first failure.
+    EXPECT_TRUE(QRegularExpression("^Get (position|status|hardware status) : ")
+                    .match(entries.front().text)
+                    .hasMatch())
         << entries.front().text.toStdString();
     EXPECT_GE(entries.front().count, 3);
 }
