@@ -22,11 +22,19 @@ testing::AssertionResult WaitUntil(const std::function<bool()>& done, int timeou
 }
 
 testing::AssertionResult StayedLive(const platform::StallMeter& meter, int waitMs) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // A sanitizer slows painting and charting by as much as the waits: its runs look for races
+    // and memory faults, the plain run for stalls.
+    static_cast<void>(meter);
+    static_cast<void>(waitMs);
+    return testing::AssertionSuccess() << "not judged under a sanitizer";
+#else
     QCoreApplication::processEvents();  // the meter's late tick, if the thread was held up
     const qint64 longest = meter.LongestMs();
     if (longest < waitMs / 2) return testing::AssertionSuccess() << longest << " ms";
     return testing::AssertionFailure() << "the window's thread stalled " << longest
                                        << " ms during a wait of " << waitMs << " ms: it waited";
+#endif
 }
 
 TestWorker::TestWorker(std::function<void()> body)

@@ -29,7 +29,7 @@ testing::AssertionResult WaitUntil(const std::function<bool()>& done, int timeou
 // Whether the window's thread stayed live while something it must not wait on took `waitMs` (a
 // controller call slowed to that, a pause the old code made): a thread that waited stalls for
 // all of it, a live one for a paint or two. Half the wait tells the two apart on a loaded
-// machine and under the sanitizers; the stall table test prints the figures themselves.
+// machine; under a sanitizer it is not judged. The stall table test prints the figures.
 testing::AssertionResult StayedLive(const platform::StallMeter& meter, int waitMs);
 
 // A test's worker thread whose calls may wait on the GUI thread (dialog calls do). Finish

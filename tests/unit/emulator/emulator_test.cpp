@@ -388,6 +388,10 @@ TEST_F(ServerTest, AFloodOfShortConnectionsIsAcceptedThroughout) {
         ASSERT_TRUE(client.Connect(emulator_->Port())) << "connection " << n;
         slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
     }
+    // The flood's ends are joined first: under a sanitizer that takes longer than a reply.
+    EXPECT_TRUE(
+        WaitFor([&] { return emulator_->ConnectionCount() == 0; }, std::chrono::seconds(30)))
+        << "the flood's connections ended";
     WireClient last;
     Connect(last);
     auto reply = last.Call("FirmwareVersionGet");
