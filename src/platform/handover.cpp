@@ -19,7 +19,8 @@ HandOver::HandOver() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     // Made off the GUI thread: the notifier must be made there, once; posts made before it
     // wake it as soon as it watches, since the eventfd still counts them.
     moveToThread(app->thread());
-    QMetaObject::invokeMethod(this, [this] { Watch(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Watch(); }, Qt::QueuedConnection);
 }
 
 HandOver::~HandOver() {
@@ -41,16 +42,21 @@ void HandOver::Post(std::function<void()> call) {
     [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
 }
 
-// Every call posted so far; a call may post more, which the next wake-up runs.
+// One call at a time off the front: a call that opens a box runs a nested event loop, in which
+// this runs again and goes on with the calls after it, in order.
 void HandOver::RunPosted() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
-    std::deque<std::function<void()>> calls;
-    {
-        const std::lock_guard lock(mutex_);
-        calls.swap(calls_);
+    for (;;) {
+        std::function<void()> call;
+        {
+            const std::lock_guard lock(mutex_);
+            if (calls_.empty()) return;
+            call = std::move(calls_.front());
+            calls_.pop_front();
+        }
+        call();
     }
-    for (auto& call : calls) call();
 }
 
 HandOver& GuiHandOver() {
