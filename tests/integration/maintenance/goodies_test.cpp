@@ -27,6 +27,7 @@
 #include "nclientftp.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
+#include "windowcommands.h"
 
 namespace quorvel::maintenance {
 namespace {
@@ -81,15 +82,8 @@ protected:
     Widget* Find(const QString& name) {
         return test::FindChild<Widget>(*window_, name);
     }
-    // Until the window's commands have ended, their outcome shown.
-    void Settle() {
-        ASSERT_TRUE(test::WaitUntil([this] { return window_->Link().Pending() == 0; }))
-            << "the maintenance window's commands to end";
-    }
-    void Click(const QString& name) {
-        Find<QPushButton>(name)->click();
-        Settle();
-    }
+    void Settle() { test::SettleCommands(*window_); }
+    void Click(const QString& name) { test::ClickAndSettle(*window_, name); }
     void ShowTab() {
         window_->TabSheet6Show();
         Settle();

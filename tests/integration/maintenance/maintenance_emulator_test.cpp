@@ -38,6 +38,7 @@
 #include "errorlog.h"
 #include "maintenance.h"
 #include "testhelpers.h"
+#include "windowcommands.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -130,15 +131,8 @@ protected:
     Widget* Find(const QString& name) {
         return test::FindChild<Widget>(*window_, name);
     }
-    // Until the window's commands have ended, their outcome shown.
-    void Settle() {
-        ASSERT_TRUE(test::WaitUntil([this] { return window_->Link().Pending() == 0; }))
-            << "the maintenance window's commands to end";
-    }
-    void Click(const QString& name) {
-        Find<QPushButton>(name)->click();
-        Settle();
-    }
+    void Settle() { test::SettleCommands(*window_); }
+    void Click(const QString& name) { test::ClickAndSettle(*window_, name); }
     bool Shown(const QString& name) { return Find(name)->isVisibleTo(window_.get()); }
     void SelectTab(const QString& name) {
         Find<QTabWidget>("PageControl1")->setCurrentWidget(Find(name));
