@@ -294,8 +294,10 @@ TEST_F(StepTestEmulatorTest, ARefusedMotionEndsTheRunUnchartedAndUnkept) {
 // A slow controller holds the tasks of a run and of "Revert gains", not the window's thread;
 // both still complete.
 TEST_F(StepTestEmulatorTest, ASlowControllerLeavesTheWindowsThreadResponsive) {
-    constexpr int kSlowMs = 400;  // each call of the slowed kinds
-    UseNotebook();                // its reader calls the controller before the run
+    // Each call of the slowed kinds: well above what charting the run's end takes on a busy
+    // two-core machine (over 200 ms), so only a wait on the controller stalls that long.
+    constexpr int kSlowMs = 1500;
+    UseNotebook();  // its reader calls the controller before the run
     for (const char* operation :
          {"PositionerCorrectorTypeGet", "PositionerSGammaParametersGet", "GatheringStopAndSave"}) {
         emulator_->SetDelay(operation, std::chrono::milliseconds(kSlowMs));
