@@ -1,5 +1,6 @@
 // The program's start, polling and closing against an in-process emulator over real sockets,
 // and the program itself ended by SIGTERM.
+#include <connectionpool.h>
 #include <controllermodel.h>
 #include <controlnames.h>
 #include <dialogs.h>
@@ -570,7 +571,15 @@ TEST_F(ProgramTest, ASecondCopyOnTheSameSettingsSaysSoAndEndsWithoutTouchingThem
     ASSERT_TRUE(
         test::WaitUntil([&] { return controller->ConnectionCount() == 10; }, kStartDeadlineMs));
     const QByteArray settings = test::ReadFileBytes(SettingsPath());
-    const qsizetype requests = controller.Journal().size();
+    // The emulator numbers its connections in the order it accepts them: the first copy has
+    // 0 … 9 and goes on polling, so any request on a later one would be the second copy's.
+    const auto secondCopysRequests = [&] {
+        QStringList lines;
+        for (const QString& line : controller.Journal()) {
+            if (line.section(' ', 0, 0).toInt() >= core::ConnectionPool::kSize) lines.append(line);
+        }
+        return lines;
+    };
 
     QProcess second;
     second.start(QUORVEL_PROGRAM, test::ProgramOptions(dir_.path()));
@@ -588,7 +597,7 @@ TEST_F(ProgramTest, ASecondCopyOnTheSameSettingsSaysSoAndEndsWithoutTouchingThem
         << "the second copy's line; it said: " << said.toStdString();
     EXPECT_EQ(second.state(), QProcess::Running) << "its box waits for the operator";
     EXPECT_EQ(controller->ConnectionCount(), 10);
-    EXPECT_EQ(controller.Journal().size(), requests);
+    EXPECT_EQ(secondCopysRequests(), QStringList());
     EXPECT_EQ(test::ReadFileBytes(SettingsPath()), settings);
 
     ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
