@@ -26,6 +26,11 @@ std::mutex& HandOverMutex() {
     return handOver;
 }
 
+bool OnGuiThreadNow() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr || QThread::currentThread() == app->thread();
+}
+
 // Runs `call` on the GUI thread and hands back its result; a caller on another thread waits.
 // The call is queued and the wait uses std primitives rather than a blocking queued connection,
 // whose futex-based semaphore the thread sanitizer cannot see.
@@ -38,8 +43,8 @@ auto OnGuiThread(Call call) -> decltype(call()) {
             return true;
         });
     } else {
+        if (OnGuiThreadNow()) return call();
         QCoreApplication* app = QCoreApplication::instance();
-        if (app == nullptr || QThread::currentThread() == app->thread()) return call();
         std::mutex mutex;  // guards result and done
         std::condition_variable finished;
         Result result{};
@@ -110,11 +115,6 @@ void Dismiss(QWidget* window) {
     } else {
         window->hide();
     }
-}
-
-bool OnGuiThreadNow() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app == nullptr || QThread::currentThread() == app->thread();
 }
 
 }  // namespace
