@@ -4,6 +4,7 @@
 // controller). Prints `stop latency ms:` with the median and the worst of the clicks.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -87,7 +88,9 @@ int main(int argc, char** argv) {
     std::vector<double> busy;
     for (int i = 0; i < kClicks; ++i) busy.push_back(TimeOneStop(stop, *motion));
     Report(allLent ? "all sockets busy" : "(sockets not all busy!)", busy);
-    tasks.WaitAll();
+    bool ended = false;
+    tasks.WhenAllEnded(nullptr, [&ended] { ended = true; });
+    while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     motion.reset();
     pool.CloseControllerSockets();
     emulator.Stop();

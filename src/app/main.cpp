@@ -387,26 +387,33 @@ void TForm1::FormActivate() {
     NumberofAxesChange();
 }
 
-bool TForm1::FormCloseQuery() {
+// Closing is always allowed.
+void TForm1::FormCloseQuery() {
     polling_.TurnOff();
-    return true;
 }
 
+// The steps after it each start once the one before has ended.
 void TForm1::FormClose() {
     displayTimer_->stop();
     // Also Timer2: polling must not start again while closing waits for the workers.
     startTimer_->stop();
-    polling_.EndAll();
-    // Held jogs are released and the move and jog workers end before the sockets close, and so
-    // do the commands still waiting on the controller.
-    motionPanel_->EndAll();
-    WaitForTasks();
+    polling_.EndAll(this, [this] { WhenTasksEnded([this] { LeaveJogModes(); }); });
+}
+
+// A task, so that a slow controller leaves the window live while jog mode is left.
+void TForm1::LeaveJogModes() {
     SaveRowTexts();
-    // A task too, so that a slow controller leaves the window live while jog mode is left.
-    core::CurrentTasks().Run(nullptr, [this] { core::LeaveJogModes(state_, pool_); });
-    WaitForTasks();
+    core::CurrentTasks().Run(
+        this, [this] { core::LeaveJogModes(state_, pool_); },
+        [this] { WhenTasksEnded([this] { FinishClosing(); }); });
+}
+
+void TForm1::FinishClosing() {
     core::CloseControllerSockets(state_, pool_);
     LogClosingNotices();
+    closed_ = true;
+    close();
+    emit Closed();
 }
 
 // What the strip received while closing would go with the window unseen: the log keeps it
@@ -603,20 +610,29 @@ void TForm1::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
 }
 
+// Closing is a sequence of steps, each started by the end of the one before (a worker's, a
+// task's, a timer's), so the window handles its events throughout, "STOP ALL" included. The
+// request that starts it is ignored; its last step closes the window.
 void TForm1::closeEvent(QCloseEvent* event) {
-    // A second request while the sequence waits for the workers: the first one closes.
-    if (closing_) {
-        event->ignore();
+    if (closed_) {
+        event->accept();
         return;
     }
+    event->ignore();
+    if (closing_) return;
     // Closing under a running transfer would cut it short, a controller file half written, so
-    // the window stays and tries again once the transfer has ended.
+    // the window tries again once the transfer has ended.
     if (ftpWindow_ != nullptr && ftpWindow_->Connection().IsBusy()) {
-        event->ignore();
         ShowClosingWait("Closing after the transfer ends");
         closeRetryTimer_->start();
         return;
     }
+    StartClosing();
+}
+
+// Before the closing sequence proper, while the display and polling still run: the operator
+// sees the axes come to rest and can still press "STOP ALL".
+void TForm1::StartClosing() {
     closing_ = true;
     connect(&platform::CurrentNotices(), &platform::Notices::Changed, this, [this] {
         const auto& entries = platform::CurrentNotices().Entries();
@@ -624,33 +640,22 @@ void TForm1::closeEvent(QCloseEvent* event) {
             closingNotices_.append(entries.front().text);
         }
     });
-    WaitForMoves();
-    if (!FormCloseQuery()) {
-        closing_ = false;
-        event->ignore();
-        return;
-    }
-    FormClose();
-    closed_ = true;
-    event->accept();
-    emit Closed();
-}
-
-// Before the closing sequence proper, while the display and polling still run: the operator
-// sees the axes come to rest and can still press "STOP ALL".
-void TForm1::WaitForMoves() {
     if (motionCommands_->Workers().Running() > 0 || motionCommands_->Reinits().Running()) {
         ShowClosingWait("Closing after the moves end");
     }
-    motionPanel_->EndAll();
-    closingLabel_->hide();
+    motionPanel_->EndAll(this, [this] {
+        closingLabel_->hide();
+        FormCloseQuery();
+        FormClose();
+    });
 }
 
-// The window stays live meanwhile, "STOP ALL" included.
-void TForm1::WaitForTasks() {
+void TForm1::WhenTasksEnded(std::function<void()> then) {
     if (core::CurrentTasks().Running() > 0) ShowClosingWait("Closing after the controller answers");
-    core::CurrentTasks().WaitAll();
-    closingLabel_->hide();
+    core::CurrentTasks().WhenAllEnded(this, [this, then = std::move(then)] {
+        closingLabel_->hide();
+        then();
+    });
 }
 
 void TForm1::ShowClosingWait(const QString& text) {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 #include "configcheck.h"
@@ -73,7 +74,7 @@ public:
 
     void FormShow();
     void FormActivate();
-    bool FormCloseQuery();
+    void FormCloseQuery();
     void FormClose();
     void BitBtn9Click();
     void Button1Click();
@@ -105,6 +106,8 @@ public:
 
     // Sizes the window to its visible controls; after anything shows or hides a column or row.
     void FitToVisibleContent();
+    // The closing sequence has begun; it ends with Closed.
+    bool IsClosing() const { return closing_; }
     // The closing sequence has run.
     bool IsClosed() const { return closed_; }
 
@@ -138,8 +141,11 @@ private:
     void ShowSlotValues(int slot);
     void ShowSlotRow(int slot, bool shown);
     void SaveRowTexts();
-    void WaitForMoves();
-    void WaitForTasks();
+    void StartClosing();
+    // Closing: `then` runs once no task runs any more.
+    void WhenTasksEnded(std::function<void()> then);
+    void LeaveJogModes();
+    void FinishClosing();
     void LogClosingNotices();
     void ShowClosingWait(const QString& text);
 
@@ -164,7 +170,7 @@ private:
     bool centred_ = false;                  // the first showing has centred the window
     bool closing_ = false;                  // the closing sequence is running or has run
     QStringList closingNotices_;            // strip lines that came while closing
-    bool closed_ = false;
+    bool closed_ = false;                   // the closing sequence has run
     MainMenuItems menu_;
     WindowShortcuts shortcuts_;
     ftp::TFNClientFTP* ftpWindow_ = nullptr;  // owns the FTP connection

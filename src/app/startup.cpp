@@ -111,16 +111,17 @@ void Application::CloseOnSignal() {
 }
 
 // The check may close the main window, when the controller's configuration is to be
-// rewritten; Run then ends at once.
+// rewritten; Run then only lets the closing sequence end.
 void Application::RunStartCheck() {
     const bool answered = ConfigurationCheck(state_, pool_, *ftpWindow_, *mainWindow_);
     state_.simulationMode = !answered;
     mainWindow_->ShowSimulationMode(state_.simulationMode);
 }
 
+// A closing that the check began ends in the loop, without the window being shown.
 int Application::Run() {
     if (mainWindow_->IsClosed()) return 0;
-    mainWindow_->show();
+    if (!mainWindow_->IsClosing()) mainWindow_->show();
     return QApplication::exec();
 }
 

@@ -3,16 +3,8 @@
 #include <handover.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <chrono>
 
 namespace quorvel::core {
-
-namespace {
-
-constexpr int kWaitSliceMs = 10;  // ms of event handling between two looks at the tasks
-
-}  // namespace
 
 // The hand-over is made here, on the window's thread, before a task's thread first uses it.
 Tasks::Tasks() {
@@ -20,21 +12,27 @@ Tasks::Tasks() {
 }
 
 Tasks::~Tasks() {
-    WaitAll();
+    for (auto& [id, entry] : entries_) entry.thread.join();
 }
 
 void Tasks::Run(QObject* context, std::function<void()> work, std::function<void()> done) {
     const int id = nextId_++;
-    Entry& entry = entries_[id];
-    entry.context = context;
-    entry.hasContext = context != nullptr;
-    entry.done = std::move(done);
+    Entry& entry = entries_.emplace(id, Entry{{}, {context, std::move(done)}}).first->second;
     // The end is handed over from within the thread: its handling joins the thread, which has
     // then nothing left to run.
-    entry.thread = std::thread([this, id, work = std::move(work)] {
+    entry.thread = std::thread([this, id, alive = std::weak_ptr(alive_), work = std::move(work)] {
         work();
-        platform::GuiHandOver().Post([this, id] { Finish(id); });
+        platform::GuiHandOver().Post([this, id, alive] {
+            if (alive.lock()) Finish(id);
+        });
     });
+}
+
+Tasks::Continuation::Continuation(QObject* context, std::function<void()> call)
+    : context(context), hasContext(context != nullptr), call(std::move(call)) {}
+
+void Tasks::Continuation::operator()() const {
+    if (call && (!hasContext || context)) call();
 }
 
 void Tasks::Finish(int id) {
@@ -43,18 +41,26 @@ void Tasks::Finish(int id) {
     Entry entry = std::move(found->second);
     entries_.erase(found);
     entry.thread.join();
-    if (entry.done && (!entry.hasContext || entry.context)) entry.done();
+    entry.done();
+    if (entries_.empty()) RunWaiters();
+}
+
+void Tasks::WhenAllEnded(QObject* context, std::function<void()> then) {
+    waiters_.push_back({context, std::move(then)});
+    if (entries_.empty()) RunWaiters();
+}
+
+// A waiter may start tasks: those after it then wait for them too.
+void Tasks::RunWaiters() {
+    while (!waiters_.empty() && entries_.empty()) {
+        const Continuation waiter = std::move(waiters_.front());
+        waiters_.erase(waiters_.begin());
+        waiter();
+    }
 }
 
 int Tasks::Running() const {
     return static_cast<int>(entries_.size());
-}
-
-void Tasks::WaitAll() {
-    while (!entries_.empty()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, kWaitSliceMs);
-        if (!entries_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 Tasks& CurrentTasks() {

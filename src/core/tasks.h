@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace quorvel::core {
 
@@ -19,7 +20,8 @@ class Tasks : public QObject {
     Q_OBJECT
 public:
     Tasks();
-    ~Tasks() override;  // WaitAll
+    // Joins the threads of the tasks still running; their `done` is dropped.
+    ~Tasks() override;
     Tasks(const Tasks&) = delete;
     Tasks& operator=(const Tasks&) = delete;
 
@@ -40,23 +42,35 @@ public:
 
     // Tasks started and not yet ended (their `done` may still be due).
     int Running() const;
-    // Closing: handles events until every task has ended and its `done` has run, those that
-    // a `done` starts included; the window stays responsive meanwhile.
-    void WaitAll();
+    // Window's thread. `then` runs, unless `context` has been destroyed, once no task runs any
+    // more and every `done` has run, the tasks a `done` starts included: at once when none runs.
+    void WhenAllEnded(QObject* context, std::function<void()> then);
 
 private:
+    // Window's thread only: created, run and destroyed there.
+    struct Continuation {
+        Continuation(QObject* context, std::function<void()> call);
+        // Runs the call unless its context has been destroyed meanwhile.
+        void operator()() const;
+
+        QPointer<QObject> context;
+        bool hasContext;  // a null context at the start means none was asked for
+        std::function<void()> call;
+    };
     struct Entry {
         std::thread thread;
-        QPointer<QObject> context;   // window's thread only
-        std::function<void()> done;  // window's thread only: created, run and destroyed there
-        bool hasContext = false;     // a null context at the start means none was asked for
+        Continuation done;
     };
 
     // Window's thread: the task's thread has handed its end over.
     void Finish(int id);
+    void RunWaiters();
 
     int nextId_ = 0;
-    std::map<int, Entry> entries_;  // window's thread only
+    std::map<int, Entry> entries_;       // window's thread only
+    std::vector<Continuation> waiters_;  // window's thread only
+    // An end handed over after this object is gone finds the token expired and does nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>();
 };
 
 // The program's tasks; created on the window's thread at first use.

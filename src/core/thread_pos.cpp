@@ -1,8 +1,9 @@
 #include "thread_pos.h"
 
-#include <delays.h>
 #include <dialogs.h>
 #include <xps_driver.h>
+
+#include <QTimer>
 
 #include "appstate.h"
 #include "connectionpool.h"
@@ -12,7 +13,7 @@ namespace quorvel::core {
 namespace {
 
 constexpr unsigned long kPassPauseMs = 151;  // more than 150 ms between two passes
-constexpr int kClosingGraceMs = 500;         // ms of message handling before waiting for workers
+constexpr int kClosingGraceMs = 500;         // ms before waiting for the workers
 
 }  // namespace
 
@@ -101,11 +102,12 @@ int PositionPolling::RunningWorkers() const {
     return workers_.Running();
 }
 
-void PositionPolling::EndAll() {
+void PositionPolling::EndAll(QObject* context, std::function<void()> then) {
     workers_.Close();
     TurnOff();
-    platform::PumpingDelay(kClosingGraceMs);
-    workers_.EndAll();
+    QTimer::singleShot(kClosingGraceMs, context, [this, context, then = std::move(then)]() mutable {
+        workers_.EndAll(context, std::move(then));
+    });
 }
 
 }  // namespace quorvel::core

@@ -3,7 +3,9 @@
 // workers and ends them at closing.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <functional>
 
 #include "workers.h"
 
@@ -41,7 +43,7 @@ private:
 class PositionPolling {
 public:
     PositionPolling(AppState& state, ConnectionPool& pool);
-    ~PositionPolling();  // ends every worker and waits for it
+    ~PositionPolling();  // switches off; the workers are joined
     PositionPolling(const PositionPolling&) = delete;
     PositionPolling& operator=(const PositionPolling&) = delete;
 
@@ -52,9 +54,10 @@ public:
     // Switch off; each worker ends after its current pass.
     void TurnOff();
     int RunningWorkers() const;
-    // Closing: switch off for good, wait 500 ms handling messages, then go on handling
-    // messages until every worker has ended.
-    void EndAll();
+    // Closing: switch off for good; after 500 ms, then once every worker has ended, `then` runs
+    // on the window's thread unless `context` has been destroyed. The window's thread handles
+    // its events meanwhile.
+    void EndAll(QObject* context, std::function<void()> then);
 
 private:
     AppState& state_;

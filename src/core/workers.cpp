@@ -1,18 +1,10 @@
 #include "workers.h"
 
-#include <delays.h>
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <algorithm>
 
+#include "tasks.h"
+
 namespace quorvel::core {
-
-namespace {
-
-constexpr int kWaitSliceMs = 10;  // ms waited for a worker between two message rounds
-
-}  // namespace
 
 void Worker::run() {
     Work();
@@ -27,7 +19,8 @@ void Worker::Join() {
 }
 
 WorkerSet::~WorkerSet() {
-    EndAll();
+    Close();
+    for (const auto& worker : workers_) worker->Join();
 }
 
 bool WorkerSet::Start(std::unique_ptr<Worker> worker) {
@@ -43,15 +36,14 @@ int WorkerSet::Running() const {
                                           [](const auto& worker) { return !worker->Ended(); }));
 }
 
-void WorkerSet::EndAll() {
+void WorkerSet::EndAll(QObject* context, std::function<void()> then) {
     Close();
-    for (auto& worker : workers_) {
-        while (!worker->Ended()) {
-            worker->wait(QDeadlineTimer(kWaitSliceMs));
-            QCoreApplication::processEvents();
-        }
-        worker->Join();
-    }
+    CurrentTasks().Run(
+        context,
+        [workers = workers_] {
+            for (const auto& worker : workers) worker->Join();
+        },
+        std::move(then));
 }
 
 void WorkerSet::DropEnded() {

@@ -5,6 +5,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,8 @@ private:
 class WorkerSet {
 public:
     WorkerSet() = default;
-    ~WorkerSet();  // EndAll
+    // Closes and joins the workers still running: by then closing has normally ended them.
+    ~WorkerSet();
     WorkerSet(const WorkerSet&) = delete;
     WorkerSet& operator=(const WorkerSet&) = delete;
 
@@ -44,15 +46,17 @@ public:
     void Close() { closing_ = true; }
     bool Closing() const { return closing_; }
     int Running() const;
-    // Close, then handle messages until every worker has ended: a worker may be waiting for
-    // the window's thread, and the window must stay responsive meanwhile.
-    void EndAll();
+    // Close, then `then` runs on the window's thread once every worker has ended, unless
+    // `context` has been destroyed. The workers are waited for on a
+    // task's thread, so the window's thread goes on handling its events meanwhile.
+    void EndAll(QObject* context, std::function<void()> then);
 
 private:
     void DropEnded();
 
     bool closing_ = false;
-    std::vector<std::unique_ptr<Worker>> workers_;
+    // Shared with the task that waits for them at closing.
+    std::vector<std::shared_ptr<Worker>> workers_;
 };
 
 }  // namespace quorvel::core

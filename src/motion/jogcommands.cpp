@@ -3,8 +3,6 @@
 #include <dialogs.h>
 #include <xps_driver.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <memory>
 #include <utility>
 
@@ -34,16 +32,23 @@ bool JogCommands::JogBusy(int slot) const {
 }
 
 // A release still lost needs nothing here: leaving jog mode after this brakes the group.
-void JogCommands::EndAll() {
+void JogCommands::EndAll(std::function<void()> released) {
     closing_ = true;
+    released_ = std::move(released);
     retries_.stop();
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         pending_[slot].clear();
         if (pressSent_[slot]) pending_[slot].push_back(0);
         SendNext(slot);
     }
-    // Each worker's end is an event of this thread, which sends the command after it.
-    while (AnyBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ReleasedAtClosing();
+}
+
+// Each worker's end is an event of this thread, which sends the command after it; the last
+// one's end finds nothing left.
+void JogCommands::ReleasedAtClosing() {
+    if (!closing_ || !released_ || AnyBusy()) return;
+    std::exchange(released_, nullptr)();
 }
 
 // Also reached from the end of a worker that was not the one now carried out: then it sends
@@ -94,6 +99,7 @@ void JogCommands::WorkerDone(int slot, bool releaseLost) {
 void JogCommands::Ended(int slot, bool releaseLost) {
     NoteRelease(slot, releaseLost && pending_[slot].empty());
     SendNext(slot);
+    ReleasedAtClosing();
 }
 
 void JogCommands::NoteRelease(int slot, bool lost) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "motionworkers.h"
@@ -31,10 +32,10 @@ public:
     // A command of the slot is being carried out or waits for its turn. Window's thread.
     bool JogBusy(int slot) const;
 
-    // Closing: what is queued is dropped, a slot whose last command sent was a press gets a
-    // release, and this returns, handling messages, once those releases have been written.
-    // Presses and retries are refused from now on.
-    void EndAll();
+    // Closing: what is queued is dropped and a slot whose last command sent was a press gets a
+    // release; `released` runs on the window's thread once those releases have been written
+    // (at once when there is none). Presses and retries are refused from now on.
+    void EndAll(std::function<void()> released);
 
 private:
     // Sends the slot's next command unless one is being carried out.
@@ -49,6 +50,8 @@ private:
     void RetryReleases();
     void EnterJogMode(int slot);
     bool AnyBusy() const;
+    // Closing: runs `released_` once no slot's command is under way or waiting.
+    void ReleasedAtClosing();
 
     core::AppState& state_;
     core::ConnectionPool& pool_;
@@ -63,6 +66,7 @@ private:
     core::SlotArray<bool> releaseLost_;
     QTimer retries_;  // runs while a release is lost
     bool closing_ = false;
+    std::function<void()> released_;  // what closing does once the releases have gone out
     // Receives the ends of the workers on the window's thread; their queued calls go with it.
     QObject ends_;
     std::mutex handOver_;  // orders posting an end before its call runs

@@ -23,7 +23,8 @@ MotionCommands::MotionCommands(core::AppState& state, core::ConnectionPool& pool
       stopLine_([](const QString& text) { platform::CurrentDialogs().Notify(text); }) {}
 
 MotionCommands::~MotionCommands() {
-    EndAll();
+    closing_ = true;
+    reinit_.Close();
 }
 
 void MotionCommands::StartRelativeMove(int slot, double displacement, double speed) {
@@ -77,12 +78,16 @@ void MotionCommands::ReinitAxes(const std::vector<int>& slotNumbers) {
 
 // The re-initialisation is closed first so that it starts no call while the jog releases go
 // out; the jog releases need workers of their own, so they go before the set closes.
-void MotionCommands::EndAll() {
+void MotionCommands::EndAll(QObject* context, std::function<void()> then) {
     closing_ = true;
     reinit_.Close();
-    jog_.EndAll();
-    reinit_.EndAll();
-    workers_.EndAll();
+    QPointer<QObject> alive(context);
+    jog_.EndAll([this, alive, context, then = std::move(then)]() mutable {
+        if (!alive) return;
+        reinit_.EndAll([this, alive, context, then = std::move(then)]() mutable {
+            if (alive) workers_.EndAll(context, std::move(then));
+        });
+    });
 }
 
 }  // namespace quorvel::motion

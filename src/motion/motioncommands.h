@@ -22,7 +22,8 @@ namespace quorvel::motion {
 class MotionCommands {
 public:
     MotionCommands(core::AppState& state, core::ConnectionPool& pool);
-    ~MotionCommands();  // EndAll
+    // Closes; the workers and the calls under way are joined.
+    ~MotionCommands();
     MotionCommands(const MotionCommands&) = delete;
     MotionCommands& operator=(const MotionCommands&) = delete;
 
@@ -58,9 +59,10 @@ public:
     core::WorkerSet& Workers() { return workers_; }
     // Closing: no move, no press and no re-initialisation starts any more; queued jog commands
     // are dropped and every slot still jogging gets its release; a re-initialisation under way
-    // ends after its current call. Every worker and task has ended when this returns; meanwhile
-    // the window handles its messages, "STOP ALL" included.
-    void EndAll();
+    // ends after its current call. `then` runs on the window's thread, unless `context` has
+    // been destroyed, once every worker and call has ended; meanwhile the window handles its
+    // events, "STOP ALL" included.
+    void EndAll(QObject* context, std::function<void()> then);
     // EndAll has begun.
     bool Closing() const { return closing_; }
 

@@ -244,9 +244,9 @@ void MotionPanel::BitBtn10Click() {
     commands_.ReinitAxes(configured);
 }
 
-void MotionPanel::EndAll() {
+void MotionPanel::EndAll(QObject* context, std::function<void()> then) {
     jogButtons_->ReleaseAll();
-    commands_.EndAll();
+    commands_.EndAll(context, std::move(then));
 }
 
 }  // namespace quorvel::motion

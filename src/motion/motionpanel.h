@@ -111,7 +111,7 @@ public:
     void BitBtn10Click();
 
     // Closing: a jog still held is released, then MotionCommands::EndAll.
-    void EndAll();
+    void EndAll(QObject* context, std::function<void()> then);
 
 private:
     void ConnectHandlers();

@@ -3,8 +3,6 @@
 #include <tasks.h>
 #include <xps_driver.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <cstdint>
 
 #include "controllercall.h"
@@ -32,7 +30,8 @@ Reinitialisation::Reinitialisation(core::AppState& state, core::ConnectionPool& 
     : state_(state), pool_(pool) {}
 
 Reinitialisation::~Reinitialisation() {
-    EndAll();
+    Close();
+    calling_.wait(true);
 }
 
 void Reinitialisation::Start(const std::vector<int>& slotNumbers) {
@@ -51,9 +50,13 @@ void Reinitialisation::Stop() {
     stops_.fetch_add(1);
 }
 
-void Reinitialisation::EndAll() {
+void Reinitialisation::EndAll(std::function<void()> ended) {
     Close();
-    while (running_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!running_) {
+        ended();
+        return;
+    }
+    connect(this, &Reinitialisation::Ended, this, std::move(ended), Qt::SingleShotConnection);
 }
 
 void Reinitialisation::Simulate(int slot) {
@@ -75,8 +78,14 @@ void Reinitialisation::RunNext() {
     state_.JogModeEnabled[request.slot].store(false);
     const std::string group = state_.GroupName[request.slot].c_str();
     emit Progress(request.slot, QString::fromStdString(group));
+    calling_.store(true);
     core::CurrentTasks().Run(
-        this, [this, group, request] { Send(group, request.stopsWhenAsked); },
+        this,
+        [this, group, request] {
+            Send(group, request.stopsWhenAsked);
+            calling_.store(false);
+            calling_.notify_all();
+        },
         [this] { RunNext(); });
 }
 

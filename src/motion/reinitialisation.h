@@ -12,6 +12,7 @@
 #include <QString>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ class Reinitialisation : public QObject {
     Q_OBJECT
 public:
     Reinitialisation(core::AppState& state, core::ConnectionPool& pool);
-    ~Reinitialisation() override;  // EndAll
+    // Closes and waits for the calls under way: by then closing has normally ended them.
+    ~Reinitialisation() override;
     Reinitialisation(const Reinitialisation&) = delete;
     Reinitialisation& operator=(const Reinitialisation&) = delete;
 
@@ -37,8 +39,9 @@ public:
     // Closing: nothing starts any more, the slot under way ends after its current call. Any
     // thread.
     void Close() { closing_.store(true); }
-    // Close, then handle events until the slot under way has ended.
-    void EndAll();
+    // Close; `ended` runs on the window's thread once the slot under way has ended (at once when
+    // none is).
+    void EndAll(std::function<void()> ended);
 
 signals:
     // The slot's calls start now.
@@ -65,6 +68,7 @@ private:
     bool running_ = false;       // window's thread
     std::atomic<int> stops_{0};
     std::atomic<bool> closing_{false};
+    std::atomic<bool> calling_{false};  // a task's calls use this object
 };
 
 }  // namespace quorvel::motion

@@ -25,16 +25,6 @@ void BusyDelay(std::uint32_t ms, TickSource tick) {
     while (ElapsedMs(start, tick()) <= ms) std::this_thread::sleep_for(kNap);
 }
 
-void PumpingDelay(std::uint32_t ms, TickSource tick) {
-    const std::uint32_t start = tick();
-    for (;;) {
-        const bool handled = PumpOneMessage();
-        if (ElapsedMs(start, tick()) >= ms) return;
-        // Nothing pending: nap instead of spinning; the next message waits at most this long.
-        if (!handled) std::this_thread::sleep_for(kNap);
-    }
-}
-
 bool PumpOneMessage() {
     QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
     return dispatcher != nullptr && dispatcher->processEvents(QEventLoop::AllEvents);

@@ -21,10 +21,6 @@ using TickSource = std::uint32_t (*)();
 // message of the thread. Any thread. It naps in slices of 1 ms rather than spinning.
 void BusyDelay(std::uint32_t ms, TickSource tick = MonotonicMs);
 
-// Pumps one message, reads the counter, and repeats both until at least `ms` milliseconds have
-// passed; handlers of those messages run inside the delay. The window's thread.
-void PumpingDelay(std::uint32_t ms, TickSource tick = MonotonicMs);
-
 // Handles what is pending in the calling thread's event queue, without waiting; false when
 // nothing was. Qt has no way to take exactly one event: this is one pass of the thread's event
 // dispatcher (QAbstractEventDispatcher::processEvents without WaitForMoreEvents), which

@@ -4,6 +4,7 @@
 #include <stallmeter.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <tasks.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QtGlobal>
 #include <clocale>
 #include <csignal>
+#include <memory>
 
 namespace quorvel::test {
 
@@ -19,6 +21,23 @@ testing::AssertionResult WaitUntil(const std::function<bool()>& done, int timeou
     if (QTest::qWaitFor(done, timeoutMs)) return testing::AssertionSuccess();
     return testing::AssertionFailure()
            << "the condition did not hold within " << timeoutMs << " ms";
+}
+
+testing::AssertionResult AwaitEnd(const std::function<void(std::function<void()>)>& start,
+                                  int timeoutMs) {
+    auto ended = std::make_shared<bool>(false);
+    start([ended] { *ended = true; });
+    if (QTest::qWaitFor([&ended] { return *ended; }, timeoutMs)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the end did not come within " << timeoutMs << " ms";
+}
+
+testing::AssertionResult TasksEnded(core::Tasks& tasks, int timeoutMs) {
+    return AwaitEnd([&tasks](auto done) { tasks.WhenAllEnded(qApp, done); }, timeoutMs)
+           << " (the tasks)";
+}
+
+testing::AssertionResult TasksEnded(int timeoutMs) {
+    return TasksEnded(core::CurrentTasks(), timeoutMs);
 }
 
 testing::AssertionResult StayedLive(const platform::StallMeter& meter, int waitMs) {

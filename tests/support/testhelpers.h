@@ -19,12 +19,38 @@
 namespace quorvel::platform {
 class StallMeter;
 }
+namespace quorvel::core {
+class Tasks;
+}
 
 namespace quorvel::test {
 
 // Handles Qt events of the calling thread until `done` holds or `timeoutMs` has passed. True
 // when it holds; in an assertion a timeout says that the condition did not hold in time.
 testing::AssertionResult WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Starts an asynchronous end, `start(done)`, and handles events until `done` has been called or
+// `timeoutMs` has passed.
+testing::AssertionResult AwaitEnd(const std::function<void(std::function<void()>)>& start,
+                                  int timeoutMs = 15000);
+
+// Handles events until the window's closing sequence has run (its IsClosed holds).
+template <typename Window>
+testing::AssertionResult ClosingEnded(const Window& window, int timeoutMs = 15000) {
+    return WaitUntil([&window] { return window.IsClosed(); }, timeoutMs)
+           << " (the window's closing sequence)";
+}
+
+// Asks the window to close, then ClosingEnded.
+template <typename Window>
+testing::AssertionResult CloseWindow(Window& window, int timeoutMs = 15000) {
+    window.close();
+    return ClosingEnded(window, timeoutMs);
+}
+
+// Handles events until no task of `tasks` runs any more and every continuation has run.
+testing::AssertionResult TasksEnded(core::Tasks& tasks, int timeoutMs = 15000);
+testing::AssertionResult TasksEnded(int timeoutMs = 15000);  // the program's tasks
 
 // Whether the window's thread stayed live while something it must not wait on took `waitMs` (a
 // controller call slowed to that, a pause the old code made): a thread that waited stalls for

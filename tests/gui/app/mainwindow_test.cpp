@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, TypedTextsAreSavedAtClosingExactlyAndComeBackAtTheNextSta
     };
     for (const auto& [edit, text] : typed) Find<QLineEdit>(edit)->setText(text);
     Find<QPushButton>("BitBtn9")->click();
-    ASSERT_TRUE(Window().IsClosed());
+    ASSERT_TRUE(test::ClosingEnded(Window()));
 
     platform::IniFile file(state_.settingsPath);
     EXPECT_EQ(file.ReadString("DEPL REL", "1", "?"), "abc");
@@ -148,9 +148,7 @@ TEST_F(MainWindowTest, ClosingBeforeContinuousUpdateStartedSavesAndStartsNoWorke
     auto* startTimer = Find<QTimer>("Timer2");
     ASSERT_TRUE(startTimer->isActive());
     Find<QLineEdit>("Edit3T1")->setText("7.5");
-    Window().close();
-
-    EXPECT_TRUE(Window().IsClosed());
+    EXPECT_TRUE(test::CloseWindow(Window()));
     EXPECT_FALSE(startTimer->isActive());
     EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
     EXPECT_FALSE(polling_.IsOn());
@@ -172,8 +170,7 @@ TEST_F(MainWindowTest, UpdatePressedWhileClosingLeavesTheCaptionWithTheSwitch) {
         Window().Button1Click();  // switched off by closing: this press turns it off again
         Window().Button1Click();  // and this one cannot turn it on any more
     });
-    Window().close();
-    ASSERT_TRUE(Window().IsClosed());
+    ASSERT_TRUE(test::CloseWindow(Window()));
     EXPECT_FALSE(polling_.IsOn());
     EXPECT_EQ(Find<QPushButton>("Button1")->text(), "Continuous update");
 }
@@ -220,7 +217,7 @@ TEST_F(MainWindowTest, AnUnreadableStoredPasswordIsKeptAsItWas) {
     Window();
     EXPECT_EQ(state_.settings.password, QString());
     EXPECT_EQ(platform::IniFile(state_.settingsPath).ReadString("FTP LOGIN", "PASS", ""), stored);
-    Window().close();
+    ASSERT_TRUE(test::CloseWindow(Window()));
     EXPECT_EQ(platform::IniFile(state_.settingsPath).ReadString("FTP LOGIN", "PASS", ""), stored);
 }
 
@@ -248,9 +245,8 @@ TEST_F(MainWindowTest, ARefusedSettingsWriteIsSaidOnceAtClosingAndTheValuesStay)
     Find<QLineEdit>("Edit4T1")->setText("4.25");
     {
         const test::ScopedFileSizeLimit fullDisk(16);
-        Window().close();
+        ASSERT_TRUE(test::CloseWindow(Window()));
     }
-    ASSERT_TRUE(Window().IsClosed());
     const QStringList messages = dialogs_->Messages();
     ASSERT_EQ(messages.size(), 1) << messages.join('|').toStdString();
     EXPECT_TRUE(messages[0].startsWith("The settings were not saved. Cannot write "));
@@ -277,8 +273,7 @@ TEST_F(MainWindowTest, ARefusedSetupWriteIsSaidWhenItHappens) {
 
 TEST_F(MainWindowTest, SimulationModeClosingTalksToNoController) {
     state_.simulationMode = true;
-    Window().close();
-    EXPECT_TRUE(Window().IsClosed());
+    EXPECT_TRUE(test::CloseWindow(Window()));
     EXPECT_TRUE(dialogs_->Messages().isEmpty());
     // No entry of the pool was lent or is still lent.
     EXPECT_EQ(pool_.AcquireSocket(), 0);

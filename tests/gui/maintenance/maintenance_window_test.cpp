@@ -56,9 +56,10 @@ protected:
 
     void TearDown() override {
         window_.reset();
-        core::CurrentTasks().WaitAll();
+        EXPECT_TRUE(test::TasksEnded()) << "the window's tasks to end";
         for (int id : lent_) pool_.ReleaseSocket(id);
-        polling_.EndAll();
+        EXPECT_TRUE(test::AwaitEnd([this](auto done) { polling_.EndAll(qApp, done); }))
+            << "the polling to end";
     }
 
     void Configure(int axisCount) {

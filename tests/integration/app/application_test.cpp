@@ -95,7 +95,9 @@ protected:
     // Every test ends with the closing sequence, so the next one finds socket ids 0 … 9 free.
     ~ApplicationTest() override {
         if (spareSocket_ >= 0) TCP_CloseSocket(spareSocket_);
-        if (application_->HasWindows()) Window().close();
+        if (application_->HasWindows()) {
+            EXPECT_TRUE(test::CloseWindow(Window()));
+        }
     }
 
     QString SettingsPath() const { return dir_.filePath("XPS.INI"); }
@@ -174,9 +176,7 @@ TEST_F(ApplicationTest, ClosingDuringAMoveWaitsWithTheWindowLiveAndStopAllStillW
         Find<QPushButton>("BitBtnSTOP")->click();
         stopClicked = true;
     });
-    Window().close();
-
-    ASSERT_TRUE(Window().IsClosed());
+    ASSERT_TRUE(test::CloseWindow(Window()));
     EXPECT_TRUE(stopClicked);
     EXPECT_EQ(shownWhileWaiting, "Closing after the moves end");
     EXPECT_TRUE(Find<QLabel>("LabelClosing")->isHidden());
@@ -413,8 +413,7 @@ TEST_F(ApplicationTest, ASlowStatusTextKeepsTheWindowLiveAndClosingWaitsForIt) {
         }
     });
     watch.start(10);
-    Window().close();
-    ASSERT_TRUE(Window().IsClosed());
+    ASSERT_TRUE(test::CloseWindow(Window()));
     EXPECT_EQ(shownWhileClosing, QStringList{"Closing after the controller answers"});
     EXPECT_EQ(dialogs_->Messages(), QStringList{QString::fromLatin1(expected)});
     EXPECT_TRUE(test::StayedLive(stalls, 1500));
@@ -445,7 +444,7 @@ TEST_F(ApplicationTest, PollingStartsByItselfFollowsAMotionAndClosingEndsTheConn
     spareSocket_ = -1;
     Find<QLineEdit>("Edit2T1")->setText("0.5");
     Find<QPushButton>("BitBtn9")->click();
-    ASSERT_TRUE(Window().IsClosed());
+    ASSERT_TRUE(test::ClosingEnded(Window()));
     EXPECT_EQ(polling.RunningWorkers(), 0);
     EXPECT_FALSE(application_->State().ControllerSocketsOpen);
     EXPECT_TRUE(test::WaitUntil([&] { return controller_->ConnectionCount() == 0; }));
@@ -455,8 +454,7 @@ TEST_F(ApplicationTest, PollingStartsByItselfFollowsAMotionAndClosingEndsTheConn
 TEST_F(ApplicationTest, ClosingBeforeContinuousUpdateStartedStillClosesTheConnections) {
     Start();
     Window().show();
-    Window().close();
-    ASSERT_TRUE(Window().IsClosed());
+    ASSERT_TRUE(test::CloseWindow(Window()));
     EXPECT_FALSE(application_->Polling().IsOn());
     EXPECT_TRUE(test::WaitUntil([&] { return controller_->ConnectionCount() == 0; }));
     EXPECT_TRUE(controller_.Journal().filter("GroupPositionCurrentGet").isEmpty());
@@ -480,12 +478,26 @@ TEST_F(ApplicationTest, SlotLabelShowsTheControllerTextOfItsSlotsStatus) {
     EXPECT_EQ(dialogs_->Messages().size(), core::kSlotCount);
 }
 
-TEST_F(ApplicationTest, ClosingTakesTheSlotsThisProgramPutInJogModeOutOfIt) {
+// Closing runs in the event loop, step after step: the request returns at once, a second one is
+// ignored, and the window stays live while the slow controller leaves jog mode.
+TEST_F(ApplicationTest, ClosingTakesTheSlotsThisProgramPutInJogModeOutOfItWithoutStalling) {
     Start();
+    Window().show();
     HomeGroup("GROUP3");
     ASSERT_EQ(GroupJogModeEnable(SpareSocket(), "GROUP3"), 0);
     application_->State().JogModeEnabled[3].store(true);
+    controller_->SetDelay("GroupJogModeDisable", 1500ms);
+    platform::StallMeter stalls;
     Window().close();
+    EXPECT_TRUE(Window().IsClosing());
+    EXPECT_FALSE(Window().IsClosed()) << "the closing sequence ran inside the request";
+    Window().close();
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return !controller_.Journal().filter("GroupJogModeDisable").isEmpty();
+    })) << "the closing sequence leaving jog mode";
+    EXPECT_FALSE(Window().IsClosed());
+    ASSERT_TRUE(test::ClosingEnded(Window()));
+    EXPECT_TRUE(test::StayedLive(stalls, 1500));
     EXPECT_FALSE(application_->State().JogModeEnabled[3].load());
     const QStringList disables = controller_.Journal().filter("GroupJogModeDisable");
     ASSERT_EQ(disables.size(), 1);
@@ -503,8 +515,7 @@ TEST_F(ApplicationTest, SimulationModeClosingSendsNothing) {
     Window().show();
     ASSERT_TRUE(test::WaitUntil([&] { return application_->Polling().IsOn(); }, kStartDeadlineMs));
     const qsizetype requests = controller_.Journal().size();
-    Window().close();
-    ASSERT_TRUE(Window().IsClosed());
+    ASSERT_TRUE(test::CloseWindow(Window()));
     EXPECT_EQ(controller_.Journal().size(), requests);
     EXPECT_EQ(controller_->ConnectionCount(), 10);
     EXPECT_TRUE(dialogs_->Messages().isEmpty());

@@ -89,7 +89,9 @@ protected:
     }
 
     void EndProgram() {
-        if (application_ && application_->HasWindows()) Window().close();
+        if (application_ && application_->HasWindows()) {
+            EXPECT_TRUE(test::CloseWindow(Window()));
+        }
         application_.reset();
     }
 
@@ -210,7 +212,7 @@ TEST_F(ConfigCheckTest, XyGroupIsRewrittenKeptAndTheControllerRebooted) {
     EXPECT_EQ(NewInteractions(), QStringList({Asked(Kind::kConfirmOkCancel, kQuestion),
                                               Asked(Kind::kMessage, CheckTerminationMessage())}));
     EXPECT_TRUE(State().ShutdownRequested);
-    EXPECT_TRUE(Window().IsClosed());
+    EXPECT_TRUE(test::ClosingEnded(Window()));
 
     EXPECT_EQ(ControllerValue("GROUPS", "SingleAxisInUse"), "G1,XXY1,YXY1");
     for (const char* key : {"XYInUse", "XYZInUse", "MultipleAxesInUse"}) {
@@ -246,7 +248,7 @@ TEST_P(DefaultPlugTest, PositionersWithoutPlugNumbersGetTheirKindsDefaults) {
     StartController(SystemIni(c.lists, c.sections));
     dialogs_->QueueConfirm(true);
     RunStart();
-    ASSERT_TRUE(Window().IsClosed());
+    ASSERT_TRUE(test::ClosingEnded(Window()));
     EXPECT_EQ(ControllerValue("GROUPS", "SingleAxisInUse"), c.singleAxisInUse);
     for (const auto& [section, plug] : c.plugs) {
         EXPECT_EQ(ControllerValue(section, "PlugNumber"), plug) << section;
@@ -367,7 +369,7 @@ TEST_F(ConfigCheckTest, CancelEndsTheProgramWithoutTouchingTheController) {
     RunStart();
     EXPECT_EQ(NewInteractions(), QStringList({Asked(Kind::kConfirmOkCancel, kQuestion)}));
     EXPECT_TRUE(State().ShutdownRequested);
-    EXPECT_TRUE(Window().IsClosed());
+    EXPECT_TRUE(test::ClosingEnded(Window()));
     EXPECT_EQ(controller_->File(kConfigFile), kXyIni);
     EXPECT_FALSE(QFile::exists(controller_->PathOf(kKeptFile)));
     EXPECT_FALSE(QFile::exists(Local("system.sav")));
@@ -387,7 +389,7 @@ TEST_F(ConfigCheckTest, ARefusedUploadStopsTheRewriteAndLeavesTheControllersFile
     EXPECT_EQ(seen[0], Asked(Kind::kConfirmOkCancel, kQuestion));
     EXPECT_TRUE(seen[1].startsWith(Asked(Kind::kMessage, "STOR system.sav failed: 5")))
         << seen[1].toStdString();
-    EXPECT_TRUE(Window().IsClosed());
+    EXPECT_TRUE(test::ClosingEnded(Window()));
     EXPECT_EQ(controller_->File(kConfigFile), kXyIni);
     EXPECT_EQ(Reboots(), 0);
 }
@@ -424,7 +426,7 @@ TEST_F(ConfigCheckTest, RewriteRestartRestoreAndTheOfferAgain) {
     // Run 3: the XY group is back, and so is the offer.
     RunStart();
     EXPECT_EQ(NewInteractions(), QStringList({Asked(Kind::kConfirmOkCancel, kQuestion)}));
-    EXPECT_TRUE(Window().IsClosed());
+    EXPECT_TRUE(test::ClosingEnded(Window()));
 }
 
 TEST_F(ConfigCheckTest, RestoreAnsweredNoDoesNothing) {

@@ -58,7 +58,9 @@ protected:
 
     ~StallTest() override {
         controller_->SetSilent(false);
-        if (application_->HasWindows()) application_->MainWindow().close();
+        if (application_->HasWindows()) {
+            EXPECT_TRUE(test::CloseWindow(application_->MainWindow()));
+        }
         DriverSetReplyLimit(previousReplyLimit_);
     }
 

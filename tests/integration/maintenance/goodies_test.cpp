@@ -115,7 +115,7 @@ protected:
 
     void TearDown() override {
         window_.reset();
-        core::CurrentTasks().WaitAll();
+        EXPECT_TRUE(test::TasksEnded()) << "the window's tasks to end";
     }
 };
 

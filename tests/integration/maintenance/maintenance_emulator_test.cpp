@@ -115,7 +115,7 @@ protected:
     // The window first: it waits for a digital pass still running; then the tasks it left.
     void TearDown() override {
         window_.reset();
-        core::CurrentTasks().WaitAll();
+        EXPECT_TRUE(test::TasksEnded()) << "the window's tasks to end";
         pool_.CloseControllerSockets();
         if (spareSocket_ >= 0) TCP_CloseSocket(spareSocket_);
     }
@@ -742,8 +742,7 @@ TEST_F(MaintenanceEmulatorTest, ACommandOfAWindowThatIsGoneDropsItsResult) {
     EXPECT_TRUE(test::WaitUntil([&] { return !Sent("PositionerSGammaParametersGet").isEmpty(); }))
         << "the read under way";
     window_.reset();
-    core::CurrentTasks().WaitAll();
-    EXPECT_EQ(core::CurrentTasks().Running(), 0);
+    EXPECT_TRUE(test::TasksEnded()) << "the read to end";
 }
 
 // Qt and the C library both follow the locale of the run; the window shows and reads "." all

@@ -185,8 +185,7 @@ protected:
     // pool forgets its lent sockets when it closes them, and TearDown still counts them.
     void CloseWindow() {
         state_.ControllerSocketsOpen = false;
-        window_->close();
-        ASSERT_TRUE(window_->IsClosed());
+        ASSERT_TRUE(test::CloseWindow(*window_));
     }
 
     std::vector<core::SocketLease> LendSockets(int count) {

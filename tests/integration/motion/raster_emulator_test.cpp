@@ -10,6 +10,7 @@
 #include <stallmeter.h>
 #include <thread_pos.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -59,8 +60,10 @@ protected:
 
     // Workers first: no socket may be in use when the pool closes.
     void TearDown() override {
-        polling_.EndAll();
-        motion_.EndAll();
+        EXPECT_TRUE(test::AwaitEnd([this](auto done) { polling_.EndAll(qApp, done); }))
+            << "the polling to end";
+        EXPECT_TRUE(test::AwaitEnd([this](auto done) { motion_.EndAll(qApp, done); }))
+            << "the motion commands to end";
         core::CloseControllerSockets(state_, pool_);
     }
 

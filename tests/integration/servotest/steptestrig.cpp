@@ -5,6 +5,8 @@
 #include <inifile.h>
 #include <xps_driver.h>
 
+#include <QCoreApplication>
+
 #include "testhelpers.h"
 
 namespace quorvel::test {
@@ -58,7 +60,8 @@ void StepTestRig::Start(const QTemporaryDir& dir, const QString& root) {
 }
 
 void StepTestRig::Stop() {
-    motion.EndAll();
+    EXPECT_TRUE(test::AwaitEnd([this](auto done) { motion.EndAll(qApp, done); }))
+        << "the motion commands to end";
     pool.CloseControllerSockets();
 }
 

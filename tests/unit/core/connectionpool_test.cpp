@@ -230,12 +230,11 @@ TEST(TasksTest, TheEndOfATaskWhoseWindowIsGoneIsDropped) {
         [&] { done = true; });
     context.reset();
     release = true;
-    tasks.WaitAll();
-    EXPECT_EQ(tasks.Running(), 0);
+    EXPECT_TRUE(test::TasksEnded(tasks));
     EXPECT_FALSE(done);
 }
 
-TEST(TasksTest, WaitAllWaitsForTasksThatContinuationsStart) {
+TEST(TasksTest, WhenAllEndedWaitsForTasksThatContinuationsStart) {
     Tasks tasks;
     QStringList steps;
     tasks.Run(
@@ -245,8 +244,9 @@ TEST(TasksTest, WaitAllWaitsForTasksThatContinuationsStart) {
             tasks.Run(
                 nullptr, [] {}, [&] { steps.append("second"); });
         });
-    tasks.WaitAll();
-    EXPECT_EQ(steps, QStringList({"first", "second"}));
+    tasks.WhenAllEnded(nullptr, [&] { steps.append("all ended"); });
+    EXPECT_TRUE(test::WaitUntil([&] { return steps.size() == 3; })) << "the tasks to end";
+    EXPECT_EQ(steps, QStringList({"first", "second", "all ended"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
@@ -45,7 +46,8 @@ protected:
     }
 
     void TearDown() override {
-        polling_.EndAll();
+        EXPECT_TRUE(test::AwaitEnd([this](auto done) { polling_.EndAll(qApp, done); }))
+            << "the polling to end";
         emulator_->SetSilent(false);
         pool_.CloseControllerSockets();
         emulator_->Stop();

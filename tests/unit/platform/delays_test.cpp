@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -66,26 +65,6 @@ TEST(DelaysTest, BusyDelayHandlesNoMessages) {
     EXPECT_FALSE(handled);
     QCoreApplication::processEvents();
     EXPECT_TRUE(handled);
-}
-
-TEST(DelaysTest, PumpingDelayRunsHandlersBeforeItReturns) {
-    bool posted = false;
-    bool timerFired = false;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { posted = true; }, Qt::QueuedConnection);
-    QTimer::singleShot(100, QCoreApplication::instance(), [&] { timerFired = true; });
-    const std::uint32_t start = MonotonicMs();
-    PumpingDelay(500);
-    EXPECT_GE(ElapsedMs(start, MonotonicMs()), 500u);
-    EXPECT_TRUE(posted);
-    EXPECT_TRUE(timerFired);
-}
-
-TEST(DelaysTest, PumpingDelayEndsAcrossTheWrap) {
-    ResetFakeTick(0xFFFFFFF0u);
-    PumpingDelay(40, FakeTick);
-    // The start reading, then one reading after each pump until 40 ms have passed.
-    EXPECT_EQ(fakeReadings, 41);
 }
 
 TEST(DelaysTest, PumpOneMessageHandlesWhatIsPending) {
