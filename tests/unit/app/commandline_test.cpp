@@ -1,5 +1,6 @@
-// The program's command line: Qt's conventions for --help and --version, exit code 2 for a
-// wrong command line, --help-page; none of them opens a window or writes a file.
+// The program's command line: Qt's conventions for --help and --version, Qt's own options,
+// exit code 2 for a wrong command line, --help-page, one line and exit code 1 without a display;
+// none of them opens a window or writes a file.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -21,14 +22,18 @@ struct Outcome {
 class CommandLineTest : public ::testing::Test {
 protected:
     // Runs `program` with the per-user folders inside the test's folder, which must stay empty.
-    // `display` false: as in a terminal without any display, where the answers must still come.
-    Outcome Run(const QString& program, const QStringList& arguments, bool display = true) {
+    // `display` false: as in a terminal without any display, where the answers must still come;
+    // `x11Display`, when given, is a DISPLAY to try all the same.
+    Outcome Run(const QString& program, const QStringList& arguments, bool display = true,
+                const QString& x11Display = {}) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", home_.filePath("config"));
         environment.insert("XDG_STATE_HOME", home_.filePath("state"));
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
+        environment.remove("XDG_SESSION_TYPE");
+        if (!x11Display.isEmpty()) environment.insert("DISPLAY", x11Display);
         if (display) {
             environment.insert("QT_QPA_PLATFORM", "offscreen");
         } else {
@@ -70,7 +75,18 @@ TEST_F(CommandLineTest, AnswersWithoutStartingTheProgram) {
         {{"--help"}, 0, "--help-page", ""},
         {{"--help-all"}, 0, "--help-page", ""},
         {{"--settings", "x.ini", "--help"}, 0, "--version", ""},
+        {{"-platform", "offscreen", "--version"}, 0, "quorvel " QUORVEL_VERSION "\n", ""},
+        {{"-platform", "xcb", "--help-page"}, 0, "QUORVEL.HTM\n", ""},
+        {{"-style", "fusion", "-stylesheet", "none.qss", "-reverse", "--version"},
+         0,
+         "quorvel " QUORVEL_VERSION "\n",
+         ""},
+        {{"-style=fusion", "--platform", "offscreen", "-v"}, 0, "quorvel " QUORVEL_VERSION, ""},
+        {{"--help-all"}, 0, "--platform <platformName[:options]>", ""},
+        {{"--help-all"}, 0, "--style <style>", ""},
+        {{"--help-all"}, 0, "--stylesheet <stylesheet>", ""},
         {{"--bogus"}, 2, "", "Unknown option 'bogus'."},
+        {{"-platform", "offscreen", "--settings"}, 2, "", "Missing value after '--settings'."},
         {{"--settings", "x.ini", "-z"}, 2, "", "Unknown option 'z'."},
         {{"--settings"}, 2, "", "Missing value after '--settings'."},
         {{"--temp-folder="}, 2, "", "--temp-folder needs a value"},
@@ -93,6 +109,23 @@ TEST_F(CommandLineTest, AnswersWithoutStartingTheProgram) {
         if (c.exitCode == 2) {
             EXPECT_TRUE(outcome.err.contains("Try 'quorvel --help'.")) << qPrintable(outcome.err);
         }
+    }
+}
+
+// Qt would abort (exit code 134) after several lines of its own.
+TEST_F(CommandLineTest, WithoutADisplaySaysSoInOneLineAndHowToRunWithoutOne) {
+    for (const QString& x11Display : {QString(), QStringLiteral(":93")}) {
+        SCOPED_TRACE(qPrintable("DISPLAY=" + x11Display));
+        const Outcome outcome = Run(QUORVEL_PROGRAM, {}, false, x11Display);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(
+            outcome.err.startsWith("quorvel: no display found (could not connect to display"))
+            << qPrintable(outcome.err);
+        EXPECT_TRUE(
+            outcome.err.endsWith("; to run without one: QT_QPA_PLATFORM=offscreen quorvel\n"))
+            << qPrintable(outcome.err);
+        EXPECT_EQ(outcome.err.count('\n'), 1) << qPrintable(outcome.err);
     }
 }
 
