@@ -1,8 +1,21 @@
-# The install and the Debian package.
+# The install and the Debian package. Included before the subdirectories, so that the hardening
+# flags reach every target.
 
-# The desktop's side of the install: menu entry, icon theme, licence. The program and the
-# emulator install from their folders.
-install(FILES resources/quorvel.desktop DESTINATION share/applications)
+# Debian's hardening (dpkg-buildflags with hardening=+all): fortified C library calls, stack
+# protector, read-only relocations bound at start. Fortifying needs the optimiser, so Debug and
+# the sanitizer builds go without.
+option(QUORVEL_HARDENING "Build optimised configurations with Debian's hardening flags" ON)
+if(QUORVEL_HARDENING AND QUORVEL_SANITIZE STREQUAL "" AND NOT QUORVEL_FUZZ)
+    set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+    add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security
+                        "$<${optimised}:-U_FORTIFY_SOURCE>" "$<${optimised}:-D_FORTIFY_SOURCE=2>")
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
+# The desktop's side of the install: menu entry, software-centre entry, icon theme, licence,
+# changelog and manual pages. The program and the emulator install from their folders.
+install(FILES resources/org.example.quorvel.desktop DESTINATION share/applications)
+install(FILES resources/org.example.quorvel.metainfo.xml DESTINATION share/metainfo)
 install(FILES resources/quorvel.svg DESTINATION share/icons/hicolor/scalable/apps)
 # The PNGs are rendered from the SVG: rsvg-convert -w N -h N quorvel.svg -o quorvel-N.png
 foreach(size 48 256)
@@ -10,6 +23,28 @@ foreach(size 48 256)
             RENAME quorvel.png)
 endforeach()
 install(FILES resources/copyright DESTINATION share/doc/quorvel)
+install(FILES resources/lintian-overrides DESTINATION share/lintian/overrides RENAME quorvel)
+
+# Debian wants the changelog and the manual pages compressed with gzip -9n (no name, no time,
+# so the same sources give the same bytes).
+set(compressed)
+foreach(pair "resources/changelog|share/doc/quorvel" "docs/man/quorvel.1|share/man/man1"
+             "docs/man/xps-emulator.1|share/man/man1")
+    string(REPLACE "|" ";" pair ${pair})
+    list(GET pair 0 source)
+    list(GET pair 1 destination)
+    get_filename_component(name ${source} NAME)
+    set(output ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
+    add_custom_command(
+        OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+        COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${output}
+        DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+        COMMENT "Compressing ${source}")
+    install(FILES ${output} DESTINATION ${destination})
+    list(APPEND compressed ${output})
+endforeach()
+add_custom_target(quorvel_packaging_files ALL DEPENDS ${compressed})
 
 # cpack -G DEB: quorvel_<version>_amd64.deb, its library dependencies found by dpkg-shlibdeps.
 set(CPACK_PACKAGE_NAME quorvel)
@@ -22,10 +57,10 @@ works the controller's I/O, files, scripts and recorded data. It comes with
 xps-emulator, a controller emulator for demos and training.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# Stripped as dh_strip does, by the script below; CPack's own strip leaves .comment and .note.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianStrip.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
-# The Help command hands the page to xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 include(CPack)
