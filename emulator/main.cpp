@@ -1,10 +1,15 @@
 // xps-emulator: the emulated controller on a command line, until SIGINT or SIGTERM.
+#include <getopt.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "emulator.h"
 #include "numbers.h"
@@ -21,7 +26,8 @@ constexpr const char* kUsage =
     "  --address A         listen on this IPv4 address (default 127.0.0.1)\n"
     "  --port N            command port, 0 for any free one (default 5001)\n"
     "  --root DIR          controller file tree, made with defaults when empty\n"
-    "                      (default ./xps-emulator-root)\n"
+    "                      (default $XDG_STATE_HOME/xps-emulator/root, where\n"
+    "                      XDG_STATE_HOME defaults to ~/.local/state)\n"
     "  --journal FILE      write one line per request received\n"
     "  --reboot-seconds S  refuse connections this long after a Reboot (default 3)\n"
     "  --accept-limit K    accept only the first K connections\n"
@@ -32,10 +38,45 @@ constexpr const char* kUsage =
     "  --control-port N    control port on 127.0.0.1 (only), 0 for any free one\n"
     "                      (default: none)\n"
     "  --help              this text\n"
-    "  --version           the emulator's version\n";
+    "  --version           the emulator's version\n"
+    "Options take their value as --option VALUE or --option=VALUE.\n";
 
 // What the command line asks for besides the options.
 enum class Request { kRun, kHelp, kVersion };
+
+// getopt_long's codes for the options; above every character.
+enum OptionCode {
+    kAddress = 256,
+    kPort,
+    kRoot,
+    kJournal,
+    kRebootSeconds,
+    kAcceptLimit,
+    kFtpPort,
+    kUser,
+    kPassword,
+    kPasswordFile,
+    kControlPort,
+    kHelp,
+    kVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"address", required_argument, nullptr, kAddress},
+    {"port", required_argument, nullptr, kPort},
+    {"root", required_argument, nullptr, kRoot},
+    {"journal", required_argument, nullptr, kJournal},
+    {"reboot-seconds", required_argument, nullptr, kRebootSeconds},
+    {"accept-limit", required_argument, nullptr, kAcceptLimit},
+    {"ftp-port", required_argument, nullptr, kFtpPort},
+    {"user", required_argument, nullptr, kUser},
+    {"password", required_argument, nullptr, kPassword},
+    {"password-file", required_argument, nullptr, kPasswordFile},
+    {"control-port", required_argument, nullptr, kControlPort},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
 
 // "N" or "127.0.0.1:N": the control port listens on no other address.
 std::optional<int> ParseControlPort(std::string_view value) {
@@ -61,64 +102,118 @@ std::optional<std::string> FirstLine(const std::string& path) {
     return line;
 }
 
-// False with a message on stderr when the command line is wrong.
+// The per-user state folder of the XDG base directories: $XDG_STATE_HOME when it is an
+// absolute path, else ~/.local/state; nullopt without either.
+std::optional<std::filesystem::path> StateHome() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::filesystem::path(state);
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".local/state";
+    return std::nullopt;
+}
+
+// Applies one option's value; false when the value is wrong.
+bool SetOption(int code, const std::string& value, EmulatorOptions* options) {
+    switch (code) {
+        case kAddress:
+            options->address = value;
+            return true;
+        case kRoot:
+            options->root = value;
+            return true;
+        case kJournal:
+            options->journal = value;
+            return true;
+        case kUser:
+            options->ftpUser = value;
+            return true;
+        case kPassword:
+            options->ftpPassword = value;
+            return true;
+        case kPort:
+            if (auto port = ParseNumber(value, 0, 65535)) {
+                options->port = static_cast<std::uint16_t>(*port);
+                return true;
+            }
+            return false;
+        case kRebootSeconds:
+            if (auto seconds = ParseNumber(value, 0.0, 3600.0)) {
+                options->rebootSeconds = *seconds;
+                return true;
+            }
+            return false;
+        case kAcceptLimit:
+            if (auto limit = ParseNumber(value, 0, 1000000)) {
+                options->acceptLimit = static_cast<int>(*limit);
+                return true;
+            }
+            return false;
+        case kFtpPort:
+            if (auto port = ParseNumber(value, 0, 65535)) {
+                options->ftpPort = *port;
+                return true;
+            }
+            return false;
+        case kControlPort:
+            if (auto port = ParseControlPort(value)) {
+                options->controlPort = *port;
+                return true;
+            }
+            return false;
+        case kPasswordFile:
+            if (auto password = FirstLine(value)) {
+                options->ftpPassword = *password;
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+// The long name of an option's code.
+std::string OptionName(int code) {
+    for (const option& entry : kLongOptions) {
+        if (entry.val == code) return std::string("--") + entry.name;
+    }
+    return "?";
+}
+
+// Says what is wrong on stderr and where to look.
+bool Refuse(const std::string& message) {
+    if (!message.empty()) std::cerr << "xps-emulator: " << message << "\n";
+    std::cerr << "Try 'xps-emulator --help' for more information.\n";
+    return false;
+}
+
+// False with a message on stderr when the command line is wrong. An unknown option or a missing
+// value getopt_long names itself, in its own words.
 bool ParseOptions(int argc, char** argv, EmulatorOptions* options, Request* request) {
-    options->root = "xps-emulator-root";
     options->ftpPort = 21;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        if (option == "--help" || option == "--version") {
-            *request = option == "--help" ? Request::kHelp : Request::kVersion;
+    bool rootGiven = false;
+    // getopt_long names the command by argv[0] and reorders the arguments: a copy, named as
+    // every other message names it.
+    std::vector<char*> arguments(argv, argv + argc);
+    static char name[] = "xps-emulator";
+    arguments[0] = name;
+    argv = arguments.data();
+    int code = 0;
+    while ((code = getopt_long(argc, argv, "", kLongOptions, nullptr)) != -1) {
+        if (code == kHelp || code == kVersion) {
+            *request = code == kHelp ? Request::kHelp : Request::kVersion;
             return true;
         }
-        if (i + 1 >= argc) {
-            std::cerr << "xps-emulator: " << option << " needs a value\n" << kUsage;
-            return false;
+        if (code == '?') return Refuse("");
+        rootGiven = rootGiven || code == kRoot;
+        if (!SetOption(code, optarg, options)) {
+            return Refuse("bad value for " + OptionName(code) + ": " + optarg);
         }
-        const std::string value = argv[++i];
-        bool ok = true;
-        if (option == "--address") {
-            options->address = value;
-        } else if (option == "--port") {
-            auto port = ParseNumber(value, 0, 65535);
-            ok = port.has_value();
-            if (ok) options->port = static_cast<std::uint16_t>(*port);
-        } else if (option == "--root") {
-            options->root = value;
-        } else if (option == "--journal") {
-            options->journal = value;
-        } else if (option == "--reboot-seconds") {
-            auto seconds = ParseNumber(value, 0.0, 3600.0);
-            ok = seconds.has_value();
-            if (ok) options->rebootSeconds = *seconds;
-        } else if (option == "--accept-limit") {
-            auto limit = ParseNumber(value, 0, 1000000);
-            ok = limit.has_value();
-            if (ok) options->acceptLimit = static_cast<int>(*limit);
-        } else if (option == "--ftp-port") {
-            auto port = ParseNumber(value, 0, 65535);
-            ok = port.has_value();
-            if (ok) options->ftpPort = *port;
-        } else if (option == "--user") {
-            options->ftpUser = value;
-        } else if (option == "--password") {
-            options->ftpPassword = value;
-        } else if (option == "--control-port") {
-            auto port = ParseControlPort(value);
-            ok = port.has_value();
-            if (ok) options->controlPort = *port;
-        } else if (option == "--password-file") {
-            auto password = FirstLine(value);
-            ok = password.has_value();
-            if (ok) options->ftpPassword = *password;
-        } else {
-            std::cerr << "xps-emulator: unknown option " << option << "\n" << kUsage;
-            return false;
-        }
-        if (!ok) {
-            std::cerr << "xps-emulator: bad value for " << option << ": " << value << "\n";
-            return false;
-        }
+    }
+    if (optind < argc) return Refuse("unexpected argument '" + std::string(argv[optind]) + "'");
+    if (!rootGiven) {
+        const std::optional<std::filesystem::path> state = StateHome();
+        if (!state) return Refuse("no --root given, and neither XDG_STATE_HOME nor HOME is set");
+        options->root = *state / "xps-emulator" / "root";
     }
     return true;
 }
