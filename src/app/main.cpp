@@ -31,6 +31,7 @@
 #include "axislayout.h"
 #include "clicklabel.h"
 #include "configcheck.h"
+#include "helpwindow.h"
 #include "messagestrip.h"
 
 namespace quorvel::app {
@@ -538,7 +539,7 @@ void TForm1::Ipadress1Click() {
 }
 
 void TForm1::Help1Click() {
-    OpenHelpPage();
+    ShowHelpPage(this);
 }
 
 void TForm1::NumberofAxesKeyPress(QChar key) {

@@ -3,19 +3,16 @@
 #include <appstate.h>
 #include <dialogs.h>
 #include <inifile.h>
-#include <logging.h>
 #include <numbers.h>
 #include <settings.h>
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QUrl>
 #include <optional>
 
 namespace quorvel::app {
@@ -83,13 +80,11 @@ std::optional<QString> FindHelpPage() {
     return std::nullopt;
 }
 
-void OpenHelpPage() {
-    // Without a page the desktop is handed the missing one beside the program all the same, so
-    // that it is the desktop's viewer that says so.
-    const QString path = FindHelpPage().value_or(FromProgramFolder(kHelpPageName));
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        qCWarning(platform::LogApp) << "No program opened the help page" << path;
-    }
+void ShowInFront(QWidget* window) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void WindowShortcuts::Set(QChar key, QWidget* window, Showing showing) {
@@ -105,10 +100,7 @@ void WindowShortcuts::Open(QChar key, bool controllerSocketsOpen) const {
         platform::CurrentDialogs().ShowModal(window);
         return;
     }
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ShowInFront(window);
 }
 
 TypedKeys::TypedKeys(QWidget* widget) : QObject(widget) {

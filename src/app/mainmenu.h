@@ -1,6 +1,6 @@
 // The main window's menu MainMenu1 and the commands behind it that need no window of their own:
-// the two setup dialogs and the help page; and the keys of the axis count box that open the
-// other windows.
+// the two setup dialogs and where the help page is (helpwindow.h shows it); and the keys of the
+// axis count box that open the other windows.
 #pragma once
 
 #include <QChar>
@@ -41,8 +41,9 @@ void AskTimeOut(core::AppState& state);
 // QUORVEL.HTM beside the program (a build tree) or in ../share/quorvel/ from its folder (an
 // installed tree, wherever its prefix was moved); nullopt when neither is there.
 std::optional<QString> FindHelpPage();
-// Hands the help page to the desktop's handler for such pages; a failure is only logged.
-void OpenHelpPage();
+
+// Shows a window, brought back from the task bar and to the front.
+void ShowInFront(QWidget* window);
 
 // How a key's window is shown.
 enum class Showing {

@@ -1,4 +1,4 @@
-// The main menu offscreen: its items, the two setup dialogs, the help page, the about box and
+// The main menu offscreen: its items, the two setup dialogs, the help window, the about box and
 // the keys of the axis count box that open the other windows.
 #include <appstate.h>
 #include <connectionpool.h>
@@ -18,9 +18,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QUrl>
 
 #include "about.h"
+#include "helpwindow.h"
 #include "main.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
@@ -131,15 +133,41 @@ public slots:
     void Open(const QUrl& url) { opened.append(url); }
 };
 
-TEST_F(MenuTest, HelpHandsThePageBesideTheProgramToTheDesktop) {
+// The test program has no page beside it: Help says so in its window, and shows a page there.
+TEST_F(MenuTest, HelpShowsThePageInAWindowOfTheProgramAndSaysSoWhenThereIsNone) {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "Open");
     Trigger("Help1");
     QDesktopServices::unsetUrlHandler("file");
-    ASSERT_EQ(catcher.opened.size(), 1);
-    EXPECT_EQ(catcher.opened[0],
-              QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/QUORVEL.HTM"));
+    EXPECT_TRUE(catcher.opened.empty()) << "the page went to the desktop";
     EXPECT_TRUE(dialogs_->Interactions().empty());
+    auto* window = Find<HelpWindow>("HelpWindow");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isModal());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->windowTitle(), "QUORVEL help");
+    auto* page = window->findChild<QTextBrowser*>("HelpPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->accessibleName().isEmpty());
+    const QString folder = QCoreApplication::applicationDirPath();
+    EXPECT_EQ(page->toPlainText(), "No help page was found: QUORVEL.HTM is neither in " + folder +
+                                       " nor in " + folder + "/../share/quorvel/.");
+
+    window->Load(QString(QUORVEL_HELP_PAGE));
+    EXPECT_EQ(page->source(), QUrl::fromLocalFile(QUORVEL_HELP_PAGE));
+    EXPECT_TRUE(page->toPlainText().contains("XPS Virtual Front Panel"));
+    page->setSource(QUrl("#main"));
+    EXPECT_TRUE(page->toPlainText().contains("XPS Virtual Front Panel")) << "an anchor emptied it";
+
+    window->Load(dir_.filePath("QUORVEL.HTM"));
+    EXPECT_EQ(page->toPlainText(),
+              "The help page " + dir_.filePath("QUORVEL.HTM") + " could not be read.");
+
+    window->close();
+    Trigger("Help1");
+    EXPECT_EQ(window_->findChildren<HelpWindow*>().size(), 1);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(MenuTest, AboutBoxShowsItsTextsAndOkClosesIt) {
