@@ -20,11 +20,9 @@ void Tasks::Run(QObject* context, std::function<void()> work, std::function<void
     Entry& entry = entries_.emplace(id, Entry{{}, {context, std::move(done)}}).first->second;
     // The end is handed over from within the thread: its handling joins the thread, which has
     // then nothing left to run.
-    entry.thread = std::thread([this, id, alive = std::weak_ptr(alive_), work = std::move(work)] {
+    entry.thread = std::thread([this, id, post = ends_.MakePoster(), work = std::move(work)] {
         work();
-        platform::GuiHandOver().Post([this, id, alive] {
-            if (alive.lock()) Finish(id);
-        });
+        post([this, id] { Finish(id); });
     });
 }
 

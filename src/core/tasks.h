@@ -3,6 +3,8 @@
 // thread never waits on the controller, neither blocked nor in a nested event loop.
 #pragma once
 
+#include <handover.h>
+
 #include <QObject>
 #include <QPointer>
 #include <atomic>
@@ -69,8 +71,8 @@ private:
     int nextId_ = 0;
     std::map<int, Entry> entries_;       // window's thread only
     std::vector<Continuation> waiters_;  // window's thread only
-    // An end handed over after this object is gone finds the token expired and does nothing.
-    std::shared_ptr<int> alive_ = std::make_shared<int>();
+    // An end handed over after this object is gone is dropped.
+    platform::Recipient ends_;
 };
 
 // The program's tasks; created on the window's thread at first use.

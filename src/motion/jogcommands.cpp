@@ -14,7 +14,7 @@ JogCommands::JogCommands(core::AppState& state, core::ConnectionPool& pool,
                          core::WorkerSet& workers)
     : state_(state), pool_(pool), workers_(workers) {
     retries_.setInterval(kReleaseRetryMs);
-    QObject::connect(&retries_, &QTimer::timeout, &ends_, [this] { RetryReleases(); });
+    QObject::connect(&retries_, &QTimer::timeout, [this] { RetryReleases(); });
 }
 
 void JogCommands::JogCommand(int slot, double velocity) {
@@ -73,26 +73,15 @@ void JogCommands::Send(int slot, double velocity, Jog::Kind kind) {
     }
     auto worker = std::make_unique<Jog>(
         state_, pool_, slot, velocity, kind, shared_[slot], std::move(enterJogMode),
-        [this, slot](bool releaseLost) { WorkerDone(slot, releaseLost); });
+        // Posted from within the worker's Work rather than on QThread::finished, whose emission
+        // comes after the worker's last access the owner can see (Ended).
+        [this, slot, post = ends_.MakePoster()](bool releaseLost) {
+            post([this, slot, releaseLost] { Ended(slot, releaseLost); });
+        });
     if (!workers_.Start(std::move(worker))) {
         shared_[slot].busy.store(false);
         pending_[slot].clear();
     }
-}
-
-// Posted from within the worker's Work rather than on QThread::finished, whose emission comes
-// after the worker's last access the owner can see (Ended), so deleting the worker could race
-// with it. The posting lock is taken first on the window's thread, as Dialogs::Notify does: Qt's
-// event queue lock, which orders the two, is invisible to the thread sanitizer.
-void JogCommands::WorkerDone(int slot, bool releaseLost) {
-    std::unique_lock posting(handOver_);
-    QMetaObject::invokeMethod(
-        &ends_,
-        [this, slot, releaseLost] {
-            { const std::lock_guard handOver(handOver_); }
-            Ended(slot, releaseLost);
-        },
-        Qt::QueuedConnection);
 }
 
 // A command queued behind the release supersedes it.

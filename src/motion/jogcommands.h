@@ -5,12 +5,11 @@
 
 #include <appstate.h>
 #include <connectionpool.h>
+#include <handover.h>
 
-#include <QObject>
 #include <QTimer>
 #include <deque>
 #include <functional>
-#include <mutex>
 
 #include "motionworkers.h"
 #include "thread_jog.h"
@@ -41,8 +40,6 @@ private:
     // Sends the slot's next command unless one is being carried out.
     void SendNext(int slot);
     void Send(int slot, double velocity, Jog::Kind kind);
-    // The slot's worker has done: Ended on the window's thread. Worker's thread.
-    void WorkerDone(int slot, bool releaseLost);
     void Ended(int slot, bool releaseLost);
     // Keeps whether the slot's last release is lost; tells the operator once when it becomes so.
     void NoteRelease(int slot, bool lost);
@@ -67,9 +64,8 @@ private:
     QTimer retries_;  // runs while a release is lost
     bool closing_ = false;
     std::function<void()> released_;  // what closing does once the releases have gone out
-    // Receives the ends of the workers on the window's thread; their queued calls go with it.
-    QObject ends_;
-    std::mutex handOver_;  // orders posting an end before its call runs
+    // The ends of the workers, handed to the window's thread; they go with this object.
+    platform::Recipient ends_;
 };
 
 }  // namespace quorvel::motion

@@ -64,4 +64,12 @@ HandOver& GuiHandOver() {
     return *handOver;
 }
 
+Recipient::Poster Recipient::MakePoster() const {
+    return [alive = std::weak_ptr(alive_)](std::function<void()> call) {
+        GuiHandOver().Post([alive, call = std::move(call)] {
+            if (alive.lock()) call();
+        });
+    };
+}
+
 }  // namespace quorvel::platform

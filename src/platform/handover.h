@@ -8,6 +8,7 @@
 #include <QObject>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QSocketNotifier;
@@ -36,5 +37,18 @@ private:
 
 // The process-wide hand-over to the GUI thread.
 HandOver& GuiHandOver();
+
+// An owner's side of its hand-overs: what its posters post runs on the GUI thread while the
+// owner lives, and is dropped once it is gone. Made and destroyed on the GUI thread, with the
+// owner.
+class Recipient {
+public:
+    using Poster = std::function<void(std::function<void()>)>;
+    // GUI thread. The poster may be kept and used by any thread.
+    Poster MakePoster() const;
+
+private:
+    std::shared_ptr<int> alive_ = std::make_shared<int>();
+};
 
 }  // namespace quorvel::platform

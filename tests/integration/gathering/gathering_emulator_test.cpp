@@ -127,7 +127,7 @@ TEST_F(GatheringEmulatorTest, KeyGOfTheMainWindowOpensTheViewerOnTheControllersF
     });
     QTest::keyClicks(application.MainWindow().findChild<QLineEdit*>("NumberofAxes"), "G");
     EXPECT_TRUE(opened) << "typing G opened no window";
-    application.MainWindow().close();
+    EXPECT_TRUE(test::CloseWindow(application.MainWindow()));
 }
 
 }  // namespace
