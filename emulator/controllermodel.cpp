@@ -926,7 +926,8 @@ std::vector<MotionState> ControllerModel::ServoSamples(const Positioner& p, int 
         std::max<long long>(1, std::min<long long>(std::llround(g.period / ServoLoop::kCycle),
                                                    kMaximumServoCycles / std::max(samples, 1)));
     const double dt = g.period / perSample;
-    ServoLoop loop(p.corrector, p.notch, p.config.resonance, p.At(g.start));
+    ServoLoop loop(ValuesInUse(p.correctorType, p.corrector), p.notch, p.config.resonance,
+                   p.At(g.start));
     std::vector<MotionState> out;
     out.reserve(samples);
     MotionState current = p.At(g.start);

@@ -45,4 +45,17 @@ const CorrectorFamily& AllCorrectorFields() {
     return kFamilies[3];
 }
 
+CorrectorParameters ValuesInUse(std::string_view type, const CorrectorParameters& values) {
+    for (const CorrectorFamily& family : kFamilies) {
+        if (type != family.type) continue;
+        CorrectorParameters used = values;
+        for (const CorrectorField& field : AllCorrectorFields().fields) used.*field.member = 0;
+        for (std::size_t i = 0; i < family.count; ++i) {
+            used.*family.fields[i].member = values.*family.fields[i].member;
+        }
+        return used;
+    }
+    return values;
+}
+
 }  // namespace quorvel::emulator

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 namespace quorvel::emulator {
 
@@ -55,6 +56,10 @@ struct CorrectorFamily {
 std::span<const CorrectorFamily> CorrectorFamilies();
 // Every double field of CorrectorParameters with its key, for reading system.ini.
 const CorrectorFamily& AllCorrectorFields();
+
+// The values the servo loop runs with under `type`: those of its family, the others 0; a type
+// that is none of the four keeps every value.
+CorrectorParameters ValuesInUse(std::string_view type, const CorrectorParameters& values);
 
 constexpr const char* kDefaultCorrectorType = "PositionerCorrectorPIDFFVelocity";
 
