@@ -33,6 +33,7 @@
 #include "configcheck.h"
 #include "helpwindow.h"
 #include "messagestrip.h"
+#include "slotnames.h"
 
 namespace quorvel::app {
 
@@ -90,20 +91,16 @@ void SetBold(QWidget* widget) {
     widget->setFont(font);
 }
 
-void SetTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(widget->foregroundRole(), colour);
-    widget->setPalette(palette);
-}
-
 QLabel* MakeIndicator(QWidget* parent, const QString& name, const QString& caption,
                       const QColor& colour, const QRect& geometry) {
     auto* indicator = Place(new QLabel(caption, parent), name, geometry);
     indicator->setAlignment(Qt::AlignCenter);
     indicator->setFrameStyle(QFrame::Panel | QFrame::Raised);
     indicator->setAutoFillBackground(true);
+    // Black text reads on the indicators' colours whatever the palette's own text colour.
     QPalette palette = indicator->palette();
     palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::WindowText, Qt::black);
     indicator->setPalette(palette);
     return indicator;
 }
@@ -160,12 +157,14 @@ TForm1::~TForm1() = default;
 
 void TForm1::BuildTopBar() {
     auto* bar = MakePanel(client_, "Panel2", {0, 0, 481, 33});
-    MakeButton(bar, "BitBtn9", "Quit", {8, 4, 73, kButtonHeight});
+    MakeButton(bar, "BitBtn9", "Quit", {8, 4, 73, kButtonHeight})->setShortcut(QKeySequence::Quit);
     numberOfAxes_ = MakeEdit(bar, "NumberofAxes", "8", {88, 8}, 33);
     numberOfAxes_->setReadOnly(true);
+    numberOfAxes_->setAccessibleName("Number of axes");
+    numberOfAxes_->setToolTip(AxisCountToolTip());
     simulationLabel_ = MakeLabel(bar, "Labelsimulation", "SIMULATION", {360, 8}, 113);
     SetBold(simulationLabel_);
-    SetTextColour(simulationLabel_, Qt::red);
+    textColours_.Set(simulationLabel_, Qt::red);
     simulationLabel_->hide();
     closingLabel_ = MakeLabel(bar, "LabelClosing", QString(), {128, 8}, 225);
     SetBold(closingLabel_);
@@ -186,7 +185,7 @@ void TForm1::BuildModeBar() {
     m.reinitAll = MakeButton(bar, "BitBtn10", " Re-Init All", {8, 8, 73, kButtonHeight});
     m.stopButton = MakeButton(bar, "BitBtnSTOP", "STOP ALL", {88, 8, 73, kButtonHeight});
     SetBold(m.stopButton);
-    SetTextColour(m.stopButton, Qt::red);
+    textColours_.Set(m.stopButton, Qt::red);
     m.absoluteButton = MakeButton(bar, "BitBtnAbs", "Absolute", {176, 8, 61, kButtonHeight});
     m.relativeButton = MakeButton(bar, "BitBtnRel", "Relative", {240, 8, 61, kButtonHeight});
     m.relativeButton->setEnabled(false);
@@ -260,7 +259,7 @@ void TForm1::BuildRow(int slot) {
         MakeEdit(row, core::SlotControlName("Edit", slot, "P1"),
                  core::SlotControlName("", slot, ".00000"), {304, kRowControlTop}, 73);
     t.positionEdits[slot]->setReadOnly(true);
-    SetTextColour(t.positionEdits[slot], Qt::blue);
+    textColours_.Set(t.positionEdits[slot], Qt::blue);
     t.speedEdits[slot] = MakeEdit(row, core::SlotControlName("Edit", slot, "V1"),
                                   QString::number(slot * 0.1, 'f', 2), {384, kRowControlTop}, 41);
 
@@ -346,6 +345,10 @@ void TForm1::ConnectHandlers() {
             &TForm1::BitBtn9Click);
     connect(updateButton_, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(numberOfAxes_, &QLineEdit::textChanged, this, &TForm1::NumberofAxesChange);
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        connect(tables_.nameEdits[slot], &QLineEdit::textChanged, this,
+                [this, slot] { NameSlotControls(tables_, slot); });
+    }
     connect(displayTimer_, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(startTimer_, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(closeRetryTimer_, &QTimer::timeout, this, &QWidget::close);
@@ -474,10 +477,10 @@ void TForm1::ShowSlotValues(int slot) {
 
     const GroupReadiness readiness = ReadinessFor(state_.SlotGroupStatus(slot));
     const bool ready = readiness != GroupReadiness::NotReady;
-    SetTextColour(t.nameEdits[slot], ready ? kReadyColour : kNotReadyColour);
-    SetTextColour(t.slotLabels[slot], readiness == GroupReadiness::Moving ? kMovingColour
-                                      : ready                             ? kReadyColour
-                                                                          : kNotReadyColour);
+    textColours_.Set(t.nameEdits[slot], ready ? kReadyColour : kNotReadyColour);
+    textColours_.Set(t.slotLabels[slot], readiness == GroupReadiness::Moving ? kMovingColour
+                                         : ready                             ? kReadyColour
+                                                                             : kNotReadyColour);
     for (QPushButton* button : {t.plusButtons[slot], t.minusButtons[slot], t.jogPlusButtons[slot],
                                 t.jogMinusButtons[slot]}) {
         button->setEnabled(ready);
@@ -589,6 +592,8 @@ void TForm1::FitToVisibleContent() {
         if (child != messageStrip_ && !child->isHidden()) controls |= child->geometry();
     }
     messageStrip_->PlaceAt(controls.bottom() + 1 + kStripGap, controls.right() + 1);
+    // Also after a mode change, which changes what the row commands do.
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) NameSlotControls(tables_, slot);
     const QRect content = controls | messageStrip_->geometry();
     client_->setFixedSize(content.right() + 1 + kContentMargin,
                           content.bottom() + 1 + kContentMargin);
@@ -609,6 +614,7 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+    if (event->type() == QEvent::PaletteChange) textColours_.Reapply();
 }
 
 // Closing is a sequence of steps, each started by the end of the one before (a worker's, a

@@ -12,6 +12,7 @@
 
 #include "configcheck.h"
 #include "mainmenu.h"
+#include "readablecolours.h"
 
 class QCheckBox;
 class QDialog;
@@ -172,6 +173,7 @@ private:
     QStringList closingNotices_;            // strip lines that came while closing
     bool closed_ = false;                   // the closing sequence has run
     MainMenuItems menu_;
+    TextColours textColours_;
     WindowShortcuts shortcuts_;
     ftp::TFNClientFTP* ftpWindow_ = nullptr;  // owns the FTP connection
     QDialog* aboutBox_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <optional>
 
 namespace quorvel::app {
@@ -52,6 +53,12 @@ MainMenuItems BuildMainMenu(QMenuBar* bar) {
     items.timeout1 = AddItem(items.setup, "Timeout1", "Time out");
     items.ipadress1 = AddItem(items.setup, "Ipadress1", "Ip adress");
     items.help1 = AddItem(bar, "Help1", "Help");
+    items.help1->setShortcut(QKeySequence::HelpContents);
+    // The menu bar from the keyboard: F10 opens "Setup", whose arrows reach the other items.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), bar->window());
+    menuKey->setObjectName("MenuKey");
+    QObject::connect(menuKey, &QShortcut::activated, bar,
+                     [bar, setup = items.setup] { bar->setActiveAction(setup->menuAction()); });
     return items;
 }
 

@@ -9,21 +9,27 @@
 #include <secretstore.h>
 #include <thread_pos.h>
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 
 #include "axisdisplay.h"
 #include "main.h"
 #include "messagestrip.h"
+#include "readablecolours.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
 
@@ -658,6 +664,113 @@ TEST_F(MessageStripTest, SitsUnderTheRowsAndColumnsAndTheWindowFitsIt) {
             EXPECT_LT(Window().centralWidget()->height(), panel->geometry().bottom() + 20);
         }
     }
+}
+
+QString AccessibleName(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face != nullptr ? face->text(QAccessible::Name) : QString();
+}
+
+// Each of a row's controls says what it is and which axis, the names follow the axis shown and
+// the mode, and no two controls of the window share a name.
+TEST_F(MainWindowTest, EveryRowControlNamesWhatItIsAndWhichAxis) {
+    Window().ShowSlotName(2, "GROUP2.POS");
+    const auto& t = Window().Tables();
+    QStringList names;
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 t.slotLabels[slot], t.okIndicators[slot], t.faultIndicators[slot],
+                 t.plusIndicators[slot], t.minusIndicators[slot], t.nameEdits[slot],
+                 t.positionEdits[slot], t.speedEdits[slot], t.displacementEdits[slot],
+                 t.minusButtons[slot], t.plusButtons[slot], t.jogMinusButtons[slot],
+                 t.jogPlusButtons[slot], t.reinitButtons[slot], t.selectionBoxes[slot]}) {
+            names.append(AccessibleName(control));
+            EXPECT_FALSE(names.back().isEmpty()) << control->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << "a name repeats";
+    EXPECT_EQ(AccessibleName(t.positionEdits[2]), "Position of GROUP2.POS");
+    EXPECT_EQ(AccessibleName(t.reinitButtons[2]), "Re-Init GROUP2.POS");
+    EXPECT_EQ(AccessibleName(t.jogPlusButtons[2]), "Jog forward, GROUP2.POS");
+    EXPECT_EQ(AccessibleName(t.minusButtons[1]), "Move back by the displacement, X-Axis");
+    EXPECT_EQ(AccessibleName(t.displacementEdits[1]), "Displacement of X-Axis");
+
+    Find<QPushButton>("BitBtnAbs")->click();
+    ASSERT_EQ(t.minusButtons[1]->text(), "Go");
+    EXPECT_EQ(AccessibleName(t.minusButtons[1]), "Go to the target, X-Axis");
+    EXPECT_EQ(AccessibleName(t.displacementEdits[1]), "Target of X-Axis");
+
+    auto* axisCount = Find<QLineEdit>("NumberofAxes");
+    EXPECT_EQ(AccessibleName(axisCount), "Number of axes");
+    for (const char* key : {"C the FTP client", "M the maintenance window",
+                            "G the gathering file viewer", "R the raster scan"}) {
+        EXPECT_TRUE(axisCount->toolTip().contains(key)) << key;
+    }
+}
+
+// The colours set in code, on their own background: the program's own hues on a light palette,
+// a contrast of at least 4.5:1 under a dark one. The table goes to the test's output.
+TEST_F(MainWindowTest, ColouredTextsKeepTheirHuesOnALightPaletteAndReadOnADarkOne) {
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    for (const auto& [role, colour] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
+             {QPalette::Window, "#1e1e1e"},
+             {QPalette::Base, "#1e1e1e"},
+             {QPalette::Button, "#3c3c3c"},
+             {QPalette::WindowText, "#e0e0e0"},
+             {QPalette::Text, "#e0e0e0"},
+             {QPalette::ButtonText, "#e0e0e0"}}) {
+        dark.setColor(role, colour);
+    }
+    struct Coloured {
+        const char* name;
+        QColor hue;  // on the light palette
+        bool text;   // the text's colour, or an indicator's own background
+    };
+    const Coloured coloured[] = {
+        {"Edit1P1", Qt::blue, true},        {"BitBtnSTOP", Qt::red, true},
+        {"Labelsimulation", Qt::red, true}, {"Edit1N1", kNotReadyColour, true},
+        {"Label8", kNotReadyColour, true},  {"Status1OK", Qt::green, false},
+        {"Status1ES", Qt::red, false},
+    };
+    for (const auto& [paletteName, palette] :
+         {std::pair<const char*, QPalette>{"light", light}, {"dark", dark}}) {
+        QApplication::setPalette(palette);
+        window_.reset();
+        ShowPolledValues(1);
+        for (const Coloured& c : coloured) {
+            SCOPED_TRACE(std::string(paletteName) + " " + c.name);
+            auto* widget = Find<QWidget>(c.name);
+            const QPalette& p = widget->palette();
+            const QColor text = p.color(widget->foregroundRole());
+            const QColor background = p.color(widget->backgroundRole());
+            const double contrast = ContrastRatio(text, background);
+            std::printf("%-5s %-16s text %s on %s  %5.2f:1\n", paletteName, c.name,
+                        qPrintable(text.name()), qPrintable(background.name()), contrast);
+            if (!c.text) {
+                EXPECT_EQ(background, c.hue);
+                EXPECT_GE(contrast, kTextContrast);
+            } else if (palette == light) {
+                EXPECT_EQ(text, c.hue);
+            } else {
+                EXPECT_GE(contrast, kTextContrast);
+            }
+        }
+    }
+    QApplication::setPalette(light);
+}
+
+// F10 opens the menu bar from the keyboard; Ctrl+Q is "Quit" and F1 the help.
+TEST_F(MainWindowTest, TheMenuBarAndTheMainCommandsAreReachedFromTheKeyboard) {
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    QTest::keyClick(&Window(), Qt::Key_F10);
+    auto* bar = Find<QMenuBar>("MainMenu1");
+    ASSERT_NE(bar->activeAction(), nullptr) << "F10 opened no menu";
+    EXPECT_EQ(bar->activeAction()->text(), "Setup");
+    bar->setActiveAction(nullptr);
+    EXPECT_EQ(Find<QPushButton>("BitBtn9")->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(Find<QAction>("Help1")->shortcut(), QKeySequence(QKeySequence::HelpContents));
 }
 
 }  // namespace
