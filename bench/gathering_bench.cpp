@@ -23,10 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ftpconnection.h"
+#include "ftpservice.h"
 #include "gatheringfile.h"
 #include "gatheringtext.h"
 #include "gatheringviewer.h"
-#include "nclientftp.h"
 #include "scripteddialogs.h"
 #include "setupviewer.h"
 
@@ -102,9 +103,19 @@ struct Stall {
     double longestMs = 0;  // the longest time between two turns of the event loop meanwhile
 };
 
+// Until the read's download has ended and its text and chart are in.
+void AwaitRead(const quorvel::ftp::FtpService& ftp) {
+    QElapsedTimer limit;
+    limit.start();
+    while (ftp.IsBusy() && !limit.hasExpired(60000)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
 // The click runs inside the event loop, as the operator's does; a ticking timer shows how long
 // the loop could not turn (and so the window not repaint) at a time.
-Stall ReadInEventLoop(quorvel::gathering::TFshowgathering& viewer) {
+Stall ReadInEventLoop(quorvel::gathering::TFshowgathering& viewer,
+                      const quorvel::ftp::FtpService& ftp) {
     Stall stall;
     QElapsedTimer sinceTick;
     QTimer ticker;
@@ -118,6 +129,7 @@ Stall ReadInEventLoop(quorvel::gathering::TFshowgathering& viewer) {
         sinceTick.start();
         stall.totalMs = TimeMs([&] {
             viewer.Button1Click();
+            AwaitRead(ftp);
             viewer.repaint();
         });
         stall.longestMs = std::max(stall.longestMs, sinceTick.nsecsElapsed() / 1e6);
@@ -145,13 +157,19 @@ public:
         state_.TempFolder = dir_.filePath("temp") + "/";
         state_.settingsFile =
             std::make_unique<quorvel::platform::IniFile>(dir_.filePath("XPS.INI"));
-        quorvel::ftp::FtpConnection& ftp = ftpWindow_.Connection();
-        ftp.SetHost("127.0.0.1");
-        ftp.SetPort(server_.Port());
-        ftp.SetUser("Administrator");
-        ftp.SetPassword(kPassword);
-        if (!ftp.Connect()) {
-            std::fprintf(stderr, "FTP log-in: %s\n", qPrintable(ftp.errorString()));
+        // The viewer's reads go through the service; the download alone is timed on a
+        // connection of its own.
+        const quorvel::ftp::FtpLogIn logIn{"127.0.0.1", server_.Port(), "Administrator", kPassword,
+                                           false};
+        ftp_.SetLogIn(logIn);
+        ftp_.Connect(nullptr, {});
+        AwaitRead(ftp_);
+        direct_.SetHost(logIn.host);
+        direct_.SetPort(logIn.port);
+        direct_.SetUser(logIn.user);
+        direct_.SetPassword(logIn.password);
+        if (!ftp_.IsConnected() || !direct_.Connect() || !direct_.ChangeFolder("/Admin/Public")) {
+            std::fprintf(stderr, "FTP log-in: %s\n", qPrintable(direct_.errorString()));
             return false;
         }
         viewer_.show();
@@ -169,12 +187,11 @@ public:
         Put(bytes);
         std::vector<double> read, download, parse, bare, stalls;
         for (int run = 0; run < kRuns; ++run) {
-            const Stall stall = ReadInEventLoop(viewer_);
+            const Stall stall = ReadInEventLoop(viewer_, ftp_);
             read.push_back(stall.totalMs);
             stalls.push_back(stall.longestMs);
-            download.push_back(TimeMs([&] {
-                ftpWindow_.Connection().Download("Gathering.dat", state_.TempFolder + "copy");
-            }));
+            download.push_back(
+                TimeMs([&] { direct_.Download("Gathering.dat", state_.TempFolder + "copy"); }));
             parse.push_back(TimeMs([&] {
                 quorvel::gathering::ColumnTable table;
                 ReadGathering(std::string_view(bytes.constData(), bytes.size()),
@@ -201,9 +218,11 @@ public:
         constexpr int kSnapshotColumns = kColumns / 2;
         Put(GatheringFile(4000, 0, kSnapshotColumns));
         viewer_.Button1Click();
+        AwaitRead(ftp_);
         viewer_.Button3Click();
         Put(GatheringFile(4000, 0.8, kSnapshotColumns));
         viewer_.Button1Click();
+        AwaitRead(ftp_);
         viewer_.Button4Click();
         viewer_.repaint();
         return viewer_.grab().save(path);
@@ -213,9 +232,10 @@ private:
     QTemporaryDir dir_;
     quorvel::emulator::FtpServer server_;
     quorvel::core::AppState state_;
-    quorvel::ftp::TFNClientFTP ftpWindow_;
+    quorvel::ftp::FtpService ftp_;
+    quorvel::ftp::FtpConnection direct_;
     quorvel::gathering::TFsetupviewer setup_{state_};
-    quorvel::gathering::TFshowgathering viewer_{state_, ftpWindow_, setup_};
+    quorvel::gathering::TFshowgathering viewer_{state_, ftp_, setup_};
 };
 
 }  // namespace

@@ -14,8 +14,9 @@
 class QObject;
 
 namespace quorvel::ftp {
-class TFNClientFTP;
-}
+class EditorPane;
+class FtpService;
+}  // namespace quorvel::ftp
 
 namespace quorvel::core {
 class ConnectionPool;
@@ -39,22 +40,25 @@ public:
     virtual void CloseWindow() = 0;
 };
 
-// The check at start, before the message loop, with every window created: opens the pool, logs
-// in through the FTP window's connection, reads the controller's system.ini and fills the axis
-// table and the view's rows, or offers the rewrite and closes the view, whose closing waits for
-// the reboot's task. True when the FTP server
-// accepted the log-in and the configuration could be read. Sockets that opened are closed again
-// when the program goes on in simulation mode, or when not all of them opened.
-bool ConfigurationCheck(core::AppState& state, core::ConnectionPool& pool,
-                        ftp::TFNClientFTP& ftpWindow, AxisTableView& view);
+// The check at start, with every window created and none shown: opens the pool, logs in through
+// the FTP service, reads the controller's system.ini (shown in the FTP window's editor) and fills
+// the axis table and the view's rows, or offers the rewrite and closes the view, whose closing
+// waits for the reboot's task. Its FTP steps are operations of the service: `answered` runs on
+// the window's thread once the check is over, unless `context` is gone, with true when the FTP
+// server accepted the log-in and the configuration could be read. Sockets that opened are closed
+// again when the program goes on in simulation mode, or when not all of them opened.
+void ConfigurationCheck(core::AppState& state, core::ConnectionPool& pool, ftp::FtpService& ftp,
+                        ftp::EditorPane& editor, AxisTableView& view, QObject* context,
+                        std::function<void(bool)> answered);
 
 // The restore menu command: uploads the kept system.sav as system.ini and reboots the controller.
-// The pause before the reboot and the reboot run off the window's thread; `ended` runs on it
-// once they are over, unless `context` is gone. True when that sequence has begun and the
-// program is to end; false when the command stopped (not asked, No, a failed FTP step, shown).
+// The upload is an operation of the FTP service; the pause before the reboot and the reboot run
+// off the window's thread; `ended` runs on it once they are over, unless `context` is gone.
+// True when the operator said Yes and the sequence has begun; false when the command stopped
+// (not offered, No). A failed upload is shown and runs `failed` instead of the rest.
 bool RestoreOriginalSystemIni(core::AppState& state, core::ConnectionPool& pool,
-                              ftp::TFNClientFTP& ftpWindow, QObject* context,
-                              std::function<void()> ended);
+                              ftp::FtpService& ftp, QObject* context, std::function<void()> ended,
+                              std::function<void()> failed = {});
 
 // The messages shown before the program ends for the controller to restart.
 QString CheckTerminationMessage();

@@ -3,11 +3,11 @@
 #include <connectionpool.h>
 #include <controlnames.h>
 #include <dialogs.h>
+#include <ftpservice.h>
 #include <inifile.h>
 #include <logging.h>
 #include <motioncommands.h>
 #include <motionpanel.h>
-#include <nclientftp.h>
 #include <notices.h>
 #include <numbers.h>
 #include <session.h>
@@ -525,11 +525,14 @@ void TForm1::About1Click() {
     if (aboutBox_ != nullptr) platform::CurrentDialogs().ShowModal(aboutBox_);
 }
 
-// Once the restore has begun, the program ends with it: the command is not offered twice.
+// Once the restore has begun, the program ends with it: the command is not offered twice, unless
+// its upload failed.
 void TForm1::RestoreXPSSysteminifile1Click() {
-    if (ftpWindow_ != nullptr &&
-        RestoreOriginalSystemIni(state_, pool_, *ftpWindow_, this, [this] { close(); })) {
-        menu_.restoreXPSSysteminifile1->setEnabled(false);
+    QAction* item = menu_.restoreXPSSysteminifile1;
+    if (ftp_ != nullptr &&
+        RestoreOriginalSystemIni(
+            state_, pool_, *ftp_, this, [this] { close(); }, [item] { item->setEnabled(true); })) {
+        item->setEnabled(false);
     }
 }
 
@@ -549,8 +552,8 @@ void TForm1::NumberofAxesKeyPress(QChar key) {
     shortcuts_.Open(key, state_.ControllerSocketsOpen);
 }
 
-void TForm1::SetFtpWindow(ftp::TFNClientFTP* window) {
-    ftpWindow_ = window;
+void TForm1::SetFtp(ftp::FtpService* ftp) {
+    ftp_ = ftp;
 }
 
 void TForm1::SetAboutBox(QDialog* window) {
@@ -629,7 +632,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     if (closing_) return;
     // Closing under a running transfer would cut it short, a controller file half written, so
     // the window tries again once the transfer has ended.
-    if (ftpWindow_ != nullptr && ftpWindow_->Connection().IsBusy()) {
+    if (ftp_ != nullptr && ftp_->IsBusy()) {
         ShowClosingWait("Closing after the transfer ends");
         closeRetryTimer_->start();
         return;

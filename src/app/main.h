@@ -23,7 +23,7 @@ class QPushButton;
 class QTimer;
 
 namespace quorvel::ftp {
-class TFNClientFTP;
+class FtpService;
 }
 
 namespace quorvel::motion {
@@ -95,7 +95,7 @@ public:
     void Help1Click();
     void NumberofAxesKeyPress(QChar key);
     // The windows the menu and the keys open, handed over once they exist.
-    void SetFtpWindow(ftp::TFNClientFTP* window);
+    void SetFtp(ftp::FtpService* ftp);
     void SetAboutBox(QDialog* window);
     void SetShortcutWindow(QChar key, QWidget* window, Showing showing = Showing::kModal);
     // The start check's view of the axis table.
@@ -175,7 +175,7 @@ private:
     MainMenuItems menu_;
     TextColours textColours_;
     WindowShortcuts shortcuts_;
-    ftp::TFNClientFTP* ftpWindow_ = nullptr;  // owns the FTP connection
+    ftp::FtpService* ftp_ = nullptr;  // the program's FTP connection
     QDialog* aboutBox_ = nullptr;
     // The panel wires the motion controls to the commands: declared after them, it goes first.
     std::unique_ptr<motion::MotionCommands> motionCommands_;

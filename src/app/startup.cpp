@@ -15,6 +15,7 @@
 
 #include "about.h"
 #include "configcheck.h"
+#include "ftpservice.h"
 #include "gatheringviewer.h"
 #include "main.h"
 #include "maintenance.h"
@@ -52,12 +53,13 @@ Application::~Application() {
 }
 
 void Application::CreateWindows() {
+    ftpService_ = std::make_unique<ftp::FtpService>();
     mainWindow_ = std::make_unique<TForm1>(state_, pool_, polling_);
     QObject::connect(mainWindow_.get(), &TForm1::Closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    ftpWindow_ = std::make_unique<ftp::TFNClientFTP>();
+    ftpWindow_ = std::make_unique<ftp::TFNClientFTP>(*ftpService_);
     ftpWindow_->Attach(state_, pool_);
-    mainWindow_->SetFtpWindow(ftpWindow_.get());
+    mainWindow_->SetFtp(ftpService_.get());
     mainWindow_->SetShortcutWindow('C', ftpWindow_.get());
     aboutBox_ = std::make_unique<TAboutBox>();
     mainWindow_->SetAboutBox(aboutBox_.get());
@@ -65,12 +67,12 @@ void Application::CreateWindows() {
     // "STOP ALL" stays clickable beside them.
     maintenanceWindow_ =
         std::make_unique<maintenance::TFMaintenance>(state_, pool_, polling_, mainWindow_.get());
-    maintenanceWindow_->SetFtpWindow(ftpWindow_.get());
+    maintenanceWindow_->SetFtp(ftpService_.get(), ftpWindow_.get());
     mainWindow_->SetShortcutWindow('M', maintenanceWindow_.get(), Showing::kBeside);
     CreateParamFft();
     setupViewer_ = std::make_unique<gathering::TFsetupviewer>(state_);
     gatheringViewer_ =
-        std::make_unique<gathering::TFshowgathering>(state_, *ftpWindow_, *setupViewer_);
+        std::make_unique<gathering::TFshowgathering>(state_, *ftpService_, *setupViewer_);
     mainWindow_->SetShortcutWindow('G', gatheringViewer_.get());
     raster_ =
         std::make_unique<motion::TFraster>(state_, mainWindow_->Motion(), pool_, mainWindow_.get());
@@ -86,7 +88,7 @@ void Application::CreateParamFft() {
     const platform::IniFile settings(state_.settingsPath, platform::IniFile::Mode::kReadOnly);
     page.SetNotebookFolder(notebookFolder_, servotest::ReadNotebookBound(settings));
     auto* reinitAll = mainWindow_->findChild<QAbstractButton*>("BitBtn10");
-    page.Connect(&mainWindow_->Motion(), ftpWindow_.get(), paramFft_.get(), [reinitAll] {
+    page.Connect(&mainWindow_->Motion(), ftpService_.get(), paramFft_.get(), [reinitAll] {
         if (reinitAll != nullptr) reinitAll->click();
     });
 }
@@ -104,25 +106,40 @@ void Application::ConnectShutdownSignals() {
 
 // Boxes opened while closing (a worker's last report) are dismissed on the next round too.
 // The window closes only from the outermost event loop: closing inside a box's own loop would
-// wait for a worker that waits for that box.
+// wait for a worker that waits for that box. A start check under way ends first, as it did when
+// it ran before the loop.
 void Application::CloseOnSignal() {
     platform::CurrentDialogs().DismissAll();
-    if (mainWindow_ && QThread::currentThread()->loopLevel() <= 1) mainWindow_->close();
+    if (mainWindow_ && startCheckEnded_ && QThread::currentThread()->loopLevel() <= 1) {
+        mainWindow_->close();
+    }
 }
 
 // The check may close the main window, when the controller's configuration is to be
 // rewritten; Run then only lets the closing sequence end.
 void Application::RunStartCheck() {
-    const bool answered = ConfigurationCheck(state_, pool_, *ftpWindow_, *mainWindow_);
-    state_.simulationMode = !answered;
-    mainWindow_->ShowSimulationMode(state_.simulationMode);
+    ConfigurationCheck(state_, pool_, *ftpService_, *ftpWindow_, *mainWindow_, mainWindow_.get(),
+                       [this](bool answered) {
+                           state_.simulationMode = !answered;
+                           mainWindow_->ShowSimulationMode(state_.simulationMode);
+                           startCheckEnded_ = true;
+                           if (showWhenChecked_) ShowMainWindow();
+                       });
 }
 
 // A closing that the check began ends in the loop, without the window being shown.
 int Application::Run() {
     if (mainWindow_->IsClosed()) return 0;
-    if (!mainWindow_->IsClosing()) mainWindow_->show();
+    if (startCheckEnded_) {
+        ShowMainWindow();
+    } else {
+        showWhenChecked_ = true;
+    }
     return QApplication::exec();
+}
+
+void Application::ShowMainWindow() {
+    if (!mainWindow_->IsClosing()) mainWindow_->show();
 }
 
 }  // namespace quorvel::app

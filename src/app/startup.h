@@ -16,8 +16,9 @@ namespace quorvel::platform {
 class Paths;
 }
 namespace quorvel::ftp {
+class FtpService;
 class TFNClientFTP;
-}
+}  // namespace quorvel::ftp
 namespace quorvel::maintenance {
 class TFMaintenance;
 }
@@ -48,13 +49,17 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Every window, hidden, main window first (its creation loads the settings file).
+    // The FTP service, then every window, hidden, main window first (its creation loads the
+    // settings file).
     void CreateWindows();
     // SIGINT and SIGTERM close the main window through its closing sequence; connected before
     // the windows exist, so a signal that comes early still waits for that sequence.
     void ConnectShutdownSignals();
-    // Opens the controller connections, fills the axis table and sets simulation mode.
+    // Opens the controller connections, fills the axis table and sets simulation mode. Its FTP
+    // steps are operations of the service: it ends in the message loop (StartCheckEnded), and
+    // Run shows the main window once it has.
     void RunStartCheck();
+    bool StartCheckEnded() const { return startCheckEnded_; }
     // Shows the main window and runs the message loop until it has closed.
     int Run();
 
@@ -62,6 +67,7 @@ public:
     core::PositionPolling& Polling() { return polling_; }
     bool HasWindows() const { return mainWindow_ != nullptr; }
     TForm1& MainWindow() { return *mainWindow_; }
+    ftp::FtpService& Ftp() { return *ftpService_; }
     ftp::TFNClientFTP& FtpWindow() { return *ftpWindow_; }
     maintenance::TFMaintenance& MaintenanceWindow() { return *maintenanceWindow_; }
     motion::TFraster& RasterWindow() { return *raster_; }
@@ -71,13 +77,16 @@ public:
 private:
     void CreateParamFft();
     void CloseOnSignal();
+    void ShowMainWindow();
 
     core::AppState state_;
     QString notebookFolder_;
     core::ConnectionPool pool_;
     core::PositionPolling polling_{state_, pool_};
+    // The program's one FTP connection; goes after the windows that use it.
+    std::unique_ptr<ftp::FtpService> ftpService_;
     std::unique_ptr<TForm1> mainWindow_;
-    std::unique_ptr<ftp::TFNClientFTP> ftpWindow_;  // owns the program's one FTP connection
+    std::unique_ptr<ftp::TFNClientFTP> ftpWindow_;
     std::unique_ptr<TAboutBox> aboutBox_;
     std::unique_ptr<maintenance::TFMaintenance> maintenanceWindow_;
     std::unique_ptr<servotest::Tfparamfft> paramFft_;
@@ -89,6 +98,8 @@ private:
     std::unique_ptr<ShutdownSignals> shutdownSignals_;
     // Runs once a shutdown signal came: dismisses every box, then closes the main window.
     std::unique_ptr<QTimer> shutdownTimer_;
+    bool startCheckEnded_ = false;
+    bool showWhenChecked_ = false;  // Run came before the check's end
 };
 
 }  // namespace quorvel::app

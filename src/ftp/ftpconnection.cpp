@@ -80,6 +80,10 @@ bool SamePeer(const QHostAddress& a, const QHostAddress& b) {
 class FtpConnection::Operation {
 public:
     Operation(FtpConnection* owner, const QString& name) : owner_(owner) {
+        if (owner->CutNow()) {
+            owner->Fail(QStringLiteral("%1 refused: the program is ending").arg(name));
+            return;
+        }
         if (owner->IsBusy()) {
             owner->Fail(
                 QStringLiteral("FTP connection busy: %1 refused while %2 waits for the server")
@@ -347,6 +351,10 @@ bool FtpConnection::OpenControl() {
                    state == QAbstractSocket::UnconnectedState;
         },
         connectTimeoutMs_);
+    if (!settled && CutNow()) {
+        control_.abort();
+        return FailCut();
+    }
     if (control_.state() != QAbstractSocket::ConnectedState) {
         const QString reason =
             settled ? control_.errorString()
@@ -413,6 +421,9 @@ bool FtpConnection::WaitReply(FtpReply* reply) {
         }
         CloseControl();
         return Fail(QStringLiteral("FTP server closed the connection: %1").arg(reply->Text()));
+    }
+    if (!settled && CutNow()) {
+        return FailCut();
     }
     const QString operation = operation_;
     CloseControl();
@@ -512,6 +523,9 @@ bool FtpConnection::WaitDataDone(Transfer& transfer) {
     const bool closed = PumpUntil([&transfer] { return transfer.dataClosed; }, operationTimeoutMs_);
     if (!transfer.localError.isEmpty()) {
         return Fail(transfer.localError);
+    }
+    if (!closed && CutNow()) {
+        return FailCut();
     }
     if (!closed) {
         return Fail(
@@ -616,11 +630,30 @@ bool FtpConnection::PumpUntil(const std::function<bool()>& ready, int timeoutMs)
     tick.start(kPumpIntervalMs);
     sinceActivity_.start();
     bool done = ready();
-    while (!done && !sinceActivity_.hasExpired(timeoutMs) && !OverLimit()) {
+    while (!done && !sinceActivity_.hasExpired(timeoutMs) && !OverLimit() && !CutNow()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         done = ready();
     }
     return done;
+}
+
+void FtpConnection::Cut(bool uploadsToo) {
+    cut_ = uploadsToo ? kCutAll : kCutButUploads;
+}
+
+// A STOR under way is spared a cut that spares uploads: the server is writing over its file.
+bool FtpConnection::CutNow() const {
+    const int cut = cut_;
+    const bool uploading =
+        transfer_ != nullptr && transfer_->direction == TransferDirection::Upload;
+    return cut == kCutAll || (cut == kCutButUploads && !uploading);
+}
+
+bool FtpConnection::FailCut() {
+    const QString operation = operation_;
+    CloseControl();
+    return Fail(
+        QStringLiteral("%1 cut short: the program is ending; connection closed").arg(operation));
 }
 
 void FtpConnection::CloseControl() {

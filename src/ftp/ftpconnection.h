@@ -9,6 +9,10 @@
 // and starts a second operation is refused ("FTP connection busy: ..."): two operations never
 // interleave on the control connection. idle() tells when the running one has ended.
 //
+// Cutting: Cut() may be called from any thread; the running operation and every later one end
+// at their next wake-up, except the transfer of a STOR, which the server writes over its file as
+// it comes (a cut one would leave it truncated), unless the cut includes uploads.
+//
 // Errors: each operation returns false (Size() returns -1) and sets errorString(), which holds
 // the server's reply where there is one. Nothing throws.
 #pragma once
@@ -21,6 +25,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <atomic>
 #include <functional>
 
 #include "ftpreply.h"
@@ -92,6 +97,10 @@ public:
 
     QString errorString() const { return error_; }
 
+    // Any thread. Ends what runs now and refuses what follows, an upload's transfer left to end
+    // unless `uploadsToo`; a waiting operation notices at its next wake-up (post it an event).
+    void Cut(bool uploadsToo);
+
 signals:
     void statusChanged(const QString& text);
     void transferBegin(quorvel::ftp::TransferDirection direction, qint64 expectedBytes);
@@ -131,6 +140,8 @@ private:
     void CloseData();
     bool PumpUntil(const std::function<bool()>& ready, int timeoutMs);
     bool OverLimit() const { return IsBusy() && sinceStart_.hasExpired(operationLimitMs_); }
+    bool CutNow() const;
+    bool FailCut();
     void CloseControl();
     void CloseIfServerLeft();
 
@@ -159,6 +170,8 @@ private:
     QElapsedTimer sinceActivity_;  // restarted by every byte from the server
     QElapsedTimer sinceStart_;     // restarted when an operation starts
     QString error_;
+    enum Cutting { kNotCut, kCutButUploads, kCutAll };
+    std::atomic<int> cut_{kNotCut};  // set from any thread
 };
 
 }  // namespace quorvel::ftp

@@ -70,6 +70,7 @@ constexpr std::array<FolderButton, 4> kFolderButtons{{
 
 const QString kConnected = QStringLiteral("Connected");
 const QString kDisconnected = QStringLiteral("Disconnected");
+const QString kDisconnect = QStringLiteral("Disconnect");  // the form's first caption
 const QString kTclCaption = QStringLiteral("TCL Script execution");
 
 template <typename Widget>
@@ -172,7 +173,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-TFNClientFTP::TFNClientFTP(QWidget* parent) : QDialog(parent) {
+TFNClientFTP::TFNClientFTP(FtpService& service, QWidget* parent)
+    : QDialog(parent), service_(service) {
     setObjectName(QStringLiteral("TFNClientFTP"));
     setWindowTitle(QStringLiteral("FTP Client"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -207,6 +209,7 @@ TFNClientFTP::TFNClientFTP(QWidget* parent) : QDialog(parent) {
     layout->addWidget(richEdit1_, 1);
     layout->addWidget(BuildCommands());
     ConnectEvents();
+    ShowFolder();
     resize(900, 700);
     setFixedSize(sizeHint().expandedTo(QSize(900, 700)));
 }
@@ -220,12 +223,13 @@ void TFNClientFTP::BuildLogIn(QGridLayout* grid) {
     userLabel->setBuddy(userTxt_);
     auto* passLabel = new QLabel(QStringLiteral("Password"), group);
     passLabel->setBuddy(passTxt_);
-    bitBtn1_ = MakeButton(group, "BitBtn1", QStringLiteral("Disconnect"));
+    bitBtn1_ = MakeButton(group, "BitBtn1", kDisconnect);
     grid->addWidget(userLabel, 0, 0);
     grid->addWidget(userTxt_, 0, 1);
     grid->addWidget(passLabel, 1, 0);
     grid->addWidget(passTxt_, 1, 1);
     grid->addWidget(bitBtn1_, 2, 0, 1, 2);
+    ftpCommands_.push_back(bitBtn1_);
     connect(bitBtn1_, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
 }
 
@@ -235,6 +239,7 @@ QWidget* TFNClientFTP::BuildFolderButtons() {
     for (const FolderButton& button : kFolderButtons) {
         QPushButton* widget = MakeButton(panel, button.name, QString::fromUtf8(button.caption));
         layout->addWidget(widget);
+        ftpCommands_.push_back(widget);
         const QString folder = QString::fromLatin1(button.folder);
         connect(widget, &QPushButton::clicked, this,
                 [this, folder] { ShowControllerFolder(folder); });
@@ -276,11 +281,12 @@ QWidget* TFNClientFTP::BuildFiles() {
     }
     headerControl1_->setFixedHeight(headerControl1_->sizeHint().height());
     listBox1_ = Named(new QListWidget(group), "ListBox1", QStringLiteral("Files"));
+    ftpCommands_.push_back(listBox1_);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(kItemHeight - 3);  // a date and time fit the 100 px of "Modify"
     listBox1_->setFont(fixed);
     listBox1_->setUniformItemSizes(true);
-    listBox1_->setItemDelegate(new ListingDelegate(folder_, *headerControl1_, listBox1_));
+    listBox1_->setItemDelegate(new ListingDelegate(service_.Folder(), *headerControl1_, listBox1_));
     // HeaderControl1SectionResize: the whole list again.
     connect(headerControl1_, &QHeaderView::sectionResized, listBox1_->viewport(),
             qOverload<>(&QWidget::update));
@@ -306,21 +312,24 @@ QWidget* TFNClientFTP::BuildCommands() {
         layout->addWidget(button);
         connect(button, &QPushButton::clicked, this, handler);
     }
+    ftpCommands_.push_back(buttons[2].first);  // "Save in XPS" stores over FTP
     return panel;
 }
 
 void TFNClientFTP::ConnectEvents() {
-    connect(&connection_, &FtpConnection::statusChanged, this, &TFNClientFTP::AddLogLine);
-    connect(&connection_, &FtpConnection::transferBegin, this, &TFNClientFTP::OnTransferBegin);
-    connect(&connection_, &FtpConnection::transferProgress, this,
-            &TFNClientFTP::OnTransferProgress);
-    connect(&connection_, &FtpConnection::transferEnd, this, &TFNClientFTP::OnTransferEnd);
-    connect(&connection_, &FtpConnection::disconnected, this,
+    connect(&service_, &FtpService::statusChanged, this, &TFNClientFTP::AddLogLine);
+    connect(&service_, &FtpService::transferBegin, this, &TFNClientFTP::OnTransferBegin);
+    connect(&service_, &FtpService::transferProgress, this, &TFNClientFTP::OnTransferProgress);
+    connect(&service_, &FtpService::transferEnd, this, &TFNClientFTP::OnTransferEnd);
+    connect(&service_, &FtpService::disconnected, this,
             [this] { AddLogLine(QStringLiteral("Déconnecté")); });
-    connect(&connection_, &FtpConnection::protocolLine, this,
-            [this](bool sent, const QString& line) {
-                AddLogLine((sent ? QStringLiteral("->> ") : QStringLiteral("<<- ")) + line);
-            });
+    // Empty while the server answers: a click meanwhile finds no row of a listing now gone.
+    connect(&service_, &FtpService::listingCleared, listBox1_, &QListWidget::clear);
+    connect(&service_, &FtpService::folderChanged, this, &TFNClientFTP::ShowFolder);
+    connect(&service_, &FtpService::stateChanged, this, &TFNClientFTP::ShowConnectCaption);
+    connect(&service_, &FtpService::protocolLine, this, [this](bool sent, const QString& line) {
+        AddLogLine((sent ? QStringLiteral("->> ") : QStringLiteral("<<- ")) + line);
+    });
 }
 
 void TFNClientFTP::Attach(core::AppState& state, core::ConnectionPool& pool) {
@@ -328,19 +337,11 @@ void TFNClientFTP::Attach(core::AppState& state, core::ConnectionPool& pool) {
     pool_ = &pool;
     userTxt_->setText(state.settings.user);
     passTxt_->setText(state.settings.password);
-    connection_.SetUser(state.settings.user);
-    connection_.SetPassword(state.settings.password);
-    connection_.SetPort(static_cast<quint16>(state.settings.ftpPort));
-    connection_.SetHost(state.settings.address);
-    connection_.SetPassive(state.settings.ftpPassive);
+    service_.SetLogIn(LogInOf(state.settings));
 }
 
-bool TFNClientFTP::ShowRemoteFolder(const QString& folder) {
-    // Empty while the server answers: a click meanwhile finds no row of a listing now gone.
-    listBox1_->clear();
-    const bool done = ftp::ShowRemoteFolder(connection_, folder, &folder_);
-    ShowFolder();
-    return done || Fail(connection_.errorString());
+void TFNClientFTP::ShowRemoteFolder(const QString& folder, std::function<void(FtpOutcome)> done) {
+    service_.ShowRemoteFolders(this, {folder}, std::move(done));
 }
 
 bool TFNClientFTP::LoadTextIntoEditor(const QString& path) {
@@ -370,61 +371,118 @@ QStringList TFNClientFTP::EditorLines() const {
     return lines;
 }
 
+// The service's state decides: a connection up is closed by the next click, any other opened.
 void TFNClientFTP::BitBtn1Click() {
-    connection_.SetUser(userTxt_->text());
-    connection_.SetPassword(passTxt_->text());
-    if (bitBtn1_->text() == kConnected) {
-        if (!connection_.Connect()) {
-            platform::CurrentDialogs().Message(connection_.errorString());
+    FtpLogIn logIn = service_.LogIn();
+    logIn.user = userTxt_->text();
+    logIn.password = passTxt_->text();
+    service_.SetLogIn(logIn);
+    auto busy = FtpCommandsBusy();
+    if (service_.IsConnected()) {
+        service_.Disconnect(this, [busy] {});
+        return;
+    }
+    service_.Connect(this, [this, busy](const FtpOutcome& connected) {
+        if (!connected.done) {
+            platform::CurrentDialogs().Message(connected.error);
             return;
         }
-        bitBtn1_->setText(kDisconnected);
-        bitBtn1_->setAccessibleName(kDisconnected);
-    } else {
-        connection_.Disconnect();
-        bitBtn1_->setText(kConnected);
-        bitBtn1_->setAccessibleName(kConnected);
-    }
+        connectedHere_ = true;
+        ShowConnectCaption(service_.State());
+    });
 }
 
-bool TFNClientFTP::ShowControllerFolder(const QString& folder) {
-    if (!ShowRemoteFolder(QStringLiteral("/Admin")) || !ShowRemoteFolder(folder)) {
-        platform::CurrentDialogs().Message(error_);
-        return false;
+// The caption names what the next click brings about: "Connected" while closed; while open,
+// the form's first caption "Disconnect" for the start-up's connection, "Disconnected" for one
+// this button made. Between operations it stays.
+void TFNClientFTP::ShowConnectCaption(FtpState state) {
+    if (state == FtpState::Disconnected) connectedHere_ = false;
+    if (state != FtpState::Connected && state != FtpState::Disconnected) return;
+    const QString caption = state == FtpState::Disconnected ? kConnected
+                            : connectedHere_                ? kDisconnected
+                                                            : kDisconnect;
+    bitBtn1_->setText(caption);
+    bitBtn1_->setAccessibleName(caption);
+}
+
+// One cue for all operations under way: each would give back the state the one before it set.
+std::shared_ptr<platform::BusyCue> TFNClientFTP::FtpCommandsBusy() const {
+    std::shared_ptr<platform::BusyCue> busy = ftpBusy_.lock();
+    if (!busy) {
+        busy = std::make_shared<platform::BusyCue>(ftpCommands_);
+        ftpBusy_ = busy;
     }
-    ClearEditor();
-    return true;
+    return busy;
+}
+
+void TFNClientFTP::ShowControllerFolder(const QString& folder) {
+    service_.ShowRemoteFolders(this, {QStringLiteral("/Admin"), folder},
+                               [this, busy = FtpCommandsBusy()](const FtpOutcome& shown) {
+                                   if (!shown.done) {
+                                       platform::CurrentDialogs().Message(shown.error);
+                                       return;
+                                   }
+                                   ClearEditor();
+                               });
 }
 
 void TFNClientFTP::ListBox1Click(int row) {
-    if (!connection_.IsConnected() || row < 0 || row >= folder_.entries.size()) return;
-    const FtpListEntry entry = folder_.entries[row];
-    const bool done =
-        entry.kind == EntryKind::Directory ? ShowRemoteFolder(entry.name) : OpenFile(entry);
-    if (!done) {
-        platform::CurrentDialogs().Message(error_);
+    const QList<FtpListEntry>& entries = service_.Folder().entries;
+    if (!service_.IsConnected() || row < 0 || row >= entries.size()) return;
+    const FtpListEntry entry = entries[row];
+    if (entry.kind != EntryKind::Directory) {
+        OpenFile(entry);
         return;
     }
-    if (entry.kind == EntryKind::Directory) ClearEditor();
+    ShowRemoteFolder(entry.name, [this, busy = FtpCommandsBusy()](const FtpOutcome& shown) {
+        if (!shown.done) {
+            platform::CurrentDialogs().Message(shown.error);
+            return;
+        }
+        ClearEditor();
+    });
 }
 
-// The file as it is into the temp folder, and its lines unchanged into the editor.
-bool TFNClientFTP::OpenFile(const FtpListEntry& entry) {
+// The file as it is into the temp folder, and its lines unchanged into the editor. The size
+// asked first reaches the window before the transfer's first event, for the bar.
+void TFNClientFTP::OpenFile(const FtpListEntry& entry) {
     QString error;
     const QString local =
         state_ != nullptr ? LocalCopyPath(state_->TempFolder, entry.name, &error) : QString();
     if (local.isEmpty()) {
-        return Fail(state_ != nullptr ? error
-                                      : QStringLiteral("No temp folder for the local copy"));
+        platform::CurrentDialogs().Message(
+            state_ != nullptr ? error : QStringLiteral("No temp folder for the local copy"));
+        return;
     }
-    if (!connection_.SetTransferType(TransferType::Image)) return Fail(connection_.errorString());
-    expectedSize_ = connection_.Size(entry.name);
-    if (!connection_.Download(entry.name, local)) return Fail(connection_.errorString());
+    service_.Run<FtpOutcome>(
+        this,
+        [name = entry.name, local, window = QPointer<TFNClientFTP>(this)](FtpSession& session) {
+            FtpConnection& ftp = session.Connection();
+            if (!ftp.SetTransferType(TransferType::Image)) return session.Outcome(false);
+            const qint64 size = ftp.Size(name);
+            session.OnWindowThread([window, size] {
+                if (window != nullptr) window->expectedSize_ = size;
+            });
+            return session.Outcome(ftp.Download(name, local));
+        },
+        [this, local, busy = FtpCommandsBusy()](const FtpOutcome& downloaded) {
+            ShowOpenedFile(local, downloaded);
+        });
+}
+
+void TFNClientFTP::ShowOpenedFile(const QString& local, const FtpOutcome& downloaded) {
+    if (!downloaded.done) {
+        platform::CurrentDialogs().Message(downloaded.error);
+        return;
+    }
     ClearEditor();
     QStringList lines;
-    if (!ReadTextLines(local, &lines, &error)) return Fail(error);
+    QString error;
+    if (!ReadTextLines(local, &lines, &error)) {
+        platform::CurrentDialogs().Message(error);
+        return;
+    }
     richEdit1_->setPlainText(lines.join(QLatin1Char('\n')));
-    return true;
 }
 
 void TFNClientFTP::BitBtn7Click() {
@@ -462,24 +520,27 @@ void TFNClientFTP::BitBtn3Click() {
         return;
     }
     ClearEditor();
-    if (!connection_.IsConnected()) return;
+    if (!service_.IsConnected()) return;
     StoreInController(*name);
 }
 
+// The upload, then the listing emptied and the current folder listed again, as one operation.
 void TFNClientFTP::StoreInController(const QString& name) {
-    QString current;
-    const bool done = connection_.SetTransferType(TransferType::Image) &&
-                      connection_.Upload(state_->TempFolder + QStringLiteral("empty.txt"), name);
-    if (!done) {
-        platform::CurrentDialogs().Message(connection_.errorString());
-        return;
-    }
-    folder_.lines.clear();
-    folder_.entries.clear();
-    listBox1_->clear();
-    if (!connection_.CurrentFolder(&current) || !ShowRemoteFolder(current)) {
-        platform::CurrentDialogs().Message(connection_.errorString());
-    }
+    service_.Run<FtpOutcome>(
+        this,
+        [local = state_->TempFolder + QStringLiteral("empty.txt"), name](FtpSession& session) {
+            FtpConnection& ftp = session.Connection();
+            if (!ftp.SetTransferType(TransferType::Image) || !ftp.Upload(local, name)) {
+                return session.Outcome(false);
+            }
+            session.ClearListing();
+            QString current;
+            return session.Outcome(ftp.CurrentFolder(&current) &&
+                                   session.ShowRemoteFolder(current));
+        },
+        [busy = FtpCommandsBusy()](const FtpOutcome& stored) {
+            if (!stored.done) platform::CurrentDialogs().Message(stored.error);
+        });
 }
 
 void TFNClientFTP::SpeedButton1Click() {
@@ -583,11 +644,12 @@ bool TFNClientFTP::Fail(const QString& text) {
 }
 
 void TFNClientFTP::ShowFolder() {
-    if (!folder_.folder.isEmpty()) {
-        label3_->setText(folder_.folder);
+    const RemoteFolder& folder = service_.Folder();
+    if (!folder.folder.isEmpty()) {
+        label3_->setText(folder.folder);
     }
     listBox1_->clear();
-    listBox1_->addItems(folder_.lines);
+    listBox1_->addItems(folder.lines);
 }
 
 }  // namespace quorvel::ftp

@@ -1,8 +1,9 @@
-// The FTP client window TFNClientFTP ("FTP Client"): owner of the program's one FTP connection,
-// its listing (ListBox1), current folder label (Label3) and editor pane (RichEdit1), the log-in
-// fields, the folder buttons, the file and script commands and the server-state log. Created at
-// start and kept until the end, so every module reaches the connection and the panes through it.
-// The published methods return false + errorString(); the handlers show failures themselves.
+// The FTP client window TFNClientFTP ("FTP Client"): displays and drives the FTP service (the
+// program's one connection, its folder and listing): the listing (ListBox1), current folder
+// label (Label3) and editor pane (RichEdit1), the log-in fields, the folder buttons, the file and
+// script commands and the server-state log. Its FTP commands start service operations and go on
+// when they end; meanwhile those commands are disabled and the window stays live. The handlers
+// show failures themselves.
 #pragma once
 
 #include <QDateTime>
@@ -11,10 +12,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <vector>
 
-#include "ftpconnection.h"
+#include "editorpane.h"
 #include "ftplisting.h"
-#include "remotefolder.h"
+#include "ftpservice.h"
 
 class QCheckBox;
 class QGridLayout;
@@ -26,6 +29,10 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
+namespace quorvel::platform {
+class BusyCue;
+}
+
 namespace quorvel::core {
 class AppState;
 class ConnectionPool;
@@ -33,39 +40,34 @@ class ConnectionPool;
 
 namespace quorvel::ftp {
 
-// The controller's TCL scripts, under /Admin.
-inline constexpr char kScriptsFolder[] = "Public\\Scripts";
-
-class TFNClientFTP : public QDialog {
+class TFNClientFTP : public QDialog, public EditorPane {
     Q_OBJECT
 public:
-    explicit TFNClientFTP(QWidget* parent = nullptr);
+    explicit TFNClientFTP(FtpService& service, QWidget* parent = nullptr);
 
-    // FormCreate: the fields and the connection take USER, PASS, ADR IP, FTP PORT and FTP
+    // FormCreate: the fields and the service's log-in take USER, PASS, ADR IP, FTP PORT and FTP
     // PASSIVE; closing stores the fields back. The TCL command borrows its socket from `pool`.
     void Attach(core::AppState& state, core::ConnectionPool& pool);
 
-    FtpConnection& Connection() { return connection_; }
 
     // Changes to `folder` (absolute, or relative such as "Public\Scripts"), leaves the text
-    // type set and shows the folder in Label3 and its listing in ListBox1.
-    bool ShowRemoteFolder(const QString& folder);
-    // Empties the editor, then fills it with the file's normalised lines.
-    bool LoadTextIntoEditor(const QString& path);
+    // type set and shows the folder in Label3 and its listing in ListBox1; `done` once it has.
+    void ShowRemoteFolder(const QString& folder, std::function<void(FtpOutcome)> done = {});
+    bool LoadTextIntoEditor(const QString& path) override;
     // The editor's lines, each ended by CR LF, replacing the file.
     bool SaveEditorLines(const QString& path);
-    void ClearEditor();
+    void ClearEditor() override;
 
     QStringList EditorLines() const;
-    const QStringList& ListingLines() const { return folder_.lines; }
-    const QList<FtpListEntry>& ListingEntries() const { return folder_.entries; }
-    QString errorString() const { return error_; }
+    const QStringList& ListingLines() const { return service_.Folder().lines; }
+    const QList<FtpListEntry>& ListingEntries() const { return service_.Folder().entries; }
+    QString errorString() const override { return error_; }
 
     // Handlers, public so that tests run them as a click would.
     void BitBtn1Click();  // connect / disconnect
     // The four folder buttons: /Admin, then `folder`, then an empty editor; a failure is shown
     // and stops there.
-    bool ShowControllerFolder(const QString& folder);
+    void ShowControllerFolder(const QString& folder);
     void ListBox1Click(int row);
     void BitBtn7Click();       // "Read from PC"
     void BitBtn4Click();       // "Save to PC"
@@ -83,6 +85,9 @@ protected:
 private:
     bool Fail(const QString& text);
     void ShowFolder();
+    void ShowConnectCaption(FtpState state);
+    // The window's FTP commands disabled until the last holder of the cue is gone.
+    std::shared_ptr<platform::BusyCue> FtpCommandsBusy() const;
     void BuildLogIn(QGridLayout* grid);
     QWidget* BuildFolderButtons();
     QWidget* BuildLog();
@@ -93,13 +98,13 @@ private:
     void OnTransferBegin(TransferDirection direction, qint64 expectedBytes);
     void OnTransferProgress(TransferDirection direction, qint64 bytesSoFar);
     void OnTransferEnd();
-    bool OpenFile(const FtpListEntry& entry);
+    void OpenFile(const FtpListEntry& entry);
+    void ShowOpenedFile(const QString& local, const FtpOutcome& downloaded);
     void StoreInController(const QString& name);
     void RunTclScript(const QString& fileName, const QString& taskName);
     void FormClose();
 
-    FtpConnection connection_;
-    RemoteFolder folder_;  // what Label3 and ListBox1 show
+    FtpService& service_;  // its folder is what Label3 and ListBox1 show
     core::AppState* state_ = nullptr;
     core::ConnectionPool* pool_ = nullptr;
     std::function<QDateTime()> now_ = [] { return QDateTime::currentDateTime(); };
@@ -107,6 +112,9 @@ private:
     QLineEdit* userTxt_ = nullptr;
     QLineEdit* passTxt_ = nullptr;
     QPushButton* bitBtn1_ = nullptr;
+    std::vector<QWidget*> ftpCommands_;                 // the controls that start an FTP operation
+    mutable std::weak_ptr<platform::BusyCue> ftpBusy_;  // shared by the operations under way
+    bool connectedHere_ = false;  // the connection up is the one this window's button made
     QProgressBar* progressBar1_ = nullptr;
     QPlainTextEdit* richEdit3_ = nullptr;
     QCheckBox* checkBox1_ = nullptr;

@@ -5,7 +5,7 @@
 #include <delays.h>
 #include <dialogs.h>
 #include <ftpfiles.h>
-#include <nclientftp.h>
+#include <ftpservice.h>
 #include <qcustomplot.h>
 
 #include <QFile>
@@ -79,11 +79,11 @@ std::string_view View(const QByteArray& bytes) {
 
 }  // namespace
 
-TFshowgathering::TFshowgathering(core::AppState& state, ftp::TFNClientFTP& ftpWindow,
-                                 TFsetupviewer& setup, QWidget* parent)
+TFshowgathering::TFshowgathering(core::AppState& state, ftp::FtpService& ftp, TFsetupviewer& setup,
+                                 QWidget* parent)
     : QDialog(parent),
       state_(state),
-      ftpWindow_(ftpWindow),
+      ftp_(ftp),
       setup_(setup),
       button1_(Button(QStringLiteral("Read \"Gathering.dat\""), "Button1", true, this)),
       button2_(Button(QStringLiteral("Setup parameters"), "Button2", false, this)),
@@ -166,20 +166,23 @@ QCPGraph* TFshowgathering::AddSeries(std::size_t index) {
     return graph;
 }
 
-// The buttons are off while a read runs: its download and its text handle the window's events,
-// and a click then would chart into the middle of it.
+// The buttons are off while a read runs: the window stays live during its download and its
+// text, and a click then would chart into the middle of it.
 void TFshowgathering::Button1Click() {
     const ButtonStates before = CurrentButtonStates();
     SetButtonStates({false, false, false, false});
-    const std::optional<bool> usable = ReadAndChart();
-    SetButtonStates(usable ? ButtonStates{true, *usable, *usable, *usable} : before);
+    const QString localPath = state_.TempFolder + kGatheringFile;
+    Download(localPath, [this, before, localPath](bool arrived) {
+        const std::optional<bool> usable =
+            arrived ? ReadAndChart(localPath) : std::optional<bool>();
+        SetButtonStates(usable ? ButtonStates{true, *usable, *usable, *usable} : before);
+    });
 }
 
-// Nothing when the file did not arrive; else whether it could be charted.
-std::optional<bool> TFshowgathering::ReadAndChart() {
-    const QString localPath = state_.TempFolder + kGatheringFile;
+// Nothing when the file cannot be read; else whether it could be charted.
+std::optional<bool> TFshowgathering::ReadAndChart(const QString& localPath) {
     QByteArray bytes;
-    if (!Download(localPath) || !ReadFile(localPath, &bytes)) return std::nullopt;
+    if (!ReadFile(localPath, &bytes)) return std::nullopt;
     ShowText(bytes);
     ColumnTable& table = Columns();
     const ChartUpdate update = ReadGathering(View(bytes), *state_.settingsFile, table);
@@ -220,18 +223,19 @@ void TFshowgathering::Button4Click() {
 
 // Into the local copy, which is replaced only by a complete file; a failure is shown and
 // leaves the chart as it was.
-bool TFshowgathering::Download(const QString& localPath) {
-    if (!ftpWindow_.ShowRemoteFolder(QStringLiteral("/Admin")) ||
-        !ftpWindow_.ShowRemoteFolder(QStringLiteral("Public"))) {
-        platform::CurrentDialogs().Message(ftpWindow_.errorString());
-        return false;
-    }
-    ftp::FtpConnection& ftp = ftpWindow_.Connection();
-    if (!ftp.Download(kGatheringFile, localPath)) {
-        platform::CurrentDialogs().Message(ftp.errorString());
-        return false;
-    }
-    return true;
+void TFshowgathering::Download(const QString& localPath, std::function<void(bool)> arrived) {
+    ftp_.Run<ftp::FtpOutcome>(
+        this,
+        [localPath](ftp::FtpSession& session) {
+            const ftp::FtpOutcome shown =
+                session.ShowRemoteFolders({QStringLiteral("/Admin"), QStringLiteral("Public")});
+            if (!shown.done) return shown;
+            return session.Outcome(session.Connection().Download(kGatheringFile, localPath));
+        },
+        [arrived = std::move(arrived)](const ftp::FtpOutcome& downloaded) {
+            if (!downloaded.done) platform::CurrentDialogs().Message(downloaded.error);
+            arrived(downloaded.done);
+        });
 }
 
 void TFshowgathering::ShowSeries(const SeriesContent& content) {

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "gatheringfile.h"
@@ -18,7 +19,7 @@ namespace quorvel::core {
 class AppState;
 }
 namespace quorvel::ftp {
-class TFNClientFTP;
+class FtpService;
 }
 
 namespace quorvel::gathering {
@@ -28,8 +29,8 @@ class TFsetupviewer;
 class TFshowgathering : public QDialog {
     Q_OBJECT
 public:
-    // The FTP window lends its connection; the setup dialog holds the column table.
-    TFshowgathering(core::AppState& state, ftp::TFNClientFTP& ftpWindow, TFsetupviewer& setup,
+    // The file comes through the FTP service; the setup dialog holds the column table.
+    TFshowgathering(core::AppState& state, ftp::FtpService& ftp, TFsetupviewer& setup,
                     QWidget* parent = nullptr);
 
     void Button1Click();  // read "Gathering.dat"
@@ -48,8 +49,9 @@ private:
     void SetUpText();
     void SetUpChart();
     QCPGraph* AddSeries(std::size_t index);
-    std::optional<bool> ReadAndChart();
-    bool Download(const QString& localPath);
+    std::optional<bool> ReadAndChart(const QString& localPath);
+    // `arrived` on the window's thread once the download has ended, with whether it succeeded.
+    void Download(const QString& localPath, std::function<void(bool)> arrived);
     void ShowSeries(const SeriesContent& content);
     void HideSeriesFrom(int first);
     void RefreshChart();
@@ -59,7 +61,7 @@ private:
     void SetButtonStates(const ButtonStates& states);
 
     core::AppState& state_;
-    ftp::TFNClientFTP& ftpWindow_;
+    ftp::FtpService& ftp_;
     TFsetupviewer& setup_;
     QPushButton* button1_;
     QPushButton* button2_;

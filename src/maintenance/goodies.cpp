@@ -1,8 +1,10 @@
 #include "goodies.h"
 
 #include <appstate.h>
+#include <busycue.h>
 #include <dialogs.h>
-#include <nclientftp.h>
+#include <editorpane.h>
+#include <ftpservice.h>
 #include <numbers.h>
 #include <xps_driver.h>
 
@@ -221,7 +223,7 @@ void GoodiesPage::TabSheet6Show() {
     label1_->setText(QStringLiteral("DLL version: ") + QString::fromLatin1(GetLibraryVersion()));
     link_.Run({}, ReadVersions, [this](const std::optional<Versions>& versions) {
         if (versions) ShowVersions(*versions);
-        if (ShowScriptsFolder()) FillScriptList(comboBox9_, ftpWindow_->ListingLines());
+        ListScripts();
     });
 }
 
@@ -244,8 +246,19 @@ void GoodiesPage::ShowVersions(const Versions& versions) {
     richEdit3_->appendPlainText(versions.hardwareList);
 }
 
-bool GoodiesPage::ShowScriptsFolder() {
-    return ftpWindow_ != nullptr && ftpWindow_->ShowControllerFolder(ftp::kScriptsFolder);
+// As the FTP window's "TCL scripts" button: /Admin, the scripts folder, an empty editor.
+void GoodiesPage::ListScripts() {
+    if (ftp_ == nullptr) return;
+    ftp_->ShowRemoteFolders(this,
+                            {QStringLiteral("/Admin"), QString::fromLatin1(ftp::kScriptsFolder)},
+                            [this](const ftp::FtpOutcome& shown) {
+                                if (!shown.done) {
+                                    platform::CurrentDialogs().Message(shown.error);
+                                    return;
+                                }
+                                if (editor_ != nullptr) editor_->ClearEditor();
+                                FillScriptList(comboBox9_, ftp_->Folder().lines);
+                            });
 }
 
 void GoodiesPage::Append(const QString& line) {
@@ -350,10 +363,18 @@ void GoodiesPage::Button5Click() {
         [] {});
 }
 
-// No question first. The FTP connection is closed before anything else, socket or not. After a
-// reboot the controller took, the socket is kept for the pause, the window free meanwhile.
+// No question first. The FTP connection is closed before anything else, socket or not: the
+// reboot starts once it is.
 void GoodiesPage::Button6Click() {
-    if (ftpWindow_ != nullptr) ftpWindow_->Connection().Disconnect();
+    if (ftp_ == nullptr) return StartReboot();
+    ftp_->Disconnect(
+        this, [this, busy = std::make_shared<platform::BusyCue>(
+                         std::initializer_list<QWidget*>{rebootButton_})] { StartReboot(); });
+}
+
+// After a reboot the controller took, the socket is kept for the pause, the window free
+// meanwhile.
+void GoodiesPage::StartReboot() {
     struct Outcome {
         bool noSocket = false;
         std::shared_ptr<core::SocketLease> pausing;  // given back when the pause ends

@@ -1,6 +1,6 @@
 // "XPS Goodies" (TabSheet6): versions and hardware list, hardware status and motion-done
 // settings of an axis, TCL script tasks, the controller's reboot and four group commands.
-// Showing the tab also lists the controller's TCL scripts through the FTP window. Every
+// Showing the tab also lists the controller's TCL scripts through the FTP service. Every
 // controller call is a command of the console link; its outcome is shown when its task ends.
 #pragma once
 
@@ -22,8 +22,9 @@ class AppState;
 }
 
 namespace quorvel::ftp {
-class TFNClientFTP;
-}
+class EditorPane;
+class FtpService;
+}  // namespace quorvel::ftp
 
 namespace quorvel::maintenance {
 
@@ -43,7 +44,11 @@ public:
     GoodiesPage(ConsoleLink& link, core::AppState& state, QWidget* parent);
 
     QComboBox* AxisList() const { return axisList_; }
-    void SetFtpWindow(ftp::TFNClientFTP* window) { ftpWindow_ = window; }
+    // The scripts' listing comes from `service`; the FTP window's editor pane is emptied then.
+    void SetFtp(ftp::FtpService* service, ftp::EditorPane* editor) {
+        ftp_ = service;
+        editor_ = editor;
+    }
 
     void TabSheet6Show();
     void Button1Click();                        // "HardwareStatusGet"
@@ -69,12 +74,14 @@ private:
     // The task's part of the showing; none without a socket.
     static std::optional<Versions> ReadVersions(TaskLink& task);
     void ShowVersions(const Versions& versions);
-    bool ShowScriptsFolder();
+    void ListScripts();
+    void StartReboot();
     void Append(const QString& line);
 
     ConsoleLink& link_;
     core::AppState& state_;
-    ftp::TFNClientFTP* ftpWindow_ = nullptr;
+    ftp::FtpService* ftp_ = nullptr;
+    ftp::EditorPane* editor_ = nullptr;
     QComboBox* axisList_ = nullptr;           // ComboBox8
     QLabel* label1_ = nullptr;                // library version
     QLabel* label2_ = nullptr;                // firmware

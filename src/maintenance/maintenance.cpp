@@ -150,8 +150,8 @@ void TFMaintenance::TabSheet6Show() {
     goodies_->TabSheet6Show();
 }
 
-void TFMaintenance::SetFtpWindow(ftp::TFNClientFTP* window) {
-    goodies_->SetFtpWindow(window);
+void TFMaintenance::SetFtp(ftp::FtpService* service, ftp::EditorPane* editor) {
+    goodies_->SetFtp(service, editor);
 }
 
 void TFMaintenance::Button16Click() {

@@ -26,7 +26,8 @@ class TestPidPage;
 }  // namespace quorvel::servotest
 
 namespace quorvel::ftp {
-class TFNClientFTP;
+class EditorPane;
+class FtpService;
 }
 
 namespace quorvel::maintenance {
@@ -63,7 +64,7 @@ public:
     void TabSheet5Show();
     void TabSheet6Show();
     // The FTP window whose listing gives the TCL scripts and whose connection a reboot closes.
-    void SetFtpWindow(ftp::TFNClientFTP* window);
+    void SetFtp(ftp::FtpService* service, ftp::EditorPane* editor);
 
     void Button16Click();  // "Clear"
     void Button82Click();  // "Save"

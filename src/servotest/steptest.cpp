@@ -5,8 +5,8 @@
 #include <delays.h>
 #include <dialogs.h>
 #include <ftpconnection.h>
+#include <ftpservice.h>
 #include <motioncommands.h>
-#include <nclientftp.h>
 #include <numbers.h>
 #include <tasks.h>
 #include <xps_driver.h>
@@ -301,8 +301,13 @@ void StepTest::Run::StopAndSave() {
 void StepTest::Run::FetchWhenDue() {
     if (!fetchDue_ || !stepEnded_ || failed_) return;
     if (hooks_.emptyCharts) hooks_.emptyCharts();
-    series_ = test_.FetchGathering();
-    if (!series_) failed_ = true;
+    ++outstanding_;
+    test_.FetchGathering(this, [this](std::optional<TestSeries> series) {
+        --outstanding_;
+        series_ = std::move(series);
+        if (!series_) failed_ = true;
+        Settle();
+    });
 }
 
 StepTest::StepTest(core::AppState& state, core::ConnectionPool& pool, Console console,
@@ -311,7 +316,7 @@ StepTest::StepTest(core::AppState& state, core::ConnectionPool& pool, Console co
 
 StepTest::~StepTest() = default;
 
-void StepTest::Connect(motion::MotionCommands* motion, ftp::TFNClientFTP* ftp) {
+void StepTest::Connect(motion::MotionCommands* motion, ftp::FtpService* ftp) {
     motion_ = motion;
     ftp_ = ftp;
 }
@@ -372,16 +377,27 @@ void StepTest::End(std::optional<TestSeries> series) {
 }
 
 // The FTP component's text in a box when a step fails; the charts then stay empty.
-std::optional<TestSeries> StepTest::FetchGathering() {
+void StepTest::FetchGathering(QObject* context,
+                              std::function<void(std::optional<TestSeries>)> fetched) {
     const QString localPath = state_.TempFolder + kGatheringFile + "PID";
-    if (!ftp_->ShowRemoteFolder("/Admin") || !ftp_->ShowRemoteFolder("Public")) {
-        platform::CurrentDialogs().Message(ftp_->errorString());
-        return std::nullopt;
-    }
-    if (!ftp_->Connection().Download(kGatheringFile, localPath)) {
-        platform::CurrentDialogs().Message(ftp_->Connection().errorString());
-        return std::nullopt;
-    }
+    if (ftp_ == nullptr) return fetched(std::nullopt);
+    ftp_->Run<ftp::FtpOutcome>(
+        context,
+        [localPath](ftp::FtpSession& session) {
+            const ftp::FtpOutcome shown = session.ShowRemoteFolders({"/Admin", "Public"});
+            if (!shown.done) return shown;
+            return session.Outcome(session.Connection().Download(kGatheringFile, localPath));
+        },
+        [this, localPath, fetched = std::move(fetched)](const ftp::FtpOutcome& downloaded) {
+            if (!downloaded.done) {
+                platform::CurrentDialogs().Message(downloaded.error);
+                return fetched(std::nullopt);
+            }
+            fetched(ReadFetched(localPath));
+        });
+}
+
+std::optional<TestSeries> StepTest::ReadFetched(const QString& localPath) {
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly)) {
         platform::CurrentDialogs().Message(localPath + ": " + file.errorString());

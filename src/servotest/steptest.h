@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+class QObject;
+
 #include "testseries.h"
 
 namespace quorvel::core {
@@ -22,7 +24,7 @@ namespace quorvel::motion {
 class MotionCommands;
 }
 namespace quorvel::ftp {
-class TFNClientFTP;
+class FtpService;
 }
 
 namespace quorvel::servotest {
@@ -78,7 +80,7 @@ struct StepTestHooks {
 };
 
 // A run is a state machine on the window's thread: each controller step a task, the waits
-// timers, the download on the window's thread (the FTP client lives there).
+// timers, the download an operation of the FTP service.
 class StepTest {
 public:
     StepTest(core::AppState& state, core::ConnectionPool& pool, Console console, TestData& data);
@@ -87,7 +89,7 @@ public:
     StepTest& operator=(const StepTest&) = delete;
 
     // The moves' owner (no step starts once it closes) and the FTP connection.
-    void Connect(motion::MotionCommands* motion, ftp::TFNClientFTP* ftp);
+    void Connect(motion::MotionCommands* motion, ftp::FtpService* ftp);
 
     // Window's thread. Reads the inputs once, checks them and takes the run's socket; false
     // when the run is refused (the reason logged) or one is already running. Otherwise the run
@@ -100,7 +102,10 @@ private:
 
     std::optional<Plan> Check(const StepTestInputs& inputs);
     bool Closing() const;
-    std::optional<TestSeries> FetchGathering();
+    // The gathering file over FTP, read; `fetched` on the window's thread unless `context` is
+    // gone by then.
+    void FetchGathering(QObject* context, std::function<void(std::optional<TestSeries>)> fetched);
+    std::optional<TestSeries> ReadFetched(const QString& localPath);
     void End(std::optional<TestSeries> series);
 
     core::AppState& state_;
@@ -108,7 +113,7 @@ private:
     Console console_;
     TestData& data_;
     motion::MotionCommands* motion_ = nullptr;
-    ftp::TFNClientFTP* ftp_ = nullptr;
+    ftp::FtpService* ftp_ = nullptr;
     std::unique_ptr<Run> run_;  // the run in progress
 };
 

@@ -96,7 +96,7 @@ TestPidPage::TestPidPage(QComboBox* axisList, core::AppState& state, core::Conne
 
 TestPidPage::~TestPidPage() = default;
 
-void TestPidPage::Connect(motion::MotionCommands* motion, ftp::TFNClientFTP* ftp,
+void TestPidPage::Connect(motion::MotionCommands* motion, ftp::FtpService* ftp,
                           Tfparamfft* parameters, std::function<void()> reinitAll) {
     test_.Connect(motion, ftp);
     parameters_ = parameters;

@@ -37,7 +37,7 @@ public:
 
     // What the tab commands beyond the maintenance window: the moves, the FTP connection, the
     // FFT dialog and the main window's " Re-Init All".
-    void Connect(motion::MotionCommands* motion, ftp::TFNClientFTP* ftp, Tfparamfft* parameters,
+    void Connect(motion::MotionCommands* motion, ftp::FtpService* ftp, Tfparamfft* parameters,
                  std::function<void()> reinitAll);
 
     // Every completed run is kept in the notebook under `root`, with the settings the reader

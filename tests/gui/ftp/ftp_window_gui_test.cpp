@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "emulatedcontroller.h"
+#include "ftpwaits.h"
 #include "maintenance.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
@@ -38,8 +39,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(controller_.Start(dir_.path()));
         ftpWindow_.Attach(state_, pool_);
-        ASSERT_TRUE(ftpWindow_.Connection().Connect())
-            << ftpWindow_.Connection().errorString().toStdString();
+        const auto connected = quorvel::test::ConnectFtp(ftp_, LogInOf(state_.settings));
+        ASSERT_TRUE(connected && connected->done)
+            << (connected ? connected->error.toStdString() : "");
     }
 
     QTemporaryDir dir_;
@@ -48,18 +50,21 @@ protected:
     core::AppState& state_ = controller_.State();
     core::ConnectionPool& pool_ = controller_.Pool();
     core::PositionPolling polling_{state_, pool_};
-    TFNClientFTP ftpWindow_;
+    FtpService ftp_;
+    TFNClientFTP ftpWindow_{ftp_};
 };
 
 TEST_F(FtpGuiTest, TheListingPaintsSevenCellsAndTheSelection) {
     ftpWindow_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&ftpWindow_));
     QTest::mouseClick(ftpWindow_.findChild<QPushButton*>("BitBtn8"), Qt::LeftButton);
+    ASSERT_TRUE(quorvel::test::FtpSettled(ftp_));
     auto* list = ftpWindow_.findChild<QListWidget*>("ListBox1");
     ASSERT_EQ(ftpWindow_.ListingEntries().size(), 2);  // Scripts, Trajectories
     ASSERT_EQ(ftpWindow_.ListingEntries()[1].name, "Trajectories");
     const QRect row = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());  // a folder: opens it
+    ASSERT_TRUE(quorvel::test::FtpSettled(ftp_));
     EXPECT_TRUE(ftpWindow_.ListingLines().join('\n').contains("TRAJECTORY.XPS"))
         << ftpWindow_.ListingLines().join('|').toStdString();
     list->setCurrentRow(0);
@@ -78,7 +83,7 @@ TEST_F(FtpGuiTest, TheListingPaintsSevenCellsAndTheSelection) {
 
 TEST_F(FtpGuiTest, XpsGoodiesShowsVersionsAndScripts) {
     maintenance::TFMaintenance window(state_, pool_, polling_);
-    window.SetFtpWindow(&ftpWindow_);
+    window.SetFtp(&ftp_, &ftpWindow_);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.findChild<QTabWidget*>("PageControl1")->currentWidget()->objectName(),

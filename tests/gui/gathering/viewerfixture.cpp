@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "ftpwaits.h"
 #include "testhelpers.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
@@ -41,15 +42,17 @@ void ViewerTest::SetUp() {
     state_.TempFolder = dir_.filePath("temp") + "/";
     state_.settingsPath = dir_.filePath("XPS.INI");
     state_.settingsFile = std::make_unique<platform::IniFile>(state_.settingsPath);
-    ftpWindow_ = std::make_unique<ftp::TFNClientFTP>();
-    ftp::FtpConnection& ftp = ftpWindow_->Connection();
-    ftp.SetHost("127.0.0.1");
-    ftp.SetPort(server_.Port());
-    ftp.SetUser("Administrator");
-    ftp.SetPassword(kPassword);
-    ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
+    ftpWindow_ = std::make_unique<ftp::TFNClientFTP>(ftp_);
+    const auto connected = quorvel::test::ConnectFtp(
+        ftp_, {"127.0.0.1", server_.Port(), "Administrator", kPassword, false});
+    ASSERT_TRUE(connected && connected->done) << (connected ? connected->error.toStdString() : "");
     setup_ = std::make_unique<TFsetupviewer>(state_);
-    viewer_ = std::make_unique<TFshowgathering>(state_, *ftpWindow_, *setup_);
+    viewer_ = std::make_unique<TFshowgathering>(state_, ftp_, *setup_);
+}
+
+void ViewerTest::Click(const char* viewerButton) const {
+    Viewer(viewerButton).click();
+    EXPECT_TRUE(quorvel::test::FtpSettled(ftp_)) << viewerButton;
 }
 
 void ViewerTest::PutGathering(const QByteArray& bytes) {

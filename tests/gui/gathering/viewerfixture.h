@@ -1,5 +1,5 @@
-// The viewer and its setup dialog over a real FTP connection to the emulator's FTP server, whose
-// Gathering.dat each test writes; scripted dialogs; a settings file of the test's own.
+// The viewer and its setup dialog over the FTP service, logged in to the emulator's FTP server,
+// whose Gathering.dat each test writes; scripted dialogs; a settings file of the test's own.
 #pragma once
 
 #include <appstate.h>
@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ftpservice.h"
 #include "gatheringviewer.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
@@ -49,7 +50,8 @@ protected:
     Widget& Setup(const char* name) const {
         return Find<Widget>(*setup_, name);
     }
-    void Click(const char* viewerButton) const { Viewer(viewerButton).click(); }
+    // The click, and the FTP operation it started, ended.
+    void Click(const char* viewerButton) const;
     QCPGraph& Series(int j) { return viewer_->Series(j); }
     // The y values of a series, in x order.
     static QVector<double> Values(const QCPGraph& graph);
@@ -72,7 +74,8 @@ protected:
     QTemporaryDir dir_;
     emulator::FtpServer server_;
     core::AppState state_;
-    std::unique_ptr<ftp::TFNClientFTP> ftpWindow_;
+    ftp::FtpService ftp_;
+    std::unique_ptr<ftp::TFNClientFTP> ftpWindow_;  // lists what the viewer's read changes to
     std::unique_ptr<TFsetupviewer> setup_;
     std::unique_ptr<TFshowgathering> viewer_;
 };

@@ -32,6 +32,7 @@
 #include <csignal>
 
 #include "emulatedcontroller.h"
+#include "ftpservice.h"
 #include "instancelock.h"
 #include "main.h"
 #include "nclientftp.h"
@@ -107,6 +108,8 @@ protected:
     void Start() {
         application_->CreateWindows();
         application_->RunStartCheck();
+        ASSERT_TRUE(test::WaitUntil([&] { return application_->StartCheckEnded(); }))
+            << "the start check's end";
         core::AppState& state = application_->State();
         ASSERT_TRUE(state.ControllerSocketsOpen);
         ASSERT_FALSE(state.simulationMode);
@@ -198,7 +201,7 @@ TEST_F(ApplicationTest, ClosingDuringAMoveWaitsWithTheWindowLiveAndStopAllStillW
 TEST_F(ApplicationTest, ClosingDuringAnUploadWaitsForTheWholeFileThenCloses) {
     Start();
     Window().show();
-    ftp::FtpConnection& ftp = application_->FtpWindow().Connection();
+    ftp::FtpService& ftp = application_->Ftp();
     ASSERT_TRUE(ftp.IsConnected());
     QByteArray bytes(8 * 1024 * 1024, '\0');
     for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
@@ -206,18 +209,31 @@ TEST_F(ApplicationTest, ClosingDuringAnUploadWaitsForTheWholeFileThenCloses) {
     ASSERT_TRUE(test::WriteFileBytes(local, bytes));
 
     QString shownWhileWaiting;
-    const auto connection = QObject::connect(&ftp, &ftp::FtpConnection::transferProgress, [&] {
+    const auto connection = QObject::connect(&ftp, &ftp::FtpService::transferProgress, [&] {
         if (!shownWhileWaiting.isEmpty()) return;
         Window().close();
         auto* label = Find<QLabel>("LabelClosing");
         shownWhileWaiting = label->isHidden() ? "(hidden)" : label->text();
     });
-    ASSERT_TRUE(ftp.ChangeFolder("/Admin/Public")) << ftp.errorString().toStdString();
-    ASSERT_TRUE(ftp.Upload(local, "big.bin")) << ftp.errorString().toStdString();
+    std::optional<ftp::FtpOutcome> uploaded;
+    bool closedAtTheEnd = true;
+    ftp.Run<ftp::FtpOutcome>(
+        nullptr,
+        [local](ftp::FtpSession& session) {
+            ftp::FtpConnection& connection = session.Connection();
+            return session.Outcome(connection.ChangeFolder("/Admin/Public") &&
+                                   connection.Upload(local, "big.bin"));
+        },
+        [&](const ftp::FtpOutcome& outcome) {
+            uploaded = outcome;
+            closedAtTheEnd = Window().IsClosed();
+        });
+    ASSERT_TRUE(test::WaitUntil([&] { return uploaded.has_value(); }, 30000)) << "the upload's end";
+    ASSERT_TRUE(uploaded->done) << uploaded->error.toStdString();
     QObject::disconnect(connection);
 
     EXPECT_EQ(shownWhileWaiting, "Closing after the transfer ends");
-    EXPECT_FALSE(Window().IsClosed());  // not inside the transfer
+    EXPECT_FALSE(closedAtTheEnd);  // not inside the transfer
     EXPECT_TRUE(test::WaitUntil([&] { return Window().IsClosed(); }))
         << "the main window closing once the transfer had ended";
     EXPECT_EQ(controller_.File("Admin/Public/big.bin"), bytes);

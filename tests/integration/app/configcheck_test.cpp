@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include "emulatedcontroller.h"
+#include "ftpservice.h"
 #include "main.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
@@ -86,6 +87,8 @@ protected:
         application_ = std::make_unique<Application>(paths);
         application_->CreateWindows();
         application_->RunStartCheck();
+        ASSERT_TRUE(test::WaitUntil([&] { return application_->StartCheckEnded(); }, 20000))
+            << "the start check's end";
     }
 
     void EndProgram() {
@@ -140,7 +143,7 @@ protected:
     // The controller rebooted: it dropped the program's FTP connection, loaded `groups` and
     // takes connections again.
     void ExpectRebootedInto(const std::vector<std::string>& groups) {
-        EXPECT_TRUE(test::WaitUntil([&] { return !FtpWindow().Connection().IsConnected(); }));
+        EXPECT_TRUE(test::WaitUntil([&] { return !application_->Ftp().IsConnected(); }));
         EXPECT_TRUE(
             test::WaitUntil([&] { return (*controller_)->Model().GroupNames() == groups; }, 10000));
         EXPECT_TRUE(controller_->WaitUntilBack());
@@ -374,7 +377,7 @@ TEST_F(ConfigCheckTest, CancelEndsTheProgramWithoutTouchingTheController) {
     EXPECT_FALSE(QFile::exists(controller_->PathOf(kKeptFile)));
     EXPECT_FALSE(QFile::exists(Local("system.sav")));
     EXPECT_EQ(Reboots(), 0);
-    EXPECT_TRUE(FtpWindow().Connection().IsConnected());
+    EXPECT_TRUE(application_->Ftp().IsConnected());
 }
 
 // The kept copy goes up first: a refused upload stops the rewrite before the controller's own
@@ -505,7 +508,8 @@ TEST(ConfigCheckMessages, TheFtpWindowsEditorNormalisesTheSixLineFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("six.ini");
     ASSERT_TRUE(test::WriteFileBytes(path, "[first]\n   Key = 1\t\n\n\n[second]\nLast = 2\n"));
-    ftp::TFNClientFTP window;
+    ftp::FtpService ftp;
+    ftp::TFNClientFTP window(ftp);
     ASSERT_TRUE(window.LoadTextIntoEditor(path)) << window.errorString().toStdString();
     EXPECT_EQ(window.EditorLines(),
               QStringList({"", "[first]", "Key = 1", "", "[second]", "Last = 2"}));

@@ -100,6 +100,8 @@ TEST_P(StallTest, TheWindowsStayLiveWhileTheControllerWaits) {
     const StallRow& row = GetParam();
     application_->CreateWindows();
     application_->RunStartCheck();
+    ASSERT_TRUE(test::WaitUntil([&] { return application_->StartCheckEnded(); }))
+        << "the start check's end";
     ASSERT_FALSE(application_->State().simulationMode);
     application_->MainWindow().show();
     ASSERT_TRUE(test::WaitUntil([&] { return controller_->ConnectionCount() == 10; }))

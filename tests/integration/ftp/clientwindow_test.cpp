@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "emulatedcontroller.h"
+#include "ftpwaits.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
 #include "testhelpers.h"
@@ -40,8 +41,17 @@ protected:
         core::AppState& state = controller_.State();
         state.settingsFile = std::make_unique<platform::IniFile>(dir_.filePath("XPS.INI"));
         state.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("key"));
-        window_ = std::make_unique<TFNClientFTP>();
+        window_ = std::make_unique<TFNClientFTP>(service_);
         window_->Attach(state, pool_);
+        // As the start-up check leaves it.
+        const auto connected = quorvel::test::ConnectFtp(service_, LogInOf(state.settings));
+        ASSERT_TRUE(connected && connected->done);
+    }
+    // Every handler's FTP operations have ended.
+    void Settle() { ASSERT_TRUE(quorvel::test::FtpSettled(service_)); }
+    void Click(const char* button) {
+        Find<QPushButton>(button)->click();
+        Settle();
     }
 
     template <typename Widget>
@@ -53,10 +63,13 @@ protected:
     QString EditorText() { return Find<QPlainTextEdit>("RichEdit1")->toPlainText(); }
     // The caption reads "Disconnect" at first: one click disconnects, the next one connects.
     void LogIn() {
+        ConnectClick();
+        ConnectClick();
+        ASSERT_TRUE(service_.IsConnected()) << dialogs_->Messages().join('|').toStdString();
+    }
+    void ConnectClick() {
         window_->BitBtn1Click();
-        window_->BitBtn1Click();
-        ASSERT_TRUE(window_->Connection().IsConnected())
-            << dialogs_->Messages().join('|').toStdString();
+        Settle();
     }
     int Row(const QString& name) {
         for (int i = 0; i < window_->ListingEntries().size(); ++i) {
@@ -72,28 +85,29 @@ protected:
     EmulatedController controller_;
     core::ConnectionPool& pool_ = controller_.Pool();
     core::AppState& state_ = controller_.State();
-    std::unique_ptr<TFNClientFTP> window_;  // closed before the controller
+    FtpService service_;
+    std::unique_ptr<TFNClientFTP> window_;  // closed before the service and the controller
 };
 
 TEST_F(ClientWindowTest, TheCaptionNamesWhatTheNextClickDoes) {
     EXPECT_EQ(Caption(), "Disconnect");
     EXPECT_EQ(Find<QLineEdit>("UserTxt")->text(), "Administrator");
-    window_->BitBtn1Click();
+    ConnectClick();
     EXPECT_EQ(Caption(), "Connected");
-    window_->BitBtn1Click();
+    ConnectClick();
     EXPECT_EQ(Caption(), "Disconnected");
-    EXPECT_TRUE(window_->Connection().IsConnected());
-    window_->BitBtn1Click();
+    EXPECT_TRUE(service_.IsConnected());
+    ConnectClick();
     EXPECT_EQ(Caption(), "Connected");
-    EXPECT_FALSE(window_->Connection().IsConnected());
+    EXPECT_FALSE(service_.IsConnected());
     EXPECT_TRUE(LogLines().contains("Déconnecté")) << LogLines().join('|').toStdString();
     EXPECT_TRUE(dialogs_->Messages().isEmpty());
 }
 
 TEST_F(ClientWindowTest, AFailedLogInKeepsTheCaptionAndSaysWhy) {
     Find<QLineEdit>("PassTxt")->setText("wrong");
-    window_->BitBtn1Click();
-    window_->BitBtn1Click();
+    ConnectClick();
+    ConnectClick();
     EXPECT_EQ(Caption(), "Connected");
     ASSERT_EQ(dialogs_->Messages().size(), 1);
     EXPECT_TRUE(dialogs_->Messages()[0].startsWith("FTP log-in refused: 530"))
@@ -103,11 +117,12 @@ TEST_F(ClientWindowTest, AFailedLogInKeepsTheCaptionAndSaysWhy) {
 TEST_F(ClientWindowTest, FolderButtonsAndASubFolderClickListAndEmptyTheEditor) {
     LogIn();
     Find<QPlainTextEdit>("RichEdit1")->setPlainText("old");
-    Find<QPushButton>("BitBtn8")->click();  // "Mesures && Log"
+    Click("BitBtn8");  // "Mesures && Log"
     EXPECT_EQ(Find<QLabel>("Label3")->text(), "/Admin/Public");
     EXPECT_TRUE(EditorText().isEmpty());
     Find<QPlainTextEdit>("RichEdit1")->setPlainText("old");
     window_->ListBox1Click(Row("Scripts"));
+    Settle();
     EXPECT_EQ(Find<QLabel>("Label3")->text(), "/Admin/Public/Scripts");
     EXPECT_TRUE(EditorText().isEmpty());
     EXPECT_EQ(Find<QListWidget>("ListBox1")->count(), window_->ListingLines().size());
@@ -121,7 +136,7 @@ TEST_F(ClientWindowTest, AFileClickDownloadsItShowsItAndRunsTheBar) {
     text += "\n";
     ASSERT_TRUE(WriteFileBytes(Remote("Public/two.txt"), text));
     LogIn();
-    Find<QPushButton>("BitBtn8")->click();
+    Click("BitBtn8");
     auto* bar = Find<QProgressBar>("ProgressBar1");
     QList<int> values;
     int maximum = 0;
@@ -130,6 +145,7 @@ TEST_F(ClientWindowTest, AFileClickDownloadsItShowsItAndRunsTheBar) {
         maximum = std::max(maximum, bar->maximum());
     });
     window_->ListBox1Click(Row("two.txt"));
+    Settle();
     EXPECT_EQ(ReadFileBytes(state_.TempFolder + "two.txt"), text);
     EXPECT_EQ(EditorText() + "\n", QString::fromLatin1(text));
     EXPECT_EQ(maximum, 2048);
@@ -143,12 +159,12 @@ TEST_F(ClientWindowTest, AFileClickDownloadsItShowsItAndRunsTheBar) {
 // While LIST waits the list box is already empty, as the listing is: a click then finds no row.
 TEST_F(ClientWindowTest, TheListBoxIsEmptyWhileTheListingIsRead) {
     LogIn();
-    Find<QPushButton>("BitBtn8")->click();
+    Click("BitBtn8");
     ASSERT_GT(Find<QListWidget>("ListBox1")->count(), 0);
     int rowsDuringList = -1;
-    QObject::connect(&window_->Connection(), &FtpConnection::transferBegin,
+    QObject::connect(&service_, &FtpService::transferBegin,
                      [&] { rowsDuringList = Find<QListWidget>("ListBox1")->count(); });
-    Find<QPushButton>("BitBtn6")->click();  // "TCL scripts"
+    Click("BitBtn6");  // "TCL scripts"
     EXPECT_EQ(rowsDuringList, 0);
     EXPECT_EQ(Find<QLabel>("Label3")->text(), "/Admin/Public/Scripts");
 }
@@ -156,12 +172,12 @@ TEST_F(ClientWindowTest, TheListBoxIsEmptyWhileTheListingIsRead) {
 TEST_F(ClientWindowTest, AutomaticWashingEmptiesTheLogAtTheEleventhLine) {
     LogIn();
     for (const bool ticked : {true, false}) {
-        if (!window_->Connection().IsConnected()) window_->BitBtn1Click();
+        if (!service_.IsConnected()) ConnectClick();
         auto* log = Find<QPlainTextEdit>("RichEdit3");
         log->clear();
         Find<QCheckBox>("CheckBox1")->setChecked(ticked);
         for (int i = 1; i <= 10; ++i) log->appendPlainText(QStringLiteral("old %1").arg(i));
-        window_->BitBtn1Click();  // disconnects: "Disconnecting.", "->> QUIT" … "Déconnecté"
+        ConnectClick();  // disconnects: "Disconnecting.", "->> QUIT" … "Déconnecté"
         EXPECT_TRUE(LogLines().contains("Déconnecté"));
         EXPECT_EQ(LogLines().contains("old 1"), !ticked) << ticked;
         if (ticked) {
@@ -172,7 +188,7 @@ TEST_F(ClientWindowTest, AutomaticWashingEmptiesTheLogAtTheEleventhLine) {
 
 TEST_F(ClientWindowTest, SaveInXpsCancelledKeepsTheTextAndGivenStoresAndLists) {
     LogIn();
-    Find<QPushButton>("BitBtn8")->click();
+    Click("BitBtn8");
     auto* editor = Find<QPlainTextEdit>("RichEdit1");
     editor->setPlainText("a = 1\nb = 2");
     dialogs_->QueueInput(std::nullopt);
@@ -188,6 +204,7 @@ TEST_F(ClientWindowTest, SaveInXpsCancelledKeepsTheTextAndGivenStoresAndLists) {
 
     dialogs_->QueueInput("new.ini");
     window_->BitBtn3Click();
+    Settle();
     EXPECT_TRUE(EditorText().isEmpty());
     EXPECT_EQ(ReadFileBytes(Remote("Public/new.ini")), "a = 1\r\nb = 2\r\n");
     EXPECT_GE(Row("new.ini"), 0);
@@ -296,16 +313,16 @@ TEST_F(ClientWindowTest, ClosingStoresUserAndTheProtectedPassword) {
 TEST_F(ClientWindowTest, PassiveModeListsAndDownloads) {
     state_.settings.ftpPassive = true;  // FTP PASSIVE=1
     window_->Attach(state_, pool_);
-    EXPECT_TRUE(window_->Connection().Passive());
+    EXPECT_TRUE(service_.LogIn().passive);
     QStringList sent;
-    QObject::connect(&window_->Connection(), &FtpConnection::protocolLine,
-                     [&sent](bool out, const QString& line) {
-                         if (out) sent << line.section(' ', 0, 0);
-                     });
+    QObject::connect(&service_, &FtpService::protocolLine, [&sent](bool out, const QString& line) {
+        if (out) sent << line.section(' ', 0, 0);
+    });
     ASSERT_TRUE(WriteFileBytes(Remote("Public/p.txt"), "passive\n"));
     LogIn();
-    Find<QPushButton>("BitBtn8")->click();
+    Click("BitBtn8");
     window_->ListBox1Click(Row("p.txt"));
+    Settle();
     EXPECT_EQ(EditorText(), "passive");
     EXPECT_TRUE(sent.contains("PASV"));
     EXPECT_FALSE(sent.contains("PORT"));
@@ -316,7 +333,7 @@ TEST_F(ClientWindowTest, PassiveModeListsAndDownloads) {
 // selected row in its own colour.
 TEST_F(ClientWindowTest, TheListingIsReadableAndDrawsTheSelection) {
     LogIn();
-    Find<QPushButton>("BitBtn8")->click();
+    Click("BitBtn8");
     auto* list = Find<QListWidget>("ListBox1");
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));

@@ -100,9 +100,16 @@ int FakeFtpPeer::OpenData() {
 }
 
 void FakeFtpPeer::ServeData(const std::string& bytes) {
+    ServeDataInTwo(bytes, [] {}, {});
+}
+
+void FakeFtpPeer::ServeDataInTwo(const std::string& first, const std::function<void()>& between,
+                                 const std::string& rest) {
     const int fd = OpenData();
     if (fd >= 0) {
-        SendAll(fd, bytes);
+        SendAll(fd, first);
+        between();
+        SendAll(fd, rest);
         ::close(fd);
     }
 }

@@ -31,6 +31,9 @@ public:
     void AcceptPort();
     // Connects to the last PORT address, sends `bytes` and closes.
     void ServeData(const std::string& bytes);
+    // The same in two parts, `between` run after the first: a transfer the test holds midway.
+    void ServeDataInTwo(const std::string& first, const std::function<void()>& between,
+                        const std::string& rest);
     // Connects to the last PORT address and reads until the client closes.
     std::string ReceiveData();
     // Ends the control connection both ways; a data connection can still be served.

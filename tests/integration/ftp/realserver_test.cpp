@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "ftpfiles.h"
+#include "ftpwaits.h"
 #include "nclientftp.h"
 #include "realftpservers.h"
 #include "testhelpers.h"
@@ -24,6 +25,76 @@ const QString kUser = QStringLiteral("Administrator");
 const QString kPassword = QStringLiteral("s3cret-Pa55");
 const QByteArray kSystemIni = "[GROUPS]\nSingleAxisInUse = G1\n\n[G1]\n\tPositionerInUse = Pos\n";
 const QByteArray kGathering = QByteArray("0.0001\tcol1\tcol2\r\n1\t2\n\x00\xff binary\r", 25);
+
+// The service's connection called as the blocking client it is, each call an operation on the
+// service's thread that the test waits for: the window shows what the calls change.
+class ServiceConnection {
+public:
+    explicit ServiceConnection(FtpService& service) : service_(service) {}
+
+    void SetHost(const QString& host) { logIn_.host = host; }
+    void SetPort(quint16 port) { logIn_.port = port; }
+    void SetUser(const QString& user) { logIn_.user = user; }
+    void SetPassword(const QString& password) { logIn_.password = password; }
+    bool Connect() {
+        service_.SetLogIn(logIn_);
+        return Call([](FtpConnection& c) { return c.Connect(); });
+    }
+    bool Disconnect() {
+        return Call([](FtpConnection& c) { return c.Disconnect(); });
+    }
+    bool IsConnected() {
+        return Call([](FtpConnection& c) { return c.IsConnected(); });
+    }
+    TransferType CurrentTransferType() {
+        return Call([](FtpConnection& c) { return c.CurrentTransferType(); });
+    }
+    bool SetTransferType(TransferType type) {
+        return Call([type](FtpConnection& c) { return c.SetTransferType(type); });
+    }
+    bool CurrentFolder(QString* folder) {
+        return Call([folder](FtpConnection& c) { return c.CurrentFolder(folder); });
+    }
+    bool Download(const QString& remote, const QString& local) {
+        return Call([=](FtpConnection& c) { return c.Download(remote, local); });
+    }
+    bool Upload(const QString& local, const QString& remote) {
+        return Call([=](FtpConnection& c) { return c.Upload(local, remote); });
+    }
+    qint64 Size(const QString& remote) {
+        return Call([=](FtpConnection& c) { return c.Size(remote); });
+    }
+    QString errorString() const { return error_; }
+
+private:
+    // The connection's settings for Connect are the log-in's; the call waits for its end.
+    template <typename Step>
+    auto Call(Step step) -> decltype(step(std::declval<FtpConnection&>())) {
+        using Result = decltype(step(std::declval<FtpConnection&>()));
+        std::optional<Result> result;
+        service_.Run<std::pair<Result, QString>>(
+            nullptr,
+            [logIn = logIn_, step](FtpSession& session) {
+                FtpConnection& c = session.Connection();
+                c.SetHost(logIn.host);
+                c.SetPort(logIn.port);
+                c.SetUser(logIn.user);
+                c.SetPassword(logIn.password);
+                Result r = step(c);
+                return std::make_pair(r, c.errorString());
+            },
+            [this, &result](const std::pair<Result, QString>& ended) {
+                result = ended.first;
+                error_ = ended.second;
+            });
+        EXPECT_TRUE(quorvel::test::FtpSettled(service_));
+        return result.value_or(Result{});
+    }
+
+    FtpService& service_;
+    FtpLogIn logIn_;
+    QString error_;
+};
 
 class RealServerTest : public testing::TestWithParam<ServerKind> {
 protected:
@@ -47,11 +118,18 @@ protected:
         ftp().SetPort(server_->Port());
         ftp().SetUser(kUser);
         ftp().SetPassword(kPassword);
-        QObject::connect(&ftp(), &FtpConnection::protocolLine,
+        QObject::connect(&service_, &FtpService::protocolLine,
                          [this](bool, const QString& text) { trace_ << text; });
     }
 
-    FtpConnection& ftp() { return window_.Connection(); }
+    ServiceConnection& ftp() { return ftp_; }
+    // The window's ShowRemoteFolder, waited for.
+    FtpOutcome Show(const QString& folder) {
+        std::optional<FtpOutcome> shown;
+        window_.ShowRemoteFolder(folder, [&shown](const FtpOutcome& outcome) { shown = outcome; });
+        EXPECT_TRUE(quorvel::test::FtpSettled(service_));
+        return shown.value_or(FtpOutcome::Failed("no end"));
+    }
     QString Served(const QString& path) const { return root_.filePath(path); }
     QString Local(const QString& name) const { return temp_.filePath(name); }
     QString Label3() const { return window_.findChild<QLabel*>("Label3")->text(); }
@@ -87,14 +165,18 @@ protected:
     }
     void ConnectAndShow(const QString& folder) {
         ASSERT_TRUE(ftp().Connect()) << ftp().errorString().toStdString();
-        ASSERT_TRUE(window_.ShowRemoteFolder("/Admin")) << window_.errorString().toStdString();
-        ASSERT_TRUE(window_.ShowRemoteFolder(folder)) << window_.errorString().toStdString();
+        for (const QString& step : {QStringLiteral("/Admin"), folder}) {
+            const FtpOutcome shown = Show(step);
+            ASSERT_TRUE(shown.done) << shown.error.toStdString();
+        }
     }
 
     QTemporaryDir root_;
     QTemporaryDir temp_;
     std::unique_ptr<RealFtpServer> server_;
-    TFNClientFTP window_;
+    FtpService service_;
+    TFNClientFTP window_{service_};
+    ServiceConnection ftp_{service_};
     QStringList trace_;  // every protocol line, both ways
 };
 
@@ -145,11 +227,11 @@ TEST_P(RealServerTest, DownloadingAgainReplacesTheLocalCopy) {
     ASSERT_TRUE(ftp().SetTransferType(TransferType::Image));
     EXPECT_EQ(ftp().Size("Gathering.dat"), kGathering.size());
     QStringList events;
-    QObject::connect(&ftp(), &FtpConnection::transferBegin, [&events] { events << "begin"; });
+    QObject::connect(&service_, &FtpService::transferBegin, [&events] { events << "begin"; });
     QObject::connect(
-        &ftp(), &FtpConnection::transferProgress,
+        &service_, &FtpService::transferProgress,
         [&events](TransferDirection, qint64 bytes) { events << QString::number(bytes); });
-    QObject::connect(&ftp(), &FtpConnection::transferEnd, [&events] { events << "end"; });
+    QObject::connect(&service_, &FtpService::transferEnd, [&events] { events << "end"; });
     ASSERT_TRUE(ftp().Download("Gathering.dat", Local("Gathering.dat")))
         << ftp().errorString().toStdString();
     EXPECT_EQ(ReadFileBytes(Local("Gathering.dat")), kGathering);
@@ -175,7 +257,7 @@ TEST_P(RealServerTest, UploadingAgainReplacesTheRemoteFile) {
     }
     QString folder;
     ASSERT_TRUE(ftp().CurrentFolder(&folder));
-    ASSERT_TRUE(window_.ShowRemoteFolder(folder));
+    ASSERT_TRUE(Show(folder).done);
     EXPECT_TRUE(EntryNames().contains("new.bin"));
 }
 
@@ -231,7 +313,7 @@ TEST_P(RealServerTest, RunsTheStartUpSequence) {
     ASSERT_TRUE(ftp().Upload(Local("system.use"), "system.sav"));
     EXPECT_EQ(ReadFileBytes(Served("Admin/Config/system.sav")), ReadFileBytes(Local("system.use")));
     int disconnects = 0;
-    QObject::connect(&ftp(), &FtpConnection::disconnected, [&disconnects] { ++disconnects; });
+    QObject::connect(&service_, &FtpService::disconnected, [&disconnects] { ++disconnects; });
     EXPECT_TRUE(ftp().Disconnect());
     EXPECT_FALSE(ftp().IsConnected());
     EXPECT_EQ(disconnects, 1);
@@ -240,9 +322,10 @@ TEST_P(RealServerTest, RunsTheStartUpSequence) {
 TEST_P(RealServerTest, ARefusedFolderChangeKeepsTheListing) {
     ConnectAndShow(Scripts());
     const QStringList before = window_.ListingLines();
-    EXPECT_FALSE(window_.ShowRemoteFolder("NoSuchFolder"));
-    EXPECT_TRUE(window_.errorString().startsWith("CWD NoSuchFolder failed: 550"))
-        << window_.errorString().toStdString();
+    const FtpOutcome shown = Show("NoSuchFolder");
+    EXPECT_FALSE(shown.done);
+    EXPECT_TRUE(shown.error.startsWith("CWD NoSuchFolder failed: 550"))
+        << shown.error.toStdString();
     EXPECT_EQ(Label3(), "/Admin/Public/Scripts");
     EXPECT_EQ(window_.ListingLines(), before);
     EXPECT_EQ(ListBox1(), before);
@@ -254,8 +337,9 @@ TEST_P(RealServerTest, AClosedConnectionFailsAndChangesNothing) {
     const QStringList before = window_.ListingLines();
     ASSERT_TRUE(WriteFileBytes(Local("a.tcl"), "last good copy"));
     ASSERT_TRUE(ftp().Disconnect());
-    EXPECT_FALSE(window_.ShowRemoteFolder("/Admin"));
-    EXPECT_EQ(window_.errorString(), "Not connected to the FTP server");
+    const FtpOutcome shown = Show("/Admin");
+    EXPECT_FALSE(shown.done);
+    EXPECT_EQ(shown.error, "Not connected to the FTP server");
     EXPECT_EQ(Label3(), "/Admin/Public/Scripts");
     EXPECT_EQ(window_.ListingLines(), before);
     EXPECT_FALSE(ftp().Download("a.tcl", Local("a.tcl")));

@@ -27,6 +27,7 @@
 #include "fakeftpserver.h"
 #include "ftpconnection.h"
 #include "ftpfiles.h"
+#include "ftpwaits.h"
 #include "nclientftp.h"
 #include "testhelpers.h"
 
@@ -56,12 +57,35 @@ protected:
         });
         ASSERT_TRUE(ftp().Connect()) << ftp().errorString().toStdString();
     }
-    FtpConnection& ftp() { return window_.Connection(); }
+    FtpConnection& ftp() { return ftp_; }
     std::string Error() { return ftp().errorString().toStdString(); }
 
     QTemporaryDir temp_;
     std::unique_ptr<FakeFtpServer> server_;
-    TFNClientFTP window_;  // destroyed first, so the fake's script sees the client close
+    FtpConnection ftp_;  // destroyed first, so the fake's script sees the client close
+};
+
+// The FTP window over the service, logged in to a fake server.
+class FakeServerWindowTest : public FakeServerTest {
+protected:
+    void StartWindowLoggedIn(std::function<void(FakeFtpPeer&)> afterLogIn) {
+        server_ = std::make_unique<FakeFtpServer>([afterLogIn](FakeFtpPeer& peer) {
+            peer.LogIn();
+            afterLogIn(peer);
+        });
+        const auto connected =
+            quorvel::test::ConnectFtp(service_, {"127.0.0.1", server_->Port(), "u", "pw", false});
+        ASSERT_TRUE(connected && connected->done);
+    }
+    void ShowFolder(const QString& folder) {
+        std::optional<FtpOutcome> shown;
+        window_.ShowRemoteFolder(folder, [&shown](const FtpOutcome& outcome) { shown = outcome; });
+        ASSERT_TRUE(quorvel::test::FtpSettled(service_));
+        ASSERT_TRUE(shown && shown->done) << (shown ? shown->error.toStdString() : "");
+    }
+
+    FtpService service_;
+    TFNClientFTP window_{service_};  // these two destroyed first
 };
 
 TEST_F(FakeServerTest, LogsInThroughAMultiLineGreeting) {
@@ -298,8 +322,8 @@ TEST_F(FakeServerTest, RefusesAListingAbove16MiB) {
 
 // A size query the server does not answer gives -1: the bar shows activity, not a share of it,
 // and the speed lines give no time remaining.
-TEST_F(FakeServerTest, AFileOfUnknownSizeShowsActivity) {
-    StartLoggedIn([](FakeFtpPeer& peer) {
+TEST_F(FakeServerWindowTest, AFileOfUnknownSizeShowsActivity) {
+    StartWindowLoggedIn([](FakeFtpPeer& peer) {
         peer.Answer("CWD", "250 ok");
         peer.Answer("TYPE", "200 ok");
         peer.Answer("PWD", "257 \"/\"");
@@ -320,12 +344,13 @@ TEST_F(FakeServerTest, AFileOfUnknownSizeShowsActivity) {
     core::ConnectionPool pool;
     window_.Attach(state, pool);  // for the temp folder; the connection stays as it is
     window_.findChild<QCheckBox*>("CheckBox1")->setChecked(false);  // the whole log kept
-    ASSERT_TRUE(window_.ShowRemoteFolder("/")) << window_.errorString().toStdString();
+    ShowFolder("/");
     auto* bar = window_.findChild<QProgressBar*>("ProgressBar1");
     QList<int> maxima;
-    QObject::connect(&ftp(), &FtpConnection::transferProgress,
+    QObject::connect(&service_, &FtpService::transferProgress,
                      [&maxima, bar] { maxima << bar->maximum(); });
     window_.ListBox1Click(0);
+    ASSERT_TRUE(quorvel::test::FtpSettled(service_));
     EXPECT_EQ(ReadFileBytes(temp_.filePath("f.txt")), "abc");
     ASSERT_FALSE(maxima.isEmpty());
     EXPECT_EQ(maxima, QList<int>(maxima.size(), 0)) << "a range of 0 … 0 shows activity";
@@ -455,8 +480,8 @@ TEST_F(FakeServerTest, AnOverLongReplyLineFailsTheOperation) {
     EXPECT_FALSE(ftp().IsConnected());
 }
 
-TEST_F(FakeServerTest, RefusesListingNamesThatLeaveTheTempFolder) {
-    StartLoggedIn([](FakeFtpPeer& peer) {
+TEST_F(FakeServerWindowTest, RefusesListingNamesThatLeaveTheTempFolder) {
+    StartWindowLoggedIn([](FakeFtpPeer& peer) {
         peer.Answer("CWD", "250 ok");
         peer.Answer("TYPE", "200 ok");
         peer.Answer("PWD", "257 \"/evil\"");
@@ -467,7 +492,7 @@ TEST_F(FakeServerTest, RefusesListingNamesThatLeaveTheTempFolder) {
                        kListLine + "ok.txt\r\n");
         peer.Send("226 Done\r\n");
     });
-    ASSERT_TRUE(window_.ShowRemoteFolder("evil")) << window_.errorString().toStdString();
+    ShowFolder("evil");
     ASSERT_EQ(window_.ListingEntries().size(), 3);
     const QDir temp(temp_.path());
     for (const FtpListEntry& entry : window_.ListingEntries().mid(0, 2)) {

@@ -12,7 +12,8 @@ namespace quorvel::ftp::test {
 namespace {
 
 TEST(FtpWindow, CarriesTheControlNames) {
-    TFNClientFTP window;
+    FtpService service;
+    TFNClientFTP window(service);
     EXPECT_EQ(window.windowTitle(), "FTP Client");
     for (const char* name : {"Label3", "ListBox1", "RichEdit1"}) {
         EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name;
@@ -21,7 +22,8 @@ TEST(FtpWindow, CarriesTheControlNames) {
 
 TEST(FtpWindow, LoadsEmptyAndMissingFilesIntoAnEmptyEditor) {
     QTemporaryDir dir;
-    TFNClientFTP window;
+    FtpService service;
+    TFNClientFTP window(service);
     auto* editor = window.findChild<QPlainTextEdit*>("RichEdit1");
     editor->setPlainText("old text");
     ASSERT_TRUE(quorvel::test::WriteFileBytes(dir.filePath("empty.ini"), ""));
@@ -48,7 +50,8 @@ TEST(FtpWindow, SavesWhatTheOperatorTyped) {
         {"", ""},
     };
     QTemporaryDir dir;
-    TFNClientFTP window;
+    FtpService service;
+    TFNClientFTP window(service);
     for (const auto& c : cases) {
         window.findChild<QPlainTextEdit*>("RichEdit1")->setPlainText(c.typed);
         ASSERT_TRUE(window.SaveEditorLines(dir.filePath("out.txt")));
@@ -56,12 +59,13 @@ TEST(FtpWindow, SavesWhatTheOperatorTyped) {
     }
 }
 
-// The log's transfer lines as the connection's events bring them, on a clock of the test's own.
+// The log's transfer lines as the service's events bring them, on a clock of the test's own.
 TEST(FtpWindow, LogsTheSpeedAndTheTimeRemaining) {
-    TFNClientFTP window;
+    FtpService service;
+    TFNClientFTP window(service);
     QDateTime now = QDateTime::fromString("2026-01-01T12:00:00", Qt::ISODate);
     window.SetClock([&now] { return now; });
-    FtpConnection& ftp = window.Connection();
+    FtpService& ftp = service;
     auto* bar = window.findChild<QProgressBar*>("ProgressBar1");
     emit ftp.transferBegin(TransferDirection::Download, 4096);
     EXPECT_EQ(bar->maximum(), 4096);

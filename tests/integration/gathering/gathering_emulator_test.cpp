@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "emulatedcontroller.h"
+#include "ftpwaits.h"
 #include "gatheringviewer.h"
 #include "main.h"
 #include "nclientftp.h"
@@ -87,17 +88,16 @@ TEST_F(GatheringEmulatorTest, ARecordingOfAStepIsReadAndCharted) {
     core::AppState state;
     state.TempFolder = dir_.path() + "/";
     state.settingsFile = std::make_unique<platform::IniFile>(dir_.filePath("XPS.INI"));
-    ftp::TFNClientFTP ftpWindow;
-    ftp::FtpConnection& ftp = ftpWindow.Connection();
-    ftp.SetHost("127.0.0.1");
-    ftp.SetPort(controller_->FtpPort());
-    ftp.SetUser("Administrator");
-    ftp.SetPassword(state.settingsFile->ReadString("FTP LOGIN", "PASS", ""));
-    ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
+    ftp::FtpService ftp;
+    const auto connected = quorvel::test::ConnectFtp(
+        ftp, {"127.0.0.1", controller_->FtpPort(), "Administrator",
+              state.settingsFile->ReadString("FTP LOGIN", "PASS", ""), false});
+    ASSERT_TRUE(connected && connected->done) << (connected ? connected->error.toStdString() : "");
     TFsetupviewer setup(state);
-    TFshowgathering viewer(state, ftpWindow, setup);
+    TFshowgathering viewer(state, ftp, setup);
 
     viewer.findChild<QPushButton*>("Button1")->click();
+    ASSERT_TRUE(quorvel::test::FtpSettled(ftp));
     EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
     EXPECT_EQ(quorvel::test::ReadFileBytes(state.TempFolder + "Gathering.dat"), Recorded());
     ExpectCharted(viewer, Recorded());
@@ -112,6 +112,8 @@ TEST_F(GatheringEmulatorTest, KeyGOfTheMainWindowOpensTheViewerOnTheControllersF
     app::Application application(paths);
     application.CreateWindows();
     application.RunStartCheck();
+    ASSERT_TRUE(quorvel::test::WaitUntil([&] { return application.StartCheckEnded(); }))
+        << "the start check's end";
     ASSERT_TRUE(application.State().ControllerSocketsOpen);
     RecordAStep(controller_->Port());
 
@@ -122,6 +124,7 @@ TEST_F(GatheringEmulatorTest, KeyGOfTheMainWindowOpensTheViewerOnTheControllersF
         if (viewer == nullptr) return 0;
         opened = true;
         viewer->findChild<QPushButton*>("Button1")->click();
+        EXPECT_TRUE(quorvel::test::FtpSettled(application.Ftp()));
         ExpectCharted(*viewer, Recorded());
         return 0;
     });

@@ -22,6 +22,7 @@
 
 #include "consolelink.h"
 #include "emulatedcontroller.h"
+#include "ftpwaits.h"
 #include "errorlog.h"
 #include "maintenance.h"
 #include "nclientftp.h"
@@ -68,22 +69,29 @@ class GoodiesTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(controller_.Start(dir_.path()));
-        ftp::FtpConnection& ftp = ftpWindow_.Connection();
-        ftp.SetHost("127.0.0.1");
-        ftp.SetPort(controller_.Emulator().FtpPort());
-        ftp.SetUser("Administrator");
-        ftp.SetPassword(ftp::test::EmulatedController::kPassword);
-        ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
+        const auto connected = test::ConnectFtp(
+            ftp_, {"127.0.0.1", controller_.Emulator().FtpPort(), "Administrator",
+                   ftp::test::EmulatedController::kPassword, false});
+        ASSERT_TRUE(connected && connected->done)
+            << (connected ? connected->error.toStdString() : "");
         window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
-        window_->SetFtpWindow(&ftpWindow_);
+        window_->SetFtp(&ftp_, &ftpWindow_);
     }
 
     template <typename Widget = QWidget>
     Widget* Find(const QString& name) {
         return test::FindChild<Widget>(*window_, name);
     }
-    void Settle() { test::SettleCommands(*window_); }
-    void Click(const QString& name) { test::ClickAndSettle(*window_, name); }
+    // The commands' tasks, then the FTP operations they started.
+    void Settle() {
+        test::SettleCommands(*window_);
+        ASSERT_TRUE(test::FtpSettled(ftp_));
+    }
+    void Click(const QString& name) {
+        test::ClickAndSettle(*window_, name);
+        ASSERT_TRUE(test::FtpSettled(ftp_));
+        test::SettleCommands(*window_);
+    }
     void ShowTab() {
         window_->TabSheet6Show();
         Settle();
@@ -110,7 +118,8 @@ protected:
     core::AppState& state_ = controller_.State();
     core::ConnectionPool& pool_ = controller_.Pool();
     core::PositionPolling polling_{state_, pool_};
-    ftp::TFNClientFTP ftpWindow_;
+    ftp::FtpService ftp_;
+    ftp::TFNClientFTP ftpWindow_{ftp_};
     std::unique_ptr<TFMaintenance> window_;  // closed first
 
     void TearDown() override {
@@ -143,7 +152,7 @@ TEST_F(GoodiesTest, EachShowingAddsTheHardwareListAndListsTheScripts) {
 
 TEST_F(GoodiesTest, AFolderThatCannotBeListedLeavesTheScriptsAsTheyWere) {
     ShowTab();
-    ftpWindow_.Connection().Disconnect();
+    ftp_.Disconnect();
     ShowTab();
     EXPECT_EQ(Find<QComboBox>("ComboBox9")->count(), 2);
     EXPECT_EQ(dialogs_->Messages(), QStringList({"Not connected to the FTP server"}));
@@ -245,7 +254,7 @@ TEST_F(GoodiesTest, ARefusedRebootIsLoggedAndGivesTheSocketBack) {
     controller_.Emulator().FailNextCall("Reboot", -8001);
     Click("Button6");
     EXPECT_EQ(Logged().size(), 1);
-    EXPECT_FALSE(ftpWindow_.Connection().IsConnected()) << "closed before the reboot";
+    EXPECT_FALSE(ftp_.IsConnected()) << "closed before the reboot";
     EXPECT_TRUE(dialogs_->Interactions().empty()) << "no question";
     EXPECT_TRUE(AllSocketsFree());
 }
@@ -265,7 +274,7 @@ TEST_F(GoodiesTest, NoFreeSocketMeansNoReboot) {
     for (int id : held) pool_.ReleaseSocket(id);
     EXPECT_EQ(dialogs_->Messages(), QStringList({"No socket free for rebooting..."}));
     EXPECT_TRUE(Sent("Reboot").isEmpty());
-    EXPECT_FALSE(ftpWindow_.Connection().IsConnected());
+    EXPECT_FALSE(ftp_.IsConnected());
 }
 
 }  // namespace

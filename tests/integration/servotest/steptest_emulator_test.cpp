@@ -6,11 +6,10 @@
 #include <controllermodel.h>
 #include <correctortypes.h>
 #include <emulator.h>
-#include <ftpconnection.h>
+#include <ftpservice.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <motioncommands.h>
-#include <nclientftp.h>
 #include <notebook.h>
 #include <parameters.h>
 #include <qcustomplot.h>
@@ -76,7 +75,7 @@ protected:
                         [](int code) { return QStringLiteral("error %1").arg(code); },
                         [](std::string_view) { return QStringLiteral("no socket"); }};
         page_ = std::make_unique<TestPidPage>(list, state_, pool_, console, nullptr);
-        page_->Connect(&motion_, &ftpWindow_, nullptr, nullptr);
+        page_->Connect(&motion_, &ftp_, nullptr, nullptr);
     }
 
     void TearDown() override {
@@ -149,7 +148,7 @@ protected:
     core::AppState& state_ = rig_.state;
     core::ConnectionPool& pool_ = rig_.pool;
     motion::MotionCommands& motion_ = rig_.motion;
-    ftp::TFNClientFTP& ftpWindow_ = rig_.ftpWindow;
+    ftp::FtpService& ftp_ = rig_.ftp;
     std::unique_ptr<TestPidPage> page_;
     QStringList log_;
 };

@@ -1,12 +1,12 @@
 #include "steptestrig.h"
 
-#include <ftpconnection.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <xps_driver.h>
 
 #include <QCoreApplication>
 
+#include "ftpwaits.h"
 #include "testhelpers.h"
 
 namespace quorvel::test {
@@ -47,12 +47,9 @@ void StepTestRig::Start(const QTemporaryDir& dir, const QString& root) {
     state.GroupName[1].Assign("GROUP1");
     state.PositionerName[1].Assign(kStepTestPositioner);
 
-    ftp::FtpConnection& ftp = ftpWindow.Connection();
-    ftp.SetHost("127.0.0.1");
-    ftp.SetPort(emulator->FtpPort());
-    ftp.SetUser("Administrator");
-    ftp.SetPassword(kPassword);
-    ASSERT_TRUE(ftp.Connect()) << ftp.errorString().toStdString();
+    const auto connected =
+        ConnectFtp(ftp, {"127.0.0.1", emulator->FtpPort(), "Administrator", kPassword, false});
+    ASSERT_TRUE(connected && connected->done) << (connected ? connected->error.toStdString() : "");
 
     const core::SocketLease socket(pool);
     ASSERT_EQ(GroupInitialize(socket.Id(), "GROUP1"), 0);

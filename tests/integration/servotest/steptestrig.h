@@ -1,14 +1,14 @@
 // What a step test against an in-process emulator stands on: the emulator with its FTP server
 // and journal, the program's state for its GROUP1.POSITIONER, the connection pool, the moves'
-// workers and an FTP connection logged in.
+// workers and the FTP service logged in.
 #pragma once
 
 #include <appstate.h>
 #include <connectionpool.h>
 #include <emulator.h>
+#include <ftpservice.h>
 #include <gtest/gtest.h>
 #include <motioncommands.h>
-#include <nclientftp.h>
 
 #include <QAbstractButton>
 #include <QString>
@@ -38,7 +38,7 @@ public:
     core::AppState state;
     core::ConnectionPool pool;
     motion::MotionCommands motion{state, pool};
-    ftp::TFNClientFTP ftpWindow;
+    ftp::FtpService ftp;
 
 private:
     QString journal_;

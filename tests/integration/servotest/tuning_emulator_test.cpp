@@ -4,11 +4,10 @@
 #include <appstate.h>
 #include <connectionpool.h>
 #include <emulator.h>
-#include <ftpconnection.h>
+#include <ftpservice.h>
 #include <gtest/gtest.h>
 #include <inifile.h>
 #include <motioncommands.h>
-#include <nclientftp.h>
 #include <qcustomplot.h>
 #include <tasks.h>
 #include <testcharts.h>
@@ -56,7 +55,7 @@ protected:
         rig_.Start(dir_, dir_.filePath("xps"));
         if (HasFatalFailure()) return;
         window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
-        window_->TestPage().Connect(&motion_, &ftpWindow_, nullptr, nullptr);
+        window_->TestPage().Connect(&motion_, &ftp_, nullptr, nullptr);
         window_->TestPage().SetNotebookFolder(dir_.filePath("notebook"));
     }
 
@@ -137,7 +136,7 @@ protected:
     core::ConnectionPool& pool_ = rig_.pool;
     core::PositionPolling polling_{state_, pool_};
     motion::MotionCommands& motion_ = rig_.motion;
-    ftp::TFNClientFTP& ftpWindow_ = rig_.ftpWindow;
+    ftp::FtpService& ftp_ = rig_.ftp;
     std::unique_ptr<TFMaintenance> window_;
 };
 
