@@ -5,14 +5,18 @@
 #include <connectionpool.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <stallmeter.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -478,6 +482,52 @@ TEST_F(FakeServerTest, AnOverLongReplyLineFailsTheOperation) {
     EXPECT_FALSE(ftp().CurrentFolder(&folder));
     EXPECT_EQ(Error(), "PWD failed: FTP reply line longer than 4096 bytes; connection closed");
     EXPECT_FALSE(ftp().IsConnected());
+}
+
+// A folder button returns at once while the server is slow to list: the window's FTP commands
+// wait disabled with the window live, and the folder shows once the server has answered.
+TEST_F(FakeServerWindowTest, AFolderButtonReturnsAtOnceAndItsCommandsWaitForTheServer) {
+    constexpr int kHoldMs = 10000;
+    const auto list = [](FakeFtpPeer& peer, const std::string& folder, const std::string& line) {
+        peer.Answer("CWD", "250 ok");
+        peer.Answer("TYPE", "200 ok");
+        peer.Answer("PWD", "257 \"" + folder + "\"");
+        peer.AcceptPort();
+        peer.Next();  // LIST
+        return [&peer, line] {
+            peer.Send("150 Here\r\n");
+            peer.ServeData(kListLine + line + "\r\n");
+            peer.Send("226 Done\r\n");
+        };
+    };
+    StartWindowLoggedIn([this, list](FakeFtpPeer& peer) {
+        list(peer, "/Admin", "Public")();
+        const auto answer = list(peer, "/Admin/Public", "Gathering.dat");
+        server_->WaitForSignal(kHoldMs);  // slow to list
+        answer();
+    });
+    const auto find = [this](const char* name) { return window_.findChild<QWidget*>(name); };
+    platform::StallMeter meter;
+    static_cast<QPushButton*>(find("BitBtn8"))->click();
+    ASSERT_TRUE(quorvel::test::WaitUntil([this] {
+        return server_->Received().filter("LIST").size() == 2;
+    })) << "the second listing asked for";
+    constexpr int kHeldMs = 300;
+    static_cast<void>(quorvel::test::WaitUntil([] { return false; }, kHeldMs));
+    EXPECT_TRUE(quorvel::test::StayedLive(meter, kHeldMs));
+    EXPECT_TRUE(service_.IsBusy());
+    for (const char* command :
+         {"BitBtn1", "BitBtn2", "BitBtn8", "BitBtn5", "BitBtn6", "BitBtn3", "ListBox1"}) {
+        EXPECT_FALSE(find(command)->isEnabled()) << command << " while the server lists";
+    }
+    EXPECT_TRUE(find("BitBtn7")->isEnabled()) << "a local command stays";
+    server_->Signal();
+    ASSERT_TRUE(quorvel::test::FtpSettled(service_));
+    EXPECT_EQ(window_.findChild<QLabel*>("Label3")->text(), "/Admin/Public");
+    EXPECT_EQ(window_.findChild<QListWidget*>("ListBox1")->count(), 1);
+    for (const char* command : {"BitBtn1", "BitBtn8", "ListBox1"}) {
+        EXPECT_TRUE(find(command)->isEnabled()) << command << " after the listing";
+    }
 }
 
 TEST_F(FakeServerWindowTest, RefusesListingNamesThatLeaveTheTempFolder) {
