@@ -52,6 +52,16 @@ void SpectrumTransform::Magnitudes(const std::vector<double>& values, double off
     }
 }
 
+void SpectrumTransform::Bins(const std::vector<double>& values,
+                             std::vector<std::complex<double>>& bins) {
+    const auto n = static_cast<int>(values.size());
+    Plan& plan = PlanFor(n);
+    std::copy(values.begin(), values.end(), plan.in);
+    fftw_execute(plan.plan);
+    bins.resize(n / 2 + 1);
+    for (int m = 0; m <= n / 2; ++m) bins[m] = {plan.out[m][0], plan.out[m][1]};
+}
+
 SpectrumPoints ComputeSpectrum(SpectrumTransform& transform, const std::vector<double>& values,
                                double offset, int measureCount, double period) {
     SpectrumPoints points;

@@ -3,6 +3,7 @@
 // magnitudes agree with the direct sum of DftBin to about 1e-13.
 #pragma once
 
+#include <complex>
 #include <map>
 #include <memory>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     // fewer than n values), each divided by `divisor`, into `magnitudes`. 1 ≤ n.
     void Magnitudes(const std::vector<double>& values, double offset, int n, double divisor,
                     std::vector<double>& magnitudes);
+
+    // X(m) for m = 0 … n div 2 of the n values (n = their count), into `bins`. 1 ≤ n.
+    void Bins(const std::vector<double>& values, std::vector<std::complex<double>>& bins);
 
 private:
     struct Plan;
