@@ -1,5 +1,6 @@
 #include "analogio.h"
 
+#include <numbers.h>
 #include <xps_driver.h>
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "consolelink.h"
@@ -162,9 +164,19 @@ void AnalogIoPage::ShowRead(const Read& read) {
     }
 }
 
+// A mistyped voltage ("abc") sent as 0 V would drive the output: nothing is sent instead.
 void AnalogIoPage::Button51Click() {
     std::array<double, kChannels> values{};
-    for (int n = 0; n < kChannels; ++n) values[n] = LaxValue(outputBoxes_[n]);
+    for (int n = 0; n < kChannels; ++n) {
+        const std::optional<double> value =
+            platform::ParseStrict(outputBoxes_[n]->text().toStdString());
+        if (!value) {
+            link_.Log(
+                QStringLiteral("\"Analog output %1\" is not a number: nothing sent").arg(n + 1));
+            return;
+        }
+        values[n] = *value;
+    }
     link_.RunWithSocket(
         "GPIOAnalogSet", commandButtons_,
         [values](int socket, TaskLink& task) {

@@ -30,11 +30,13 @@ std::string AxisText(const QComboBox* list, std::size_t maxLength) {
     return text;
 }
 
-// Qt keeps the last picked index while a name is typed over it; the entry must still show.
+// By the text shown: Qt keeps the last picked index while a name is typed over it, and a name
+// typed whole is an entry like a picked one.
 std::optional<int> SelectedSlot(const QComboBox* list, const core::AppState& state,
                                 ConsoleLink& link) {
-    const int index = list->currentIndex();
-    if (index < 0 || index >= state.AxisCount || list->itemText(index) != list->currentText()) {
+    const int index =
+        list->findText(list->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 || index >= state.AxisCount) {
         link.Log(QStringLiteral("No axis selected: \"%1\" is not an entry of the list")
                      .arg(list->currentText()));
         return std::nullopt;

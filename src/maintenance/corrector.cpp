@@ -1,5 +1,6 @@
 #include "corrector.h"
 
+#include <numbers.h>
 #include <xps_driver.h>
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include "consolelink.h"
 #include "controls.h"
 #include "correctortypes.h"
+#include "elidedlabel.h"
 
 namespace quorvel::maintenance {
 
@@ -65,7 +67,7 @@ CorrectorPage::CorrectorPage(ConsoleLink& link, QWidget* parent)
       link_(link),
       axisList_(MakeAxisList(this, "ComboBox6")),
       closedLoop_(Named(new QCheckBox("Closed loop", this), "CheckBox2")),
-      typeLabel_(Named(new QLabel(QString(15, ' '), this), "Label89")) {
+      typeLabel_(Named(new ElidedLabel(QString(15, ' '), this), "Label89")) {
     // In the body: the boxes fill the field tables, which are initialised before it.
     pidBox_ = BuildPidBox();
     piBox_ = BuildPiPositionBox();
@@ -183,15 +185,32 @@ void CorrectorPage::ShowRead(const CorrectorType& type, const CorrectorValues& v
 // Both field sets as they are now: which one goes out depends on the type the task reads.
 CorrectorPage::Typed CorrectorPage::TypedValues() const {
     Typed typed;
-    typed.pid.closedLoopStatus = closedLoop_->isChecked() ? 1 : 0;
-    typed.pi.closedLoopStatus = typed.pid.closedLoopStatus;
+    typed.closedLoopStatus = closedLoop_->isChecked() ? 1 : 0;
     for (std::size_t i = 0; i < pidFields_.size(); ++i) {
-        typed.pid.values[i] = LaxValue(pidFields_[i]);
+        typed.pid[i] = pidFields_[i]->text().toStdString();
     }
     for (std::size_t i = 0; i < piFields_.size(); ++i) {
-        typed.pi.values[i] = LaxValue(piFields_[i]);
+        typed.pi[i] = piFields_[i]->text().toStdString();
     }
     return typed;
+}
+
+// A mistyped gain ("1,5", nothing) sent as 0 would close the loop without it: refused instead.
+std::optional<CorrectorValues> CorrectorPage::ValuesFor(const Typed& typed,
+                                                        const CorrectorType& type, TaskLink& task) {
+    CorrectorValues values;
+    values.closedLoopStatus = typed.closedLoopStatus;
+    for (int i = 0; i < type.count; ++i) {
+        const std::string& text = type.piPosition ? typed.pi[i] : typed.pid[i];
+        const std::optional<double> value = platform::ParseStrict(text);
+        if (!value) {
+            const char* label = type.piPosition ? kPiFields[i].label : kPidFields[i].label;
+            task.Log(QStringLiteral("\"%1\" is not a number: nothing sent").arg(label));
+            return std::nullopt;
+        }
+        values.values[i] = *value;
+    }
+    return values;
 }
 
 // The two PIDFF types hide their box until the next read.
@@ -203,8 +222,9 @@ void CorrectorPage::Button53Click() {
             const QString text = ReadTypeText(socket, name, task);
             const CorrectorType* type = FindCorrectorType(text.toStdString());
             if (type != nullptr) {
-                task.Check(
-                    type->set(socket, name.c_str(), type->piPosition ? typed.pi : typed.pid));
+                if (const auto values = ValuesFor(typed, *type, task)) {
+                    task.Check(type->set(socket, name.c_str(), *values));
+                }
             }
             return std::pair(text, type);
         },

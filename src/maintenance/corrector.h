@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ class QLineEdit;
 namespace quorvel::maintenance {
 
 class ConsoleLink;
+class TaskLink;
 struct CorrectorType;
 
 class CorrectorPage : public QWidget {
@@ -44,10 +46,12 @@ private:
         const CorrectorType* type;
         CorrectorValues values;
     };
-    // The operator's values of both parameter boxes, the closed-loop status in each.
+    // The operator's texts of both parameter boxes and the closed-loop status: which box goes
+    // out depends on the type the task reads.
     struct Typed {
-        CorrectorValues pid;
-        CorrectorValues pi;
+        int closedLoopStatus = 0;
+        std::array<std::string, 13> pid;
+        std::array<std::string, 3> pi;
     };
 
     QGroupBox* BuildPidBox();
@@ -57,6 +61,10 @@ private:
     // The parameter box, check box and fields of the type, with the values read.
     void ShowRead(const CorrectorType& type, const CorrectorValues& values);
     Typed TypedValues() const;
+    // Task's thread: the type's values from the texts typed; at the first one that is not a
+    // number, one line naming its field is logged and there are none.
+    static std::optional<CorrectorValues> ValuesFor(const Typed& typed, const CorrectorType& type,
+                                                    TaskLink& task);
     // The edits of the type's values in driver order.
     std::span<QLineEdit* const> Fields(const CorrectorType& type) const;
 

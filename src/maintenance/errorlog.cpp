@@ -1,6 +1,7 @@
 #include "errorlog.h"
 
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -43,7 +44,18 @@ void ErrorLog::AddLine(const QString& line) {
     if (hasLines_) cursor.insertBlock();
     cursor.insertText(line);
     hasLines_ = true;
+    ShowFromItsStart();
+}
+
+// The new line in view from its first character: scrolled to its end, a long line would take
+// the start of every later one out of view.
+void ErrorLog::ShowFromItsStart() {
+    QTextCursor start(box_->document());
+    start.movePosition(QTextCursor::End);
+    start.movePosition(QTextCursor::StartOfBlock);
+    box_->setTextCursor(start);
     box_->ensureCursorVisible();
+    box_->horizontalScrollBar()->setValue(0);
 }
 
 void ErrorLog::Clear() {

@@ -25,6 +25,8 @@ public:
     bool SaveAs(const QString& path, QString* reason) const;
 
 private:
+    void ShowFromItsStart();
+
     QTextEdit* box_;
     // Clear leaves no line at all, which a QTextDocument cannot tell from one empty line.
     bool hasLines_ = true;

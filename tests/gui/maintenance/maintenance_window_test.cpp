@@ -15,8 +15,10 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -268,10 +270,13 @@ TEST_F(MaintenanceWindowTest, StopReadSwitchesPositionPollingOffAndOnAgain) {
     EXPECT_EQ(button->text(), "Stop Read");
 }
 
-TEST_F(MaintenanceWindowTest, SelectedAxisIsThePickedEntryAndATypedNameSelectsNothing) {
+// A name typed whole over a pick is the entry it names; any other text selects nothing.
+TEST_F(MaintenanceWindowTest, SelectedAxisIsTheEntryShownAndAnotherTypedNameSelectsNothing) {
     auto* list = Find<QComboBox>("ComboBox8");
     list->setCurrentIndex(1);
     EXPECT_EQ(SelectedSlot(list, state_, Window().Link()), 2);
+    list->lineEdit()->setText("GROUP3.POS");
+    EXPECT_EQ(SelectedSlot(list, state_, Window().Link()), 3);
     list->lineEdit()->setText("GROUP9.POS");
     EXPECT_EQ(SelectedSlot(list, state_, Window().Link()), std::nullopt);
     EXPECT_EQ(LogLines(), kOpeningLog + QStringList({"No axis selected: \"GROUP9.POS\" is not "
@@ -408,6 +413,35 @@ TEST_F(MaintenanceWindowTest, EveryControlIsNamedOnTheAccessibilityBus) {
     }
     EXPECT_EQ(unnamed, QStringList());
     EXPECT_EQ(twins, QStringList());
+}
+
+// After a line longer than the log is wide, each new line still shows from its first character.
+TEST_F(MaintenanceWindowTest, TheErrorLogShowsEachNewLineFromItsStart) {
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    auto* box = Find<QTextEdit>("RichEdit1");
+    Window().Log().AddLine(QString(400, 'x'));
+    for (int i = 0; i < 15; ++i)
+        Window().Log().AddLine("No socket usable for \"GPIODigitalGet\" function");
+    QCoreApplication::processEvents();
+    ASSERT_GT(box->horizontalScrollBar()->maximum(), 0) << "the long line is wider than the log";
+    EXPECT_EQ(box->horizontalScrollBar()->value(), 0);
+}
+
+// A controller text of 254 characters ends in an ellipsis, whole in the tooltip, and the window
+// keeps within the screen.
+TEST_F(MaintenanceWindowTest, ALongControllerTextDoesNotWidenTheWindow) {
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    SelectTab("TabSheet4");
+    auto* type = Find<QLabel>("Label89");
+    const QString text = "Correction type : " + QString(254, 'T');
+    type->setText(text);
+    QCoreApplication::processEvents();
+    type->repaint();
+    EXPECT_LE(Window().minimumSizeHint().width(), 1280);
+    EXPECT_LE(Window().width(), 1280);
+    EXPECT_EQ(type->toolTip(), text);
 }
 
 }  // namespace

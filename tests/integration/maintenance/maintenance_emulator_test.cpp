@@ -457,7 +457,8 @@ TEST_F(MaintenanceEmulatorTest, ChoosingAGainSendsIt) {
 }
 
 // The boxes' texts go out, not the sliders' positions; a refusal stops no other output.
-TEST_F(MaintenanceEmulatorTest, AnalogChangeSendsEveryOutputBoxAsItReads) {
+// A box that is not a number sends nothing, naming the box; once every box is, all four go out.
+TEST_F(MaintenanceEmulatorTest, AnalogChangeSendsEveryOutputBoxOrNoneWhenOneIsNotANumber) {
     SelectTab("TabSheet3");
     Find<QAbstractSlider>("TrackBar1")->setValue(10000);
     Type("Edit62", "12");
@@ -465,9 +466,16 @@ TEST_F(MaintenanceEmulatorTest, AnalogChangeSendsEveryOutputBoxAsItReads) {
     Type("Edit64", "");
     Type("Edit65", "abc");
     Click("Button51");
+    EXPECT_TRUE(Sent("GPIOAnalogSet").isEmpty());
+    const QString refused = "\"Analog output 3\" is not a number: nothing sent";
+    EXPECT_EQ(Logged(), QStringList({refused}));
+
+    Type("Edit64", "0");
+    Type("Edit65", "1e-1");
+    Click("Button51");
     EXPECT_EQ(Sent("GPIOAnalogSet"), QStringList({"1 \"GPIO2.DAC1\" 12.0", "1 \"GPIO2.DAC2\" -2.5",
-                                                  "1 \"GPIO2.DAC3\" 0.0", "1 \"GPIO2.DAC4\" 0.0"}));
-    EXPECT_EQ(Logged(), QStringList({"Parameter out of range"}));
+                                                  "1 \"GPIO2.DAC3\" 0.0", "1 \"GPIO2.DAC4\" 0.1"}));
+    EXPECT_EQ(Logged(), QStringList({refused, "Parameter out of range"}));
     double value = 0;
     ASSERT_EQ(GPIOAnalogGet(spareSocket_, 1, "GPIO2.DAC2", &value), 0);
     EXPECT_EQ(value, -2.5);
@@ -574,6 +582,27 @@ TEST_F(MaintenanceEmulatorTest, CorrectorChangeSendsTheTypesValuesAsShown) {
         EXPECT_EQ(Shown("GroupBox19"), c.pidBoxAfter);
     }
     EXPECT_EQ(Logged(), QStringList());
+}
+
+// A gain that is not a number ("1,5", nothing) is refused by its name and no Set goes out: sent
+// as 0 it would close the loop without that gain. A field the type does not send is not looked at.
+TEST_F(MaintenanceEmulatorTest, CorrectorChangeRefusesAValueThatIsNotANumber) {
+    SelectTab("TabSheet4");
+    SetAxis("ComboBox6", Positioner(1));  // PIDFFVelocity: twelve values, Friction not sent
+    Type("Edit86", "");
+    for (const auto& [edit, label] :
+         {std::pair<const char*, const char*>{"Edit77", "KP"}, {"Edit76", "GKI"}}) {
+        SCOPED_TRACE(edit);
+        const QString shown = Text(edit);
+        Type(edit, edit == std::string("Edit77") ? "1,5" : "");
+        Click("Button53");
+        EXPECT_EQ(Sent("PositionerCorrectorPIDFFVelocitySet"), QStringList());
+        EXPECT_EQ(Logged().last(),
+                  QStringLiteral("\"%1\" is not a number: nothing sent").arg(label));
+        Type(edit, shown);
+    }
+    Click("Button53");
+    EXPECT_EQ(Sent("PositionerCorrectorPIDFFVelocitySet").size(), 1);
 }
 
 TEST_F(MaintenanceEmulatorTest, ACorrectorGetThatFailsShowsZeros) {
