@@ -1,13 +1,13 @@
-// The program's one FTP client connection: a blocking API for the window's thread over a Qt
+// The program's one FTP client connection: a blocking API for the FTP service's thread over a Qt
 // control socket, with active (PORT) data connections, or passive ones (PASV) when asked.
 //
-// Waiting: every operation handles the thread's events until the server has answered, asleep
+// Waiting: every operation handles its thread's events until the server has answered, asleep
 // in the event dispatcher between them and woken at least every kPumpIntervalMs to check the
-// time-out, so the windows stay responsive during a transfer. It is not a nested QEventLoop:
-// after QCoreApplication::exit() those return at once, and the wait would spin blind to its
-// sockets; this one goes on until the operation has ended. A handler that runs inside the wait
-// and starts a second operation is refused ("FTP connection busy: ..."): two operations never
-// interleave on the control connection. idle() tells when the running one has ended.
+// time-out. It is not a nested QEventLoop: after QCoreApplication::exit() those return at once,
+// and the wait would spin blind to its sockets; this one goes on until the operation has ended.
+// A call made inside the wait that starts a second operation is refused ("FTP connection busy:
+// ..."): two operations never interleave on the control connection. idle() tells when the
+// running one has ended.
 //
 // Cutting: Cut() may be called from any thread; the running operation and every later one end
 // at their next wake-up, except the transfer of a STOR, which the server writes over its file as
