@@ -26,23 +26,24 @@ install(FILES resources/copyright DESTINATION share/doc/quorvel)
 install(FILES resources/lintian-overrides DESTINATION share/lintian/overrides RENAME quorvel)
 
 # Debian wants the changelog and the manual pages compressed with gzip -9n (no name, no time,
-# so the same sources give the same bytes).
+# so the same sources give the same bytes). The pages carry the project's version.
+set(packaging ${CMAKE_BINARY_DIR}/packaging)
+foreach(page quorvel xps-emulator)
+    configure_file(docs/man/${page}.1.in ${packaging}/${page}.1 @ONLY)
+endforeach()
+configure_file(resources/changelog ${packaging}/changelog COPYONLY)
 set(compressed)
-foreach(pair "resources/changelog|share/doc/quorvel" "docs/man/quorvel.1|share/man/man1"
-             "docs/man/xps-emulator.1|share/man/man1")
+foreach(pair "changelog|share/doc/quorvel" "quorvel.1|share/man/man1" "xps-emulator.1|share/man/man1")
     string(REPLACE "|" ";" pair ${pair})
-    list(GET pair 0 source)
+    list(GET pair 0 name)
     list(GET pair 1 destination)
-    get_filename_component(name ${source} NAME)
-    set(output ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
     add_custom_command(
-        OUTPUT ${output}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-        COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${output}
-        DEPENDS ${PROJECT_SOURCE_DIR}/${source}
-        COMMENT "Compressing ${source}")
-    install(FILES ${output} DESTINATION ${destination})
-    list(APPEND compressed ${output})
+        OUTPUT ${packaging}/${name}.gz
+        COMMAND gzip -9n -c ${packaging}/${name} > ${packaging}/${name}.gz
+        DEPENDS ${packaging}/${name}
+        COMMENT "Compressing ${name}")
+    install(FILES ${packaging}/${name}.gz DESTINATION ${destination})
+    list(APPEND compressed ${packaging}/${name}.gz)
 endforeach()
 add_custom_target(quorvel_packaging_files ALL DEPENDS ${compressed})
 
