@@ -78,10 +78,10 @@ protected:
             },
             [this] { HandOver(service_, [](FtpService& s) { emit s.listingCleared(); }); });
         QObject inbox;
+        session_ = &session;
         {
             const std::lock_guard lock(mutex_);
             connection_ = &connection;
-            session_ = &session;
             inbox_ = &inbox;
             if (stopping_) connection.Cut(true);
         }
@@ -89,7 +89,6 @@ protected:
         exec();
         const std::lock_guard lock(mutex_);
         connection_ = nullptr;
-        session_ = nullptr;
         inbox_ = nullptr;
     }
 
@@ -124,14 +123,14 @@ private:
         return stopping_;
     }
 
-    const Self service_;     // set before the thread starts, never changed
-    bool draining_ = false;  // this thread only
-    std::mutex mutex_;       // guards what follows
+    const Self service_;             // set before the thread starts, never changed
+    bool draining_ = false;          // this thread only
+    FtpSession* session_ = nullptr;  // this thread only, while it runs
+    std::mutex mutex_;               // guards what follows
     std::deque<Job> jobs_;
     bool stopping_ = false;
-    FtpConnection* connection_ = nullptr;
-    FtpSession* session_ = nullptr;
-    QObject* inbox_ = nullptr;
+    FtpConnection* connection_ = nullptr;  // while the thread runs
+    QObject* inbox_ = nullptr;             // while the thread runs: wakes it
 };
 
 FtpService::FtpService(QObject* parent)

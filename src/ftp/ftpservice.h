@@ -152,7 +152,6 @@ signals:
 
 private:
     class Worker;
-    friend class Worker;
     struct Ending;
     // An operation started and not yet ended, window's thread only.
     struct Pending {
