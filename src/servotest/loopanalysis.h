@@ -30,6 +30,7 @@
 #include <optional>
 #include <vector>
 
+#include "loopfigures.h"
 #include "notebook.h"
 #include "spectrum.h"
 #include "testseries.h"
@@ -84,21 +85,6 @@ struct LoopResponse {
 // The window's thread (the transform's plans).
 LoopResponse MeasureLoop(SpectrumTransform& transform, const TestSeries& series, double period,
                          const RunSettings& settings);
-
-struct LoopFigure {
-    std::optional<double> value;      // nullopt: not measured
-    std::optional<double> frequency;  // Hz, where it was found
-};
-
-struct LoopFigures {
-    double bandLow = 0, bandHigh = 0;  // Hz, the measured band
-    LoopFigure bandwidth;              // Hz
-    LoopFigure peakSensitivity;        // Ms, ratio
-    LoopFigure phaseMargin;            // degrees
-    LoopFigure gainMargin;             // dB
-
-    bool operator==(const LoopFigures&) const = default;
-};
 
 // The figures of T, S and L (L may be empty) over the measured bins.
 LoopFigures FiguresOf(const std::vector<double>& frequency, const std::vector<bool>& measured,

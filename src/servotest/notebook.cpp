@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "loopanalysis.h"
+
 namespace quorvel::servotest {
 
 namespace {
@@ -54,6 +56,22 @@ const std::array<SummaryKey, 5> kSummaryKeys = {{
     {"PeakMagnitude", &RunSummary::peakMagnitude},
 }};
 const QString kSettlingKey = QStringLiteral("SettlingTime");
+const QString kLoop = QStringLiteral("Loop");
+
+// Each loop figure as two keys, its value and where it was found; absent when not measured.
+struct LoopKey {
+    const char* key;
+    LoopFigure LoopFigures::*figure;
+};
+const std::array<LoopKey, 4> kLoopKeys = {{
+    {"Bandwidth", &LoopFigures::bandwidth},
+    {"Ms", &LoopFigures::peakSensitivity},
+    {"PhaseMargin", &LoopFigures::phaseMargin},
+    {"GainMargin", &LoopFigures::gainMargin},
+}};
+QString AtKey(const char* key) {
+    return QString::fromLatin1(key) + QStringLiteral("At");
+}
 const QString kLoadedFromKey = QStringLiteral("LoadedFrom");  // only in the runs of a loaded file
 
 QString ValueKey(std::size_t i) {
@@ -85,6 +103,14 @@ bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run) {
     for (const TestKey& k : kTestKeys) ini.WriteString(kTest, k.key, run.test.*k.field);
     for (const SummaryKey& k : kSummaryKeys) ini.WriteFloat(kSummary, k.key, run.summary.*k.field);
     if (run.summary.settlingTime) ini.WriteFloat(kSummary, kSettlingKey, *run.summary.settlingTime);
+    ini.WriteFloat(kLoop, "BandLow", run.loop.bandLow);
+    ini.WriteFloat(kLoop, "BandHigh", run.loop.bandHigh);
+    for (const LoopKey& k : kLoopKeys) {
+        const LoopFigure& figure = run.loop.*k.figure;
+        if (!figure.value) continue;
+        ini.WriteFloat(kLoop, k.key, *figure.value);
+        if (figure.frequency) ini.WriteFloat(kLoop, AtKey(k.key), *figure.frequency);
+    }
     return ini.Flush();
 }
 
@@ -156,6 +182,12 @@ std::optional<NotebookRun> ReadSidecar(const QString& path, QString* reason) {
     for (const TestKey& k : kTestKeys) run.test.*k.field = in.String(kTest, k.key);
     for (const SummaryKey& k : kSummaryKeys) run.summary.*k.field = in.Float(kSummary, k.key);
     run.summary.settlingTime = in.Optional(kSummary, kSettlingKey);
+    // Runs kept before the loop was measured have no such section: their figures are unknown.
+    run.loop.bandLow = in.Optional(kLoop, "BandLow").value_or(0);
+    run.loop.bandHigh = in.Optional(kLoop, "BandHigh").value_or(0);
+    for (const LoopKey& k : kLoopKeys) {
+        run.loop.*k.figure = {in.Optional(kLoop, k.key), in.Optional(kLoop, AtKey(k.key))};
+    }
     *reason = in.reason();
     if (!reason->isEmpty()) return std::nullopt;
     return run;
@@ -234,6 +266,11 @@ QString Csv(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
+// Empty when not measured.
+QString CsvFigure(const LoopFigure& figure) {
+    return figure.value ? Csv(*figure.value) : QString();
+}
+
 // Quoted, with inner quotes doubled, so that a label cannot add a column.
 QString CsvText(const QString& text) {
     return '"' + QString(text).replace('"', QStringLiteral("\"\"")) + '"';
@@ -269,7 +306,8 @@ QByteArray SeriesCsv(const std::vector<LabelledSeries>& runs) {
 QByteArray SummaryCsv(const std::vector<NotebookRun>& runs) {
     QByteArray out =
         "date,corrector,gains,peak error,rms error,overshoot %,settling s,"
-        "error peak Hz,error peak magnitude\r\n";
+        "error peak Hz,error peak magnitude,band low Hz,band high Hz,bandwidth Hz,Ms,"
+        "phase margin °,gain margin dB\r\n";
     for (const NotebookRun& run : runs) {
         const RunSummary& s = run.summary;
         const QStringList cells = {run.date.toUTC().toString(Qt::ISODateWithMs),
@@ -280,7 +318,13 @@ QByteArray SummaryCsv(const std::vector<NotebookRun>& runs) {
                                    Csv(s.overshoot),
                                    s.settlingTime ? Csv(*s.settlingTime) : QString(),
                                    Csv(s.peakFrequency),
-                                   Csv(s.peakMagnitude)};
+                                   Csv(s.peakMagnitude),
+                                   Csv(run.loop.bandLow),
+                                   Csv(run.loop.bandHigh),
+                                   CsvFigure(run.loop.bandwidth),
+                                   CsvFigure(run.loop.peakSensitivity),
+                                   CsvFigure(run.loop.phaseMargin),
+                                   CsvFigure(run.loop.gainMargin)};
         out += cells.join(',').toUtf8() + "\r\n";
     }
     return out;
@@ -327,6 +371,8 @@ bool Notebook::Add(NotebookRun& run, const TestSeries& series) {
     run.controller = controller_;
     run.positioner = positioner_;
     run.id = NewId(run.date);
+    SpectrumTransform transform;
+    run.loop = FiguresOf(MeasureLoop(transform, series, run.samplePeriod, run.settings));
     QSaveFile measures(PathOf(run.id, kMeasures));
     const bool written =
         measures.open(QIODevice::WriteOnly) &&

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "loopfigures.h"
 #include "measuresfile.h"
 #include "spectrum.h"
 #include "testseries.h"
@@ -56,6 +57,7 @@ struct NotebookRun {
     double samplePeriod = 0;  // s
     int measureCount = 0;
     RunSummary summary;
+    LoopFigures loop;    // of the loop measured from the run, computed as it is added
     QString loadedFrom;  // the measures file a loaded run was read from; empty for a test run
 
     bool HoldsGains() const { return loadedFrom.isEmpty(); }
@@ -98,7 +100,8 @@ public:
 
     const QString& folder() const { return folder_; }
 
-    // Writes the run's measures file then its sidecar (through a temporary file renamed into
+    // Measures the run's loop (its figures into `run.loop`), writes the run's measures file then
+    // its sidecar (through a temporary file renamed into
     // place, so a run is there whole or not at all), then drops the oldest runs beyond the
     // bound. The run's id and controller/positioner are set here; false and errorString() when a
     // file could not be written.

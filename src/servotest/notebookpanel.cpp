@@ -22,11 +22,17 @@ namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kNoGains = QStringLiteral("— (loaded file)");
-const QStringList kColumns = {"Date",        "Gains",      "Peak error",   "RMS error",
-                              "Overshoot %", "Settling s", "Error peak Hz"};
+const QStringList kColumns = {"Date",           "Gains",         "Peak error",    "RMS error",
+                              "Overshoot %",    "Settling s",    "Error peak Hz", "Bandwidth Hz",
+                              "Phase margin °", "Gain margin dB"};
 
 QString Figure(double value) {
     return QString::number(value, 'g', 4);
+}
+
+// A loop figure, "-" when it was not measured.
+QString Figure(const LoopFigure& figure) {
+    return figure.value ? Figure(*figure.value) : QStringLiteral("-");
 }
 
 QString DateOf(const NotebookRun& run) {
@@ -118,11 +124,13 @@ void NotebookPanel::Show(std::optional<Notebook> notebook) {
 void NotebookPanel::AddRow(const NotebookRun& run) {
     const RunSummary& s = run.summary;
     auto* item = new QTreeWidgetItem(
-        list_, QStringList{DateOf(run), run.HoldsGains() ? ShortGains(run.settings) : kNoGains,
-                           Figure(s.peakError), Figure(s.rmsError), Figure(s.overshoot),
-                           s.settlingTime ? Figure(*s.settlingTime) : QStringLiteral("-"),
-                           QStringLiteral("%1 (%2)").arg(Figure(s.peakFrequency),
-                                                         Figure(s.peakMagnitude))});
+        list_,
+        QStringList{DateOf(run), run.HoldsGains() ? ShortGains(run.settings) : kNoGains,
+                    Figure(s.peakError), Figure(s.rmsError), Figure(s.overshoot),
+                    s.settlingTime ? Figure(*s.settlingTime) : QStringLiteral("-"),
+                    QStringLiteral("%1 (%2)").arg(Figure(s.peakFrequency), Figure(s.peakMagnitude)),
+                    Figure(run.loop.bandwidth), Figure(run.loop.phaseMargin),
+                    Figure(run.loop.gainMargin)});
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
 }

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <cmath>
 #include <cstdio>
 
@@ -274,6 +275,14 @@ TEST_F(LoopEmulatorTest, TheProposedGainsCloseTheLoopTheyPromise) {
     const MeasuredRun present = RunStep(1);
     ASSERT_TRUE(present.figures.bandwidth.value);
     const double now = *present.figures.bandwidth.value;
+    // The notebook kept the run's figures and lists them beside the step's.
+    ASSERT_TRUE(present.run.loop.bandwidth.value);
+    EXPECT_NEAR(*present.run.loop.bandwidth.value, now, 0.01 * now);
+    const QTreeWidgetItem* row = page_->NotebookRuns().List()->topLevelItem(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(7), QString::number(*present.run.loop.bandwidth.value, 'g', 4));
+    EXPECT_EQ(row->text(8), QString::number(*present.run.loop.phaseMargin.value, 'g', 4));
+    EXPECT_EQ(row->text(9), "-") << "no phase crossover in the band";
     for (double factor : {0.5, 1.0, 2.0}) {
         const double target = factor * now;
         SCOPED_TRACE("target " + std::to_string(target) + " Hz");

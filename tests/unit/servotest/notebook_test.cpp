@@ -93,6 +93,43 @@ testing::AssertionResult EditSidecar(const Notebook& notebook, const NotebookRun
     return testing::AssertionSuccess();
 }
 
+// A step of 0.01 over 20 ms, every 1 ms for 1 s, followed by a first-order lag of 20 Hz.
+TestSeries LaggingStep() {
+    constexpr double kPeriod = 0.001;
+    const double share = 1 - std::exp(-2 * M_PI * 20 * kPeriod);
+    TestSeries series;
+    double y = 0;
+    for (int k = 0; k < 1000; ++k) {
+        const double r = 0.01 * std::min(1.0, k / 20.0);
+        series.Add(k * kPeriod, r, y, r - y, kPeriod);
+        y += share * (r - y);
+    }
+    return series;
+}
+
+// The loop's figures are measured as a run is added and read back as kept; a figure not
+// measured stays absent, and a sidecar kept before the loop was measured reads without figures.
+TEST(Notebook, TheLoopsFiguresAreKeptWithTheRun) {
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
+    NotebookRun run = SampleRun(kStart, 1.5);
+    run.samplePeriod = 0.001;
+    run.measureCount = 1000;
+    ASSERT_TRUE(notebook.Add(run, LaggingStep()));
+    ASSERT_TRUE(run.loop.bandwidth.value);
+    EXPECT_NEAR(*run.loop.bandwidth.value, 20, 1);
+    EXPECT_GT(run.loop.bandHigh, 20);
+    EXPECT_FALSE(run.loop.gainMargin.value) << "a first-order loop has no phase crossover";
+    std::vector<NotebookRun> runs = notebook.List();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].loop, run.loop);
+
+    ASSERT_TRUE(EditSidecar(notebook, run, "\\[Loop\\][^\\[]*", ""));
+    runs = notebook.List();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].loop, LoopFigures{});
+}
+
 TEST(Notebook, DamagedEntriesAreSkippedWithTheirReason) {
     QTemporaryDir root;
     Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
@@ -265,11 +302,16 @@ TEST(NotebookCsv, OneColumnPerSeriesAndOneLinePerRun) {
 
     NotebookRun run = SampleRun(kStart, 1500);
     run.summary.settlingTime.reset();
+    run.loop.bandLow = 0.5;
+    run.loop.bandHigh = 40;
+    run.loop.bandwidth = {20, 20};
     EXPECT_EQ(SummaryCsv({run}),
               "date,corrector,gains,peak error,rms error,overshoot %,settling s,error peak Hz,"
-              "error peak magnitude\r\n"
+              "error peak magnitude,band low Hz,band high Hz,bandwidth Hz,Ms,phase margin °,"
+              "gain margin dB\r\n"
               "2026-03-04T05:06:07.891Z,\"PositionerCorrectorPIDFFVelocity\","
-              "\"KP=1500 KI=0.1 KD=-3.33333\",0.0123,0.00456,12.5,,51.25,0.000789\r\n");
+              "\"KP=1500 KI=0.1 KD=-3.33333\",0.0123,0.00456,12.5,,51.25,0.000789,0.5,40,20,,"
+              ",\r\n");
 }
 
 TEST(ShortGains, TheFirstThreeValues) {
