@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "main.h"
+#include "offscreen.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ BENCHMARK(BM_Timer1TimerEightRows)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    quorvel::bench::OffscreenUnlessAsked();
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

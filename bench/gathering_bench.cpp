@@ -28,6 +28,7 @@
 #include "gatheringfile.h"
 #include "gatheringtext.h"
 #include "gatheringviewer.h"
+#include "offscreen.h"
 #include "scripteddialogs.h"
 #include "setupviewer.h"
 
@@ -241,7 +242,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    quorvel::bench::OffscreenUnlessAsked();
     QApplication application(argc, argv);
     // A box would stop the run: messages are recorded and printed at the end instead.
     const quorvel::test::ScopedScriptedDialogs dialogs;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "offscreen.h"
 #include "stepseries.h"
 
 namespace {
@@ -108,6 +109,7 @@ void OverlayFigures() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quorvel::bench::OffscreenUnlessAsked();
     QApplication app(argc, argv);
     ListFigures();
     OverlayFigures();

@@ -18,6 +18,7 @@
 #include "connectionpool.h"
 #include "emulator.h"
 #include "motioncommands.h"
+#include "offscreen.h"
 #include "tasks.h"
 #include "xps_driver.h"
 
@@ -48,7 +49,7 @@ void Report(const char* what, std::vector<double> times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    quorvel::bench::OffscreenUnlessAsked();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     quorvel::emulator::EmulatorOptions options;

@@ -204,6 +204,10 @@ TEST_F(MaintenanceWindowTest, LogSurvivesClosingTheWindow) {
 TEST_F(MaintenanceWindowTest, SaveAddsTheExtensionAndWritesRichText) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    auto* box = Find<QTextEdit>("RichEdit1");
+    QFont font = box->font();
+    font.setPointSizeF(10.5);  // in half points 21; in points, or twice, it would read 10 or 42
+    box->setFont(font);
     Window().Log().AddLine("Unknown positioner");
     Window().Log().AddLine("C:\\temp {x} \u00e9");
     bool typed = false;
@@ -227,6 +231,7 @@ TEST_F(MaintenanceWindowTest, SaveAddsTheExtensionAndWritesRichText) {
 
     const QByteArray rtf = test::ReadFileBytes(dir.filePath("log.MES"));
     EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi")) << rtf.toStdString();
+    EXPECT_TRUE(rtf.contains("\\f0\\fs21 ")) << rtf.toStdString();
     EXPECT_TRUE(rtf.contains("\\par\r\nUnknown positioner\\par\r\nC:\\\\temp \\{x\\} \\u233?\\par"))
         << rtf.toStdString();
     EXPECT_TRUE(rtf.trimmed().endsWith('}'));

@@ -278,7 +278,8 @@ TEST_F(MaintenanceEmulatorTest, AxisParametersCutTheNameAtOneHundredCharacters) 
 TEST_F(MaintenanceEmulatorTest, DigitalReadShowsTheLowByteOfEveryInputAndOutput) {
     ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO1.DI", 5), 0);
     ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO2.DI", 0x1FE), 0);
-    ASSERT_EQ(GPIODigitalSet(spareSocket_, "GPIO4.DO", 255, 0x81), 0);
+    // Bits 0, 1 and 7: reversed they would read 0xC1.
+    ASSERT_EQ(GPIODigitalSet(spareSocket_, "GPIO4.DO", 255, 0x83), 0);
     SelectTab("TabSheet2");
     Click("Button45");
     const QStringList one = {"1", "0", "1", "0", "0", "0", "0", "0"};  // bit 0 … bit 7
@@ -287,7 +288,7 @@ TEST_F(MaintenanceEmulatorTest, DigitalReadShowsTheLowByteOfEveryInputAndOutput)
         EXPECT_EQ(Text(QStringLiteral("Edit%1").arg(26 + bit)), one[bit]) << bit;
         EXPECT_EQ(Text(QStringLiteral("Edit%1").arg(34 + bit)), two[bit]) << bit;
         EXPECT_EQ(Find<QSpinBox>(QStringLiteral("SpinEdit%1").arg(17 + bit))->value(),
-                  bit == 0 || bit == 7 ? 1 : 0)
+                  bit == 0 || bit == 1 || bit == 7 ? 1 : 0)
             << bit;
     }
     EXPECT_EQ(Sent("GPIODigitalGet"),
@@ -328,15 +329,17 @@ TEST_F(MaintenanceEmulatorTest, TheControllerRefusesNamesOfTheWrongKind) {
         << "GROUP1 has a PIDFFVelocity corrector";
 }
 
+// Bits 0, 1 and 7: 131, where the bits in reverse order would give 193.
 TEST_F(MaintenanceEmulatorTest, OutputChangeWritesAllEightBits) {
     SelectTab("TabSheet2");
     Find<QSpinBox>("SpinEdit9")->setValue(1);   // under the label "1"
+    Find<QSpinBox>("SpinEdit10")->setValue(1);  // under the label "2"
     Find<QSpinBox>("SpinEdit16")->setValue(1);  // under the label "8"
     Click("SpeedButton11");
-    EXPECT_EQ(Sent("GPIODigitalSet"), QStringList({"\"GPIO3.DO\" 255 129"}));
+    EXPECT_EQ(Sent("GPIODigitalSet"), QStringList({"\"GPIO3.DO\" 255 131"}));
     unsigned short value = 0;
     ASSERT_EQ(GPIODigitalGet(spareSocket_, "GPIO3.DI", &value), 0);
-    EXPECT_EQ(value, 129) << "the output is wired back to its board's input";
+    EXPECT_EQ(value, 131) << "the output is wired back to its board's input";
 }
 
 TEST_F(MaintenanceEmulatorTest, ContinuousReadingResetsUnsentOutputsAndLocksReadOnce) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -647,6 +648,39 @@ TEST_F(ModelTest, GatheringSavesTheSamplesTakenSoFarFromThePastMotions) {
     EXPECT_EQ(lines[2], "0.000000000\t0.000000000\t");
 
     EXPECT_EQ(model_.StopAndSaveGathering(), kErrorGatheringNotRunning);
+}
+
+// The following error is setpoint minus current, sign included, in every sample of a move; the
+// samples where the loop lags or leads make the sign count.
+TEST_F(ModelTest, GatheredFollowingErrorIsTheSetpointMinusTheCurrentPosition) {
+    MakeReady();
+    SetVelocity(2);
+    const std::string p = kPositioner;
+    ASSERT_EQ(model_.ConfigureGathering(
+                  {p + ".SetpointPosition", p + ".CurrentPosition", p + ".FollowingError"}),
+              0);
+    ASSERT_EQ(model_.AddEvent(p, "Immediate", "0", "GatheringRun", "20", "50", "0"), 0);
+    MotionHandle move;
+    ASSERT_EQ(MoveBy(1, &move), 0);
+    Advance(0.4);
+    ASSERT_EQ(model_.StopAndSaveGathering(), 0);
+
+    const std::string file = ReadFile(PublicFolder(folder_.Path()) / "Gathering.dat");
+    int moving = 0;
+    std::size_t start = file.find('\n', file.find('\n') + 1) + 1;  // after the two header lines
+    for (std::size_t end; (end = file.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = file.substr(start, end - start);
+        SCOPED_TRACE(line);
+        std::array<double, 3> values{};
+        const char* at = line.data();
+        for (double& value : values) {
+            at = std::from_chars(at, line.data() + line.size(), value).ptr + 1;  // and its tab
+        }
+        const auto [setpoint, current, error] = values;
+        EXPECT_NEAR(error, setpoint - current, 2e-9);
+        if (std::abs(error) > 1e-7) ++moving;
+    }
+    EXPECT_GT(moving, 2) << "samples taken while the position differed from the setpoint";
 }
 
 TEST_F(ModelTest, GatheringNeedsKnownTypesAndAnImmediateRun) {
