@@ -1,20 +1,11 @@
 #include "control.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -25,6 +16,7 @@
 #include "controllermodel.h"
 #include "emulator.h"
 #include "numbers.h"
+#include "sockets.h"
 
 namespace quorvel::emulator {
 namespace {
@@ -196,19 +188,19 @@ std::string RunControlCommand(Emulator& emulator, std::string_view line) {
 namespace {
 
 // Replies are short: one that does not fit the socket's buffer means the client reads none, and
-// it is closed rather than waited for.
-bool SendLine(int fd, std::string_view line) {
+// it is closed rather than waited for (the clients' sockets do not block).
+bool SendLine(sockets::Handle socket, std::string_view line) {
     std::string frame(line);
     frame += '\n';
-    const ssize_t sent = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    return sent == static_cast<ssize_t>(frame.size());
+    const std::ptrdiff_t sent = sockets::Send(socket, frame.data(), frame.size());
+    return sent == static_cast<std::ptrdiff_t>(frame.size());
 }
 
 }  // namespace
 
 struct ControlServer::Impl {
     struct Client {
-        int fd = -1;
+        sockets::Handle socket = sockets::kNoHandle;
         std::string pending;    // the line so far, at most kControlLineLimit + 1 bytes
         bool overlong = false;  // the line passed the limit: the rest of it is skipped
     };
@@ -218,8 +210,8 @@ struct ControlServer::Impl {
     bool Read(Client& client);  // false: the client is to be closed
 
     Handler handler;
-    int listenFd = -1;
-    int wakeFds[2] = {-1, -1};  // a byte written to [1] ends the loop
+    sockets::Handle listening = sockets::kNoHandle;
+    sockets::Waker waker;  // ends the loop
     std::atomic<std::uint16_t> port{0};
     std::thread thread;
     std::vector<Client> clients;  // the loop's own
@@ -232,45 +224,34 @@ ControlServer::~ControlServer() {
 }
 
 bool ControlServer::Start(std::uint16_t port, Handler handler, std::string* error) {
-    if (impl_->listenFd >= 0) {
+    if (impl_->listening != sockets::kNoHandle) {
         *error = "control port already open";
         return false;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    socklen_t size = sizeof address;
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, kControlClientLimit) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        pipe2(impl_->wakeFds, O_CLOEXEC) != 0) {
+    const sockets::Handle socket = sockets::Listen(
+        {sockets::kLoopback, port}, {.backlog = kControlClientLimit, .reuseAddress = true});
+    if (socket == sockets::kNoHandle || !impl_->waker.Open()) {
         *error = "cannot listen for control on 127.0.0.1:" + std::to_string(port) + ": " +
-                 std::strerror(errno);
-        if (fd >= 0) close(fd);
+                 sockets::ErrorText();
+        if (socket != sockets::kNoHandle) sockets::Close(socket);
         return false;
     }
     impl_->handler = std::move(handler);
-    impl_->listenFd = fd;
-    impl_->port = ntohs(address.sin_port);
+    impl_->listening = socket;
+    impl_->port = sockets::LocalEndpoint(socket).port;
     impl_->thread = std::thread([this] { impl_->Loop(); });
     return true;
 }
 
 void ControlServer::Stop() {
-    if (impl_->listenFd < 0) return;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(impl_->wakeFds[1], &byte, 1);
+    if (impl_->listening == sockets::kNoHandle) return;
+    impl_->waker.Wake();
     impl_->thread.join();
-    for (const Impl::Client& client : impl_->clients) close(client.fd);
+    for (const Impl::Client& client : impl_->clients) sockets::Close(client.socket);
     impl_->clients.clear();
-    close(impl_->listenFd);
-    close(impl_->wakeFds[0]);
-    close(impl_->wakeFds[1]);
-    impl_->listenFd = -1;
+    sockets::Close(impl_->listening);
+    impl_->waker.Close();
+    impl_->listening = sockets::kNoHandle;
     impl_->port = 0;
 }
 
@@ -280,36 +261,43 @@ std::uint16_t ControlServer::Port() const {
 
 void ControlServer::Impl::Loop() {
     while (true) {
-        std::vector<pollfd> polls{{wakeFds[0], POLLIN, 0}, {listenFd, POLLIN, 0}};
-        for (const Client& client : clients) polls.push_back({client.fd, POLLIN, 0});
-        if (poll(polls.data(), polls.size(), -1) < 0) continue;  // EINTR
-        if (polls[0].revents != 0) return;
+        std::vector<sockets::PollEntry> polls{{waker.Watched(), sockets::kReadable, 0},
+                                              {listening, sockets::kReadable, 0}};
+        for (const Client& client : clients)
+            polls.push_back({client.socket, sockets::kReadable, 0});
+        if (sockets::Poll(polls.data(), polls.size(), std::nullopt) < 0) continue;
+        if (polls[0].seen != 0) return;
         for (std::size_t i = 0; i < clients.size(); ++i) {
-            if (polls[i + 2].revents == 0 || Read(clients[i])) continue;
-            close(clients[i].fd);
-            clients[i].fd = -1;
+            if (polls[i + 2].seen == 0 || Read(clients[i])) continue;
+            sockets::Close(clients[i].socket);
+            clients[i].socket = sockets::kNoHandle;
         }
-        std::erase_if(clients, [](const Client& client) { return client.fd < 0; });
-        if (polls[1].revents != 0) Accept();
+        std::erase_if(clients,
+                      [](const Client& client) { return client.socket == sockets::kNoHandle; });
+        if (polls[1].seen != 0) Accept();
     }
 }
 
 void ControlServer::Impl::Accept() {
-    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
+    const sockets::Handle socket = sockets::Accept(listening, /*nonBlocking=*/true);
+    if (socket == sockets::kNoHandle) return;
     if (clients.size() >= static_cast<std::size_t>(kControlClientLimit)) {
-        SendLine(fd, Err("too many control connections"));
-        close(fd);
+        SendLine(socket, Err("too many control connections"));
+        sockets::Close(socket);
         return;
     }
-    clients.emplace_back().fd = fd;
+    clients.emplace_back().socket = socket;
 }
 
 // Each complete line is answered; a line over the limit gets one error at its end.
 bool ControlServer::Impl::Read(Client& client) {
     char buffer[4096];
-    const ssize_t n = recv(client.fd, buffer, sizeof buffer, 0);
-    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    const std::ptrdiff_t n = sockets::Receive(client.socket, buffer, sizeof buffer);
+    if (n < 0) {
+        const sockets::Failure failure = sockets::LastFailure();
+        return failure == sockets::Failure::kInterrupted ||
+               failure == sockets::Failure::kWouldBlock;
+    }
     if (n == 0) return false;
     std::string_view data(buffer, static_cast<std::size_t>(n));
     while (!data.empty()) {
@@ -330,7 +318,7 @@ bool ControlServer::Impl::Read(Client& client) {
         const std::string reply =
             overlong ? Err("line longer than " + std::to_string(kControlLineLimit) + " bytes")
                      : handler(line);
-        if (!SendLine(client.fd, reply)) return false;
+        if (!SendLine(client.socket, reply)) return false;
     }
     return true;
 }

@@ -1,19 +1,8 @@
 #include "emulator.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <list>
 #include <map>
@@ -28,7 +17,9 @@
 #include "dispatcher.h"
 #include "ftpserver.h"
 #include "journal.h"
+#include "privatefolder.h"
 #include "protocol.h"
+#include "sockets.h"
 
 namespace quorvel::emulator {
 namespace fs = std::filesystem;
@@ -36,29 +27,11 @@ namespace {
 
 // A burst of connects may arrive while the listener is off the processor: the kernel holds up to
 // this many until it is back (capped by net.core.somaxconn), instead of dropping them.
-constexpr int kListenBacklog = SOMAXCONN;
+const int kListenBacklog = sockets::MaxBacklog();
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
 using SteadyClock = std::chrono::steady_clock;
 // How long RefuseConnections waits at most for the listener to follow.
 constexpr auto kSettleLimit = std::chrono::seconds(2);
-
-// A private folder under the system's temporary folder; empty on failure.
-fs::path MakeTemporaryRoot() {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-emulator-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return {};
-    return pattern;
-}
-
-bool SendAll(int fd, const std::string& frame) {
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The reply to a line that does not decode: its sequence number and name when they can be read.
 protocol::Reply MalformedReply(std::string_view line) {
@@ -84,7 +57,7 @@ std::string_view AfterSequence(std::string_view line) {
 
 struct Emulator::Impl {
     struct Connection {
-        int fd = -1;
+        sockets::Handle socket = sockets::kNoHandle;
         int number = 0;        // 0, 1, 2 … in the order of acceptance
         bool open = true;      // not yet dropped nor ended
         bool started = false;  // handed to the keeper, which starts its thread
@@ -95,7 +68,7 @@ struct Emulator::Impl {
     explicit Impl(EmulatorOptions o)
         : options(std::move(o)),
           ownsRoot(options.root.empty()),
-          root(ownsRoot ? MakeTemporaryRoot() : options.root),
+          root(ownsRoot ? MakePrivateFolder("quorvel-emulator") : options.root),
           model(root),
           dispatcher(model),
           acceptAllowance(options.acceptLimit) {}
@@ -112,7 +85,7 @@ struct Emulator::Impl {
     void CloseListener();
     void Wake();
     void ListenLoop();
-    void AcceptWaiting(int fd);
+    void AcceptWaiting(sockets::Handle listening);
     void Reboot();
     void RefuseConnections(std::chrono::milliseconds duration);
     void SitOutRefusal();
@@ -122,7 +95,7 @@ struct Emulator::Impl {
     bool StartFtp(std::string* error);
     void StopFtp();
     bool SetFtp(bool on, std::string* error);
-    void Admit(int fd);
+    void Admit(sockets::Handle socket);
     void Serve(Connection* connection);
     void HandleLine(const Connection& connection, const std::string& line);
     std::optional<int> TakeFailure(const std::string& name);
@@ -146,15 +119,15 @@ struct Emulator::Impl {
     bool ftpRunning = false;
     ControlServer control;
 
-    // Guards running, stopping, rebootRequested, refuseUntil, listenFd.
+    // Guards running, stopping, rebootRequested, refuseUntil, listening.
     std::mutex stateMutex;
-    std::condition_variable stateChanged;  // stopping, refuseUntil or listenFd changed
+    std::condition_variable stateChanged;  // stopping, refuseUntil or listening changed
     bool running = false;
     bool stopping = false;
     bool rebootRequested = false;
     SteadyClock::time_point refuseUntil;  // connects are refused before this
-    int listenFd = -1;
-    int wakeFds[2] = {-1, -1};  // a byte written to [1] wakes the listener
+    sockets::Handle listening = sockets::kNoHandle;
+    sockets::Waker waker;  // wakes the listener
     std::thread listener;
 
     // Guards connections (but their threads), acceptAllowance, nextNumber and keeping.
@@ -193,8 +166,8 @@ bool Emulator::Impl::Start(std::string* error) {
         CloseListener();
         return false;
     }
-    if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        *error = std::string("pipe: ") + std::strerror(errno);
+    if (!waker.Open()) {
+        *error = "pipe: " + sockets::ErrorText();
         CloseListener();
         return false;
     }
@@ -249,38 +222,30 @@ bool Emulator::Impl::SetFtp(bool on, std::string* error) {
 }
 
 bool Emulator::Impl::Listen(std::string* error) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1) {
+    const std::optional<std::uint32_t> address = sockets::ParseAddress(options.address);
+    if (!address) {
         *error = "not an IPv4 address: " + options.address;
         return false;
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int yes = 1;
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, kListenBacklog) != 0) {
+    const sockets::Handle socket = sockets::Listen(
+        {*address, port}, {.backlog = kListenBacklog, .reuseAddress = true, .nonBlocking = true});
+    if (socket == sockets::kNoHandle) {
         *error = "cannot listen on " + options.address + ":" + std::to_string(port) + ": " +
-                 std::strerror(errno);
-        if (fd >= 0) close(fd);
+                 sockets::ErrorText();
         return false;
     }
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
-    listenFd = fd;
+    port = sockets::LocalEndpoint(socket).port;
+    listening = socket;
     return true;
 }
 
 void Emulator::Impl::CloseListener() {
-    if (listenFd >= 0) close(listenFd);
-    listenFd = -1;
+    if (listening != sockets::kNoHandle) sockets::Close(listening);
+    listening = sockets::kNoHandle;
 }
 
 void Emulator::Impl::Wake() {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(wakeFds[1], &byte, 1);
+    waker.Wake();
 }
 
 void Emulator::Impl::Stop() {
@@ -300,24 +265,22 @@ void Emulator::Impl::Stop() {
     connections.clear();
     std::lock_guard lock(stateMutex);
     CloseListener();
-    close(wakeFds[0]);
-    close(wakeFds[1]);
+    waker.Close();
     running = false;
 }
 
 void Emulator::Impl::ListenLoop() {
     while (true) {
-        int fd = -1;
+        sockets::Handle socket = sockets::kNoHandle;
         {
             std::lock_guard lock(stateMutex);
             if (stopping) return;
-            fd = listenFd;
+            socket = listening;
         }
-        pollfd polls[2] = {{wakeFds[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        poll(polls, 2, -1);
-        char drain[64];
-        while ((polls[0].revents & POLLIN) != 0 && read(wakeFds[0], drain, sizeof drain) > 0) {
-        }
+        sockets::PollEntry polls[2] = {{waker.Watched(), sockets::kReadable, 0},
+                                       {socket, sockets::kReadable, 0}};
+        sockets::Poll(polls, 2, std::nullopt);
+        if ((polls[0].seen & sockets::kReadable) != 0) waker.Drain();
         bool reboot = false;
         bool refuse = false;
         {
@@ -330,25 +293,25 @@ void Emulator::Impl::ListenLoop() {
             Reboot();
         } else if (refuse) {
             SitOutRefusal();
-        } else if ((polls[1].revents & POLLIN) != 0) {
-            AcceptWaiting(fd);
+        } else if ((polls[1].seen & sockets::kReadable) != 0) {
+            AcceptWaiting(socket);
         }
     }
 }
 
 // Up to a backlog's worth of connections per wake-up: a burst costs one poll, and a stop or a
 // reboot is still seen between bursts. The listening socket does not block.
-void Emulator::Impl::AcceptWaiting(int fd) {
+void Emulator::Impl::AcceptWaiting(sockets::Handle listening) {
     for (int n = 0; n < kListenBacklog; ++n) {
-        int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) {
+        const sockets::Handle client = sockets::Accept(listening);
+        if (client != sockets::kNoHandle) {
             Admit(client);
             continue;
         }
-        const int error = errno;
-        if (error == EINTR || error == ECONNABORTED) continue;
-        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
-            WaitUnlessStopping(kRetryPause);
+        const sockets::Failure failure = sockets::LastFailure();
+        if (failure == sockets::Failure::kInterrupted || failure == sockets::Failure::kAborted)
+            continue;
+        if (failure == sockets::Failure::kNoResources) WaitUnlessStopping(kRetryPause);
         return;
     }
 }
@@ -387,7 +350,8 @@ void Emulator::Impl::RefuseConnections(std::chrono::milliseconds duration) {
     Wake();
     const bool refuse = duration.count() > 0;
     stateChanged.wait_for(lock, kSettleLimit, [this, refuse] {
-        return stopping || (listenFd < 0) == (refuse && SteadyClock::now() < refuseUntil);
+        return stopping ||
+               (listening == sockets::kNoHandle) == (refuse && SteadyClock::now() < refuseUntil);
     });
 }
 
@@ -432,17 +396,16 @@ bool Emulator::Impl::WaitUnlessStopping(std::chrono::duration<double> pause) {
     return !stateChanged.wait_for(lock, pause, [this] { return stopping; });
 }
 
-void Emulator::Impl::Admit(int fd) {
+void Emulator::Impl::Admit(sockets::Handle socket) {
     std::lock_guard lock(connectionsMutex);
     if (acceptAllowance == 0) {
-        close(fd);
+        sockets::Close(socket);
         return;
     }
     if (acceptAllowance > 0) --acceptAllowance;
-    int yes = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    sockets::SetNoDelay(socket);
     Connection& c = connections.emplace_back();
-    c.fd = fd;
+    c.socket = socket;
     c.number = nextNumber++;
     connectionsChanged.notify_one();
 }
@@ -451,8 +414,8 @@ void Emulator::Impl::Serve(Connection* connection) {
     protocol::FrameReader reader;
     char buffer[16384];
     while (true) {
-        ssize_t n = recv(connection->fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
+        std::ptrdiff_t n = sockets::Receive(connection->socket, buffer, sizeof buffer);
+        if (n < 0 && sockets::LastFailure() == sockets::Failure::kInterrupted) continue;
         if (n <= 0) break;
         reader.Feed(buffer, static_cast<std::size_t>(n));
         std::string line;
@@ -461,14 +424,14 @@ void Emulator::Impl::Serve(Connection* connection) {
             if (result == protocol::FrameReader::Result::kFrame) {
                 HandleLine(*connection, line);
             } else if (!silent) {
-                SendAll(connection->fd,
-                        protocol::EncodeReply({0, "Error", kErrorRequestTooLong, {}}));
+                sockets::SendAll(connection->socket,
+                                 protocol::EncodeReply({0, "Error", kErrorRequestTooLong, {}}));
             }
         }
     }
     std::lock_guard lock(connectionsMutex);
-    close(connection->fd);
-    connection->fd = -1;
+    sockets::Close(connection->socket);
+    connection->socket = sockets::kNoHandle;
     connection->open = false;
     connection->ended = true;
     connectionsChanged.notify_one();
@@ -480,16 +443,17 @@ void Emulator::Impl::HandleLine(const Connection& connection, const std::string&
     if (request) journal.Write(connection.number, AfterSequence(line));
     if (silent) return;
     if (!request) {
-        SendAll(connection.fd, protocol::EncodeReply(MalformedReply(line)));
+        sockets::SendAll(connection.socket, protocol::EncodeReply(MalformedReply(line)));
         return;
     }
     if (!AwaitDelay(request->name)) return;
     if (auto code = TakeFailure(request->name)) {
-        SendAll(connection.fd, protocol::EncodeReply({request->seq, request->name, *code, {}}));
+        sockets::SendAll(connection.socket,
+                         protocol::EncodeReply({request->seq, request->name, *code, {}}));
         return;
     }
     Dispatcher::Result result = dispatcher.Handle(*request);
-    SendAll(connection.fd, protocol::EncodeReply(result.reply));
+    sockets::SendAll(connection.socket, protocol::EncodeReply(result.reply));
     if (result.reboot) {
         {
             std::lock_guard lock(stateMutex);
@@ -525,7 +489,7 @@ void Emulator::Impl::DropConnections() {
     std::lock_guard lock(connectionsMutex);
     for (Connection& c : connections) {
         if (!c.open) continue;
-        shutdown(c.fd, SHUT_RDWR);
+        sockets::Shutdown(c.socket);
         c.open = false;
     }
 }
@@ -656,7 +620,7 @@ void Emulator::RefuseConnections(std::chrono::milliseconds duration) {
 
 bool Emulator::Refusing() const {
     std::lock_guard lock(impl_->stateMutex);
-    return impl_->running && impl_->listenFd < 0;
+    return impl_->running && impl_->listening == sockets::kNoHandle;
 }
 
 bool Emulator::SetFtp(bool on, std::string* error) {

@@ -12,7 +12,8 @@ Journal::~Journal() {
 bool Journal::Open(const std::filesystem::path& file, std::string* error) {
     std::lock_guard lock(mutex_);
     if (file_ != nullptr) std::fclose(file_);
-    file_ = std::fopen(file.c_str(), "w");
+    // Binary: on Windows a text stream would end each line with CR LF.
+    file_ = std::fopen(file.string().c_str(), "wb");
     if (file_ == nullptr) {
         *error = "cannot write the journal " + file.string() + ": " + std::strerror(errno);
         return false;

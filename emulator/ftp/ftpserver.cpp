@@ -1,21 +1,13 @@
 #include "ftpserver.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ftpsession.h"
+#include "sockets.h"
 
 namespace quorvel::emulator {
 
@@ -27,20 +19,20 @@ constexpr int kBacklog = 16;
 
 struct FtpServer::Impl {
     struct Client {
-        explicit Client(int fd) : sockets(fd) {}
+        explicit Client(sockets::Handle control) : sockets(control) {}
         FtpClientSockets sockets;
         std::thread thread;
         std::atomic<bool> finished{false};  // set by the client's thread as its last step
     };
 
     void AcceptLoop();
-    void StartClient(int fd);
+    void StartClient(sockets::Handle control);
     void JoinFinished();  // with clientsMutex held
 
     FtpServerOptions options;
     std::filesystem::path root;  // canonical
-    int listenFd = -1;
-    int wakePipe[2] = {-1, -1};  // written by Stop to end AcceptLoop
+    sockets::Handle listening = sockets::kNoHandle;
+    sockets::Waker waker;  // woken by Stop to end AcceptLoop
     std::uint16_t port = 0;
     std::thread acceptThread;
     mutable std::mutex clientsMutex;  // guards clients
@@ -54,7 +46,7 @@ FtpServer::~FtpServer() {
 }
 
 bool FtpServer::Start(const FtpServerOptions& options, std::string* error) {
-    if (impl_->listenFd >= 0) {
+    if (impl_->listening != sockets::kNoHandle) {
         *error = "FTP server already started";
         return false;
     }
@@ -68,46 +60,37 @@ bool FtpServer::Start(const FtpServerOptions& options, std::string* error) {
         *error = "FTP root is not a folder: " + options.root.string();
         return false;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(options.port);
-    if (::inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1) {
+    const std::optional<std::uint32_t> address = sockets::ParseAddress(options.address);
+    if (!address) {
         *error = "FTP server address is not an IPv4 address: " + options.address;
         return false;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, kBacklog) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(impl_->wakePipe, O_CLOEXEC) != 0) {
+    const sockets::Handle socket =
+        sockets::Listen({*address, options.port}, {.backlog = kBacklog, .reuseAddress = true});
+    if (socket == sockets::kNoHandle || !impl_->waker.Open()) {
         *error = "Cannot listen for FTP on " + options.address + ":" +
-                 std::to_string(options.port) + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
+                 std::to_string(options.port) + ": " + sockets::ErrorText();
+        if (socket != sockets::kNoHandle) {
+            sockets::Close(socket);
         }
         return false;
     }
     impl_->options = options;
-    impl_->listenFd = fd;
-    impl_->port = ntohs(address.sin_port);
+    impl_->listening = socket;
+    impl_->port = sockets::LocalEndpoint(socket).port;
     impl_->acceptThread = std::thread([this] { impl_->AcceptLoop(); });
     return true;
 }
 
 void FtpServer::Stop() {
-    if (impl_->listenFd < 0) {
+    if (impl_->listening == sockets::kNoHandle) {
         return;
     }
-    const char wake = 1;
-    (void)!::write(impl_->wakePipe[1], &wake, 1);
+    impl_->waker.Wake();
     impl_->acceptThread.join();
-    ::close(impl_->listenFd);
-    ::close(impl_->wakePipe[0]);
-    ::close(impl_->wakePipe[1]);
-    impl_->listenFd = -1;
+    sockets::Close(impl_->listening);
+    impl_->waker.Close();
+    impl_->listening = sockets::kNoHandle;
     DropConnections();
     std::lock_guard lock(impl_->clientsMutex);
     for (Impl::Client& client : impl_->clients) {
@@ -138,31 +121,25 @@ int FtpServer::ConnectionCount() const {
 
 void FtpServer::Impl::AcceptLoop() {
     for (;;) {
-        pollfd waits[2] = {{listenFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        sockets::PollEntry waits[2] = {{listening, sockets::kReadable, 0},
+                                       {waker.Watched(), sockets::kReadable, 0}};
+        if (sockets::Poll(waits, 2, std::nullopt) < 0 || waits[1].seen != 0) {
             return;
         }
-        if (waits[1].revents != 0) {
-            return;
-        }
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
+        const sockets::Handle control = sockets::Accept(listening);
+        if (control != sockets::kNoHandle) {
             // Without it the final reply of a transfer waits for the client's delayed
             // acknowledgement of the 150 (about 40 ms on Linux).
-            const int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            StartClient(fd);
+            sockets::SetNoDelay(control);
+            StartClient(control);
         }
     }
 }
 
-void FtpServer::Impl::StartClient(int fd) {
+void FtpServer::Impl::StartClient(sockets::Handle control) {
     std::lock_guard lock(clientsMutex);
     JoinFinished();
-    Client& client = clients.emplace_back(fd);
+    Client& client = clients.emplace_back(control);
     client.thread = std::thread([this, &client] {
         {
             FtpSession session(options, root, client.sockets);

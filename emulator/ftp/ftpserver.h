@@ -1,6 +1,7 @@
 // The emulator's FTP server: serves one folder as "/" to clients that log in with the
 // configured user and password. A thread per client; active (PORT) and passive (PASV) data
-// connections; never reads or writes outside its root. Standard library and POSIX only.
+// connections; never reads or writes outside its root. Standard library, POSIX files and the
+// socket layer only.
 #pragma once
 
 #include <cstdint>

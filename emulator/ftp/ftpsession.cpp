@@ -1,9 +1,6 @@
 #include "ftpsession.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,20 +29,6 @@ constexpr int kDataIoTimeoutS = 30;             // a silent data peer ends the t
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::time_t kRecentSeconds = 180 * 24 * 3600;  // listed with time of day within this
 
-bool SendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -61,12 +44,6 @@ bool SameSecret(const std::string& given, const std::string& expected) {
             static_cast<unsigned char>(expected[i % std::max<std::size_t>(expected.size(), 1)]);
     }
     return difference == 0;
-}
-
-void SetIoTimeouts(int fd) {
-    const timeval timeout{kDataIoTimeoutS, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -204,45 +181,45 @@ std::string ListingLine(const std::filesystem::path& path, const std::string& na
 
 }  // namespace
 
-bool FtpClientSockets::SetDataFd(int fd) {
+bool FtpClientSockets::SetData(sockets::Handle data) {
     std::lock_guard lock(mutex_);
     if (dropped_) {
-        ::close(fd);
+        sockets::Close(data);
         return false;
     }
-    dataFd_ = fd;
+    data_ = data;
     return true;
 }
 
-void FtpClientSockets::CloseDataFd() {
-    int fd = -1;
+void FtpClientSockets::CloseData() {
+    sockets::Handle data = sockets::kNoHandle;
     {
         std::lock_guard lock(mutex_);
-        std::swap(fd, dataFd_);
+        std::swap(data, data_);
     }
-    if (fd >= 0) {
-        ::close(fd);
+    if (data != sockets::kNoHandle) {
+        sockets::Close(data);
     }
 }
 
 void FtpClientSockets::Drop() {
     std::lock_guard lock(mutex_);
     dropped_ = true;
-    for (int fd : {controlFd_, dataFd_}) {
-        if (fd >= 0) {
-            ::shutdown(fd, SHUT_RDWR);
+    for (sockets::Handle socket : {control_, data_}) {
+        if (socket != sockets::kNoHandle) {
+            sockets::Shutdown(socket);
         }
     }
 }
 
 void FtpClientSockets::CloseControl() {
-    int fd = -1;
+    sockets::Handle control = sockets::kNoHandle;
     {
         std::lock_guard lock(mutex_);
-        std::swap(fd, controlFd_);
+        std::swap(control, control_);
     }
-    if (fd >= 0) {
-        ::close(fd);
+    if (control != sockets::kNoHandle) {
+        sockets::Close(control);
     }
 }
 
@@ -252,14 +229,11 @@ FtpSession::FtpSession(const FtpServerOptions& options, const std::filesystem::p
 
 FtpSession::~FtpSession() {
     ClosePassive();
-    sockets_.CloseDataFd();
+    sockets_.CloseData();
 }
 
 void FtpSession::Run() {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    ::getpeername(sockets_.ControlFd(), reinterpret_cast<sockaddr*>(&peer), &length);
-    peerAddress_ = peer.sin_addr;
+    peerAddress_ = sockets::PeerEndpoint(sockets_.Control()).address;
     Reply(220, "Controller emulator FTP server ready.");
     std::string line;
     while (ReadLine(&line)) {
@@ -287,8 +261,9 @@ bool FtpSession::ReadLine(std::string* line) {
             return false;
         }
         std::array<char, 4096> buffer{};
-        const ssize_t got = ::recv(sockets_.ControlFd(), buffer.data(), buffer.size(), 0);
-        if (got < 0 && errno == EINTR) {
+        const std::ptrdiff_t got =
+            sockets::Receive(sockets_.Control(), buffer.data(), buffer.size());
+        if (got < 0 && sockets::LastFailure() == sockets::Failure::kInterrupted) {
             continue;
         }
         if (got <= 0) {
@@ -304,7 +279,7 @@ bool FtpSession::ReadLine(std::string* line) {
 }
 
 void FtpSession::Reply(int code, const std::string& text) {
-    SendAll(sockets_.ControlFd(), std::to_string(code) + ' ' + text + "\r\n");
+    sockets::SendAll(sockets_.Control(), std::to_string(code) + ' ' + text + "\r\n");
 }
 
 bool FtpSession::Handle(const std::string& verb, const std::string& argument) {
@@ -360,9 +335,9 @@ void FtpSession::HandleLoggedIn(const std::string& verb, const std::string& argu
     } else if (verb == "SIZE") {
         Size(argument);
     } else if (verb == "FEAT") {
-        SendAll(sockets_.ControlFd(),
-                "211-Features:\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n"
-                "211 End\r\n");
+        sockets::SendAll(sockets_.Control(),
+                         "211-Features:\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n"
+                         "211 End\r\n");
     } else if (verb == "EPSV") {
         EnterExtendedPassive(argument);
     } else if (verb == "NLST") {
@@ -455,26 +430,23 @@ void FtpSession::SetPort(const std::string& argument) {
     }
     const std::uint32_t address =
         numbers[0] << 24 | numbers[1] << 16 | numbers[2] << 8 | numbers[3];
-    if (count != numbers.size() || cursor != end || htonl(address) != peerAddress_.s_addr) {
+    if (count != numbers.size() || cursor != end || address != peerAddress_) {
         Reply(501, "Illegal PORT command.");
         return;
     }
     ClosePassive();
-    activePeer_ = sockaddr_in{};
-    activePeer_.sin_family = AF_INET;
-    activePeer_.sin_addr = peerAddress_;
-    activePeer_.sin_port = htons(static_cast<std::uint16_t>(numbers[4] << 8 | numbers[5]));
+    activePeer_ = {peerAddress_, static_cast<std::uint16_t>(numbers[4] << 8 | numbers[5])};
     dataMode_ = DataMode::Active;
     Reply(200, "PORT command successful.");
 }
 
 void FtpSession::EnterPassive() {
-    sockaddr_in local{};
+    sockets::Endpoint local;
     if (!OpenPassiveListener(&local)) {
         return;
     }
-    const std::uint32_t address = ntohl(local.sin_addr.s_addr);
-    const std::uint16_t port = ntohs(local.sin_port);
+    const std::uint32_t address = local.address;
+    const std::uint16_t port = local.port;
     Reply(227, "Entering Passive Mode (" + std::to_string(address >> 24) + ',' +
                    std::to_string(address >> 16 & 0xff) + ',' +
                    std::to_string(address >> 8 & 0xff) + ',' + std::to_string(address & 0xff) +
@@ -491,101 +463,84 @@ void FtpSession::EnterExtendedPassive(const std::string& argument) {
         Reply(522, "Network protocol not supported, use (1)");
         return;
     }
-    sockaddr_in local{};
+    sockets::Endpoint local;
     if (OpenPassiveListener(&local)) {
-        Reply(229,
-              "Entering Extended Passive Mode (|||" + std::to_string(ntohs(local.sin_port)) + "|)");
+        Reply(229, "Entering Extended Passive Mode (|||" + std::to_string(local.port) + "|)");
     }
 }
 
-bool FtpSession::OpenPassiveListener(sockaddr_in* listening) {
+bool FtpSession::OpenPassiveListener(sockets::Endpoint* listening) {
     ClosePassive();
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ::getsockname(sockets_.ControlFd(), reinterpret_cast<sockaddr*>(&local), &length);
-    local.sin_port = 0;
-    passiveFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (passiveFd_ < 0 ||
-        ::bind(passiveFd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(passiveFd_, 1) != 0 ||
-        ::getsockname(passiveFd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        ClosePassive();
+    passive_ =
+        sockets::Listen({sockets::LocalEndpoint(sockets_.Control()).address, 0}, {.backlog = 1});
+    if (passive_ == sockets::kNoHandle) {
         Reply(425, "Can't open passive connection.");
         return false;
     }
     dataMode_ = DataMode::Passive;
-    *listening = local;
+    *listening = sockets::LocalEndpoint(passive_);
     return true;
 }
 
-int FtpSession::OpenData() {
+sockets::Handle FtpSession::OpenData() {
     const DataMode mode = std::exchange(dataMode_, DataMode::None);
-    int fd = -1;
+    sockets::Handle data = sockets::kNoHandle;
     if (mode == DataMode::Active) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0) {
-            SetIoTimeouts(fd);  // SO_SNDTIMEO also bounds connect()
-            if (!sockets_.SetDataFd(fd) ||
-                ::connect(fd, reinterpret_cast<const sockaddr*>(&activePeer_),
-                          sizeof activePeer_) != 0) {
-                sockets_.CloseDataFd();
-                fd = -1;
+        data = sockets::OpenStream();
+        if (data != sockets::kNoHandle) {
+            sockets::SetIoTimeouts(data, kDataIoTimeoutS);  // SO_SNDTIMEO also bounds connect()
+            if (!sockets_.SetData(data) || !sockets::ConnectStream(data, activePeer_)) {
+                sockets_.CloseData();
+                data = sockets::kNoHandle;
             }
         }
     } else if (mode == DataMode::Passive) {
-        fd = AcceptPassive();
+        data = AcceptPassive();
     }
-    if (fd < 0) {
+    if (data == sockets::kNoHandle) {
         Reply(425, "Can't open data connection.");
     }
-    return fd;
+    return data;
 }
 
 // The listener is registered while waiting, so that DropConnections ends the wait too. Only
 // the client's own address may connect.
-int FtpSession::AcceptPassive() {
-    const int listener = std::exchange(passiveFd_, -1);
-    if (!sockets_.SetDataFd(listener)) {
-        return -1;
+sockets::Handle FtpSession::AcceptPassive() {
+    const sockets::Handle listener = std::exchange(passive_, sockets::kNoHandle);
+    if (!sockets_.SetData(listener)) {
+        return sockets::kNoHandle;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataWaitMs);
-    int fd = -1;
-    while (fd < 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd wait{listener, POLLIN, 0};
-        const int ready = left.count() > 0 ? ::poll(&wait, 1, static_cast<int>(left.count())) : 0;
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    const auto deadline = sockets::Clock::now() + std::chrono::milliseconds(kDataWaitMs);
+    sockets::Handle data = sockets::kNoHandle;
+    while (data == sockets::kNoHandle) {
+        sockets::PollEntry wait{listener, sockets::kReadable, 0};
+        const int ready = sockets::Clock::now() < deadline ? sockets::Poll(&wait, 1, deadline) : 0;
+        if (ready <= 0 || (wait.seen & (sockets::kHangUp | sockets::kError)) != 0) {
             break;
         }
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int accepted =
-            ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (accepted < 0) {
+        sockets::Endpoint peer;
+        const sockets::Handle accepted = sockets::Accept(listener, false, &peer);
+        if (accepted == sockets::kNoHandle) {
             break;
         }
-        if (peer.sin_addr.s_addr == peerAddress_.s_addr) {
-            fd = accepted;
+        if (peer.address == peerAddress_) {
+            data = accepted;
         } else {
-            ::close(accepted);
+            sockets::Close(accepted);
         }
     }
-    sockets_.CloseDataFd();
-    if (fd >= 0) {
-        SetIoTimeouts(fd);
-        if (!sockets_.SetDataFd(fd)) {
-            fd = -1;
+    sockets_.CloseData();
+    if (data != sockets::kNoHandle) {
+        sockets::SetIoTimeouts(data, kDataIoTimeoutS);
+        if (!sockets_.SetData(data)) {
+            data = sockets::kNoHandle;
         }
     }
-    return fd;
+    return data;
 }
 
 void FtpSession::EndData(bool complete) {
-    sockets_.CloseDataFd();
+    sockets_.CloseData();
     if (complete) {
         Reply(226, "Transfer complete.");
     } else {
@@ -633,9 +588,9 @@ void FtpSession::List(const std::string& argument, bool namesOnly) {
         return;
     }
     Reply(150, "Opening ASCII mode data connection for file list.");
-    const int fd = OpenData();
-    if (fd >= 0) {
-        EndData(SendAll(fd, listing));
+    const sockets::Handle data = OpenData();
+    if (data != sockets::kNoHandle) {
+        EndData(sockets::SendAll(data, listing));
     }
 }
 
@@ -659,16 +614,16 @@ void FtpSession::Retrieve(const std::string& argument) {
     Reply(150, std::string("Opening ") + (textType_ ? "ASCII" : "BINARY") +
                    " mode data connection for " + argument + " (" +
                    std::to_string(info.st_size - offset) + " bytes).");
-    const int fd = OpenData();
-    if (fd < 0) {
+    const sockets::Handle data = OpenData();
+    if (data == sockets::kNoHandle) {
         return;
     }
     LineEnds ends;
-    const bool complete =
-        CopyChunks([&](char* data, std::size_t size) { return ::read(file.fd, data, size); },
-                   [&](std::string_view chunk) {
-                       return SendAll(fd, textType_ ? std::string_view(ends.ToWire(chunk)) : chunk);
-                   });
+    const bool complete = CopyChunks(
+        [&](char* bytes, std::size_t size) { return ::read(file.fd, bytes, size); },
+        [&](std::string_view chunk) {
+            return sockets::SendAll(data, textType_ ? std::string_view(ends.ToWire(chunk)) : chunk);
+        });
     EndData(complete);
 }
 
@@ -697,17 +652,18 @@ void FtpSession::Store(const std::string& argument, bool append) {
         return;
     }
     Reply(150, "Ok to send data.");
-    const int fd = OpenData();
-    if (fd < 0) {
+    const sockets::Handle data = OpenData();
+    if (data == sockets::kNoHandle) {
         return;
     }
     LineEnds ends;
     const bool complete =
-        CopyChunks([&](char* data, std::size_t size) { return ::recv(fd, data, size, 0); },
-                   [&](std::string_view chunk) {
-                       return WriteAll(file.fd,
-                                       textType_ ? std::string_view(ends.FromWire(chunk)) : chunk);
-                   }) &&
+        CopyChunks(
+            [&](char* bytes, std::size_t size) { return sockets::Receive(data, bytes, size); },
+            [&](std::string_view chunk) {
+                return WriteAll(file.fd,
+                                textType_ ? std::string_view(ends.FromWire(chunk)) : chunk);
+            }) &&
         WriteAll(file.fd, textType_ ? ends.Finish() : std::string());
     EndData(complete);
 }
@@ -733,7 +689,7 @@ void FtpSession::Size(const std::string& argument) {
     long long wire = 0;
     const bool read =
         file.fd >= 0 &&
-        CopyChunks([&](char* data, std::size_t size) { return ::read(file.fd, data, size); },
+        CopyChunks([&](char* bytes, std::size_t size) { return ::read(file.fd, bytes, size); },
                    [&](std::string_view chunk) {
                        wire += static_cast<long long>(ends.ToWire(chunk).size());
                        return true;
@@ -853,9 +809,9 @@ void FtpSession::RenameTo(const std::string& argument) {
 }
 
 void FtpSession::ClosePassive() {
-    if (passiveFd_ >= 0) {
-        ::close(passiveFd_);
-        passiveFd_ = -1;
+    if (passive_ != sockets::kNoHandle) {
+        sockets::Close(passive_);
+        passive_ = sockets::kNoHandle;
     }
 }
 

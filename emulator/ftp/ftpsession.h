@@ -2,7 +2,6 @@
 // connection and answers them until QUIT, a closed connection or DropConnections.
 #pragma once
 
-#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -11,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "sockets.h"
+
 namespace quorvel::emulator {
 
 struct FtpServerOptions;
@@ -18,12 +19,13 @@ struct FtpServerOptions;
 // The sockets of one client that another thread may have to shut down.
 class FtpClientSockets {
 public:
-    explicit FtpClientSockets(int controlFd) : controlFd_(controlFd) {}
-    int ControlFd() const { return controlFd_; }
-    // Registers the data socket (or passive listener) in use; false when already dropped.
-    bool SetDataFd(int fd);
+    explicit FtpClientSockets(sockets::Handle control) : control_(control) {}
+    sockets::Handle Control() const { return control_; }
+    // Registers the data socket (or passive listener) in use; false (closing it) when already
+    // dropped.
+    bool SetData(sockets::Handle data);
     // Unregisters and closes it.
-    void CloseDataFd();
+    void CloseData();
     // Shuts both down; the client's thread then ends.
     void Drop();
     // Unregisters and closes the control socket (the client's thread, at its end).
@@ -31,8 +33,8 @@ public:
 
 private:
     std::mutex mutex_;  // guards the three fields below
-    int controlFd_;
-    int dataFd_ = -1;
+    sockets::Handle control_;
+    sockets::Handle data_ = sockets::kNoHandle;
     bool dropped_ = false;
 };
 
@@ -61,7 +63,7 @@ private:
     void EnterPassive();
     void EnterExtendedPassive(const std::string& argument);
     // The passive listener on the control connection's local address; false after a 425.
-    bool OpenPassiveListener(sockaddr_in* listening);
+    bool OpenPassiveListener(sockets::Endpoint* listening);
     // LIST in long form, or NLST with names only.
     void List(const std::string& argument, bool namesOnly = false);
     void Retrieve(const std::string& argument);
@@ -80,9 +82,9 @@ private:
     // The folder text and real path `argument` names; false (after a 550 reply) when it
     // leaves the root.
     bool Resolve(const std::string& argument, std::string* ftpPath, std::filesystem::path* real);
-    // Opens the data connection of the PORT or PASV given before; -1 after a 425 reply.
-    int OpenData();
-    int AcceptPassive();
+    // Opens the data connection of the PORT or PASV given before; kNoHandle after a 425 reply.
+    sockets::Handle OpenData();
+    sockets::Handle AcceptPassive();
     // Closes the data connection, then 226 or 426.
     void EndData(bool complete);
     void ClosePassive();
@@ -96,11 +98,11 @@ private:
     std::string folder_ = "/";  // current folder, as clients see it
     bool textType_ = false;     // TYPE A: LF on disk, CR LF on the wire
     DataMode dataMode_ = DataMode::None;
-    sockaddr_in activePeer_{};  // PORT address
-    int passiveFd_ = -1;        // PASV listener
-    off_t restartOffset_ = 0;   // bytes, from REST, for the next RETR or STOR
+    sockets::Endpoint activePeer_;                  // PORT address
+    sockets::Handle passive_ = sockets::kNoHandle;  // PASV listener
+    off_t restartOffset_ = 0;                       // bytes, from REST, for the next RETR or STOR
     std::optional<std::filesystem::path> renameFrom_;  // from RNFR, for the RNTO right after
-    in_addr peerAddress_{};  // the client's address; data connections must come from it
+    std::uint32_t peerAddress_ = 0;  // the client's address; data connections must come from it
 };
 
 }  // namespace quorvel::emulator

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "protocol.h"
+#include "sockets.h"
 #include "xps_driver.h"
 
 namespace quorvel::driver {
@@ -37,7 +38,7 @@ public:
                  Deadline deadline, protocol::Reply* reply);
 
     // Wakes a call blocked in Exchange and waits until it has left; later calls fail with
-    // kDriverErrorBadSocket. The descriptor itself closes with the object.
+    // kDriverErrorBadSocket. The socket itself closes with the object.
     void Close();
 
     // False once the connection is lost, or when the peer has hung up or the link has failed
@@ -47,7 +48,7 @@ public:
     static void SetTraceHandler(DriverTraceHandler handler);
 
 private:
-    explicit Connection(int fd) : fd_(fd) {}
+    explicit Connection(sockets::Handle socket) : socket_(socket) {}
 
     // Exchange and Greet, with callMutex_ held.
     int Transact(int socketId, const protocol::Request& request, Deadline deadline,
@@ -60,7 +61,7 @@ private:
     // can reach a later call; returns `code`.
     int Lose(int code);
 
-    const int fd_;  // the connected socket, open for the object's whole life
+    const sockets::Handle socket_;  // the connected socket, open for the object's whole life
     // The peer went away, a send failed or a reply came too late: every later call fails.
     std::atomic<bool> lost_{false};
     std::mutex callMutex_;  // one call at a time; guards everything below

@@ -1,41 +1,29 @@
 #include "fake_controller.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <stdexcept>
 
 namespace quorvel::driver::test {
 namespace {
 
-// A socket bound to 127.0.0.1 on an ephemeral port; *port receives the port.
-int BindLoopback(int* port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot bind 127.0.0.1");
-    }
-    *port = ntohs(address.sin_port);
-    return fd;
+// A socket listening on 127.0.0.1 on an ephemeral port; *port receives the port.
+sockets::Handle ListenOnLoopback(int* port) {
+    const sockets::Handle socket = sockets::Listen({sockets::kLoopback, 0}, {.backlog = 16});
+    if (socket == sockets::kNoHandle) throw std::runtime_error("cannot listen on 127.0.0.1");
+    *port = sockets::LocalEndpoint(socket).port;
+    return socket;
 }
 
 }  // namespace
 
 int ClosedPort() {
     int port = 0;
-    ::close(BindLoopback(&port));
+    sockets::Close(ListenOnLoopback(&port));
     return port;
 }
 
 FakeLink::~FakeLink() {
-    ::close(fd_);
+    sockets::Close(socket_);
 }
 
 std::optional<protocol::Request> FakeLink::NextRequest() {
@@ -53,19 +41,14 @@ std::optional<protocol::Request> FakeLink::NextRequest() {
             if (request) return request;
             continue;
         }
-        ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        std::ptrdiff_t n = sockets::Receive(socket_, buffer.data(), buffer.size());
         if (n <= 0) return std::nullopt;
         reader_.Feed(buffer.data(), static_cast<std::size_t>(n));
     }
 }
 
 void FakeLink::Send(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
-    }
+    sockets::SendAll(socket_, bytes);
 }
 
 void FakeLink::Answer(const protocol::Request& request, std::vector<protocol::Value> values,
@@ -74,18 +57,19 @@ void FakeLink::Answer(const protocol::Request& request, std::vector<protocol::Va
 }
 
 void FakeLink::HangUp() {
-    ::shutdown(fd_, SHUT_RDWR);
+    sockets::Shutdown(socket_);
 }
 
 FakeController::FakeController(Session session, Greeting greeting)
     : session_(std::move(session)), greeting_(greeting) {
-    listenFd_ = BindLoopback(&port_);
-    if (::listen(listenFd_, 16) != 0) throw std::runtime_error("cannot listen");
+    listening_ = ListenOnLoopback(&port_);
     acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
 FakeController::~FakeController() {
-    ::shutdown(listenFd_, SHUT_RDWR);  // wakes accept()
+    // A connection of its own wakes accept(): a listener's shutdown does not on every platform.
+    stopping_ = true;
+    sockets::Close(sockets::Connect("127.0.0.1", port_, sockets::Clock::now() + kWakeLimit));
     acceptThread_.join();
     std::vector<std::thread> sessions;
     {
@@ -94,14 +78,18 @@ FakeController::~FakeController() {
         sessions.swap(sessions_);
     }
     for (std::thread& session : sessions) session.join();
-    ::close(listenFd_);
+    sockets::Close(listening_);
 }
 
 void FakeController::AcceptLoop() {
     for (;;) {
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        auto link = std::make_shared<FakeLink>(fd, this);
+        const sockets::Handle socket = sockets::Accept(listening_);
+        if (socket == sockets::kNoHandle) return;
+        if (stopping_) {
+            sockets::Close(socket);
+            return;
+        }
+        auto link = std::make_shared<FakeLink>(socket, this);
         std::lock_guard lock(mutex_);
         links_.push_back(link);
         sessions_.emplace_back([this, link] { session_(*link); });

@@ -2,6 +2,7 @@
 // the peer does with each request (answer, stay silent, send garbage, hang up).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "protocol.h"
+#include "sockets.h"
 
 namespace quorvel::driver::test {
 
@@ -22,7 +24,7 @@ class FakeController;
 // One accepted connection, seen from the controller's side.
 class FakeLink {
 public:
-    FakeLink(int fd, FakeController* owner) : fd_(fd), owner_(owner) {}
+    FakeLink(sockets::Handle socket, FakeController* owner) : socket_(socket), owner_(owner) {}
     ~FakeLink();
     FakeLink(const FakeLink&) = delete;
     FakeLink& operator=(const FakeLink&) = delete;
@@ -37,7 +39,7 @@ public:
     void HangUp();
 
 private:
-    const int fd_;  // the accepted socket
+    const sockets::Handle socket_;  // the accepted socket
     FakeController* owner_;
     protocol::FrameReader reader_;
 };
@@ -79,8 +81,10 @@ private:
 
     const Session session_;
     const Greeting greeting_;
-    int listenFd_ = -1;  // the listening socket
-    int port_ = 0;       // its port
+    static constexpr auto kWakeLimit = std::chrono::seconds(5);
+    sockets::Handle listening_ = sockets::kNoHandle;
+    int port_ = 0;                       // its port
+    std::atomic<bool> stopping_{false};  // the next connection accepted is the destructor's
     std::thread acceptThread_;
     mutable std::mutex mutex_;  // guards received_, links_, sessions_
     mutable std::condition_variable requestArrived_;

@@ -497,5 +497,21 @@ TEST(EmulatorStart, FailsOnABrokenSystemIni) {
     EXPECT_EQ(error, "system.ini: [G] PositionerInUse: no positioner");
 }
 
+#ifdef _WIN32
+// The FTP server's sessions need POSIX files: on Windows it is refused by name, not half-run.
+TEST(EmulatorStart, WithAnFtpPortFailsOnWindowsAndSaysWhy) {
+    TemporaryFolder folder;
+    EmulatorOptions options;
+    options.port = 0;
+    options.root = folder.Path();
+    options.ftpPort = 0;
+    options.ftpPassword = "secret";
+    Emulator emulator(options);
+    std::string error;
+    EXPECT_FALSE(emulator.Start(&error));
+    EXPECT_EQ(error, "the emulator's FTP server is not available on Windows");
+}
+#endif
+
 }  // namespace
 }  // namespace quorvel::emulator

@@ -1,24 +1,15 @@
 #include "emulator_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "privatefolder.h"
+
 namespace quorvel::emulator::testing_support {
 namespace fs = std::filesystem;
 
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quorvel-emulator-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
+TemporaryFolder::TemporaryFolder() : path_(MakePrivateFolder("quorvel-emulator-test")) {}
 
 TemporaryFolder::~TemporaryFolder() {
     std::error_code ec;
@@ -41,29 +32,24 @@ WireClient::~WireClient() {
 
 bool WireClient::Connect(std::uint16_t port) {
     Close();
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    socket_ = sockets::OpenStream();
+    if (socket_ == sockets::kNoHandle ||
+        !sockets::ConnectStream(socket_, {sockets::kLoopback, port})) {
         Close();
         return false;
     }
-    int yes = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    sockets::SetNoDelay(socket_);
     reader_ = protocol::FrameReader();
     return true;
 }
 
 void WireClient::Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    if (socket_ != sockets::kNoHandle) sockets::Close(socket_);
+    socket_ = sockets::kNoHandle;
 }
 
 bool WireClient::SendRaw(const std::string& bytes) {
-    return fd_ >= 0 && send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                           static_cast<ssize_t>(bytes.size());
+    return socket_ != sockets::kNoHandle && sockets::SendAll(socket_, bytes);
 }
 
 bool WireClient::Send(const protocol::Request& request) {
@@ -71,14 +57,11 @@ bool WireClient::Send(const protocol::Request& request) {
 }
 
 WireClient::Wait WireClient::Fill(std::chrono::steady_clock::time_point until) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    if (fd_ < 0 || poll(&p, 1, static_cast<int>(std::max<long>(0, left.count()))) <= 0) {
-        return fd_ < 0 ? Wait::kClosed : Wait::kTimeout;
-    }
+    if (socket_ == sockets::kNoHandle) return Wait::kClosed;
+    sockets::PollEntry entry{socket_, sockets::kReadable, 0};
+    if (sockets::Poll(&entry, 1, until) <= 0) return Wait::kTimeout;
     char buffer[65536];
-    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    std::ptrdiff_t n = sockets::Receive(socket_, buffer, sizeof buffer);
     if (n <= 0) return Wait::kClosed;
     reader_.Feed(buffer, static_cast<std::size_t>(n));
     return Wait::kData;

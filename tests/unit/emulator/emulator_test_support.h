@@ -9,6 +9,7 @@
 #include <string>
 
 #include "protocol.h"
+#include "sockets.h"
 
 namespace quorvel::emulator::testing_support {
 
@@ -55,7 +56,7 @@ private:
     enum class Wait { kData, kTimeout, kClosed };
     Wait Fill(std::chrono::steady_clock::time_point until);
 
-    int fd_ = -1;
+    sockets::Handle socket_ = sockets::kNoHandle;
     std::uint32_t seq_ = 0;
     protocol::FrameReader reader_;
 };
