@@ -96,12 +96,7 @@ QLabel* MakeIndicator(QWidget* parent, const QString& name, const QString& capti
     auto* indicator = Place(new QLabel(caption, parent), name, geometry);
     indicator->setAlignment(Qt::AlignCenter);
     indicator->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    indicator->setAutoFillBackground(true);
-    // Black text reads on the indicators' colours whatever the palette's own text colour.
-    QPalette palette = indicator->palette();
-    palette.setColor(QPalette::Window, colour);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    indicator->setPalette(palette);
+    PaintIndicator(indicator, colour);
     return indicator;
 }
 

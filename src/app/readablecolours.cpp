@@ -1,5 +1,6 @@
 #include "readablecolours.h"
 
+#include <QApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -47,6 +48,25 @@ QColor TextColourFor(const QColor& hue, const QColor& background, const QPalette
 }
 
 // The display colours some texts at every tick: an unchanged hue costs nothing.
+namespace {
+
+// An application style sheet takes over the colours a palette sets; a widget's own sheet wins
+// over it.
+void SetAlsoBySheet(QWidget* widget, const QString& rules) {
+    if (!qApp->styleSheet().isEmpty()) widget->setStyleSheet(rules);
+}
+
+}  // namespace
+
+void PaintIndicator(QWidget* indicator, const QColor& colour) {
+    indicator->setAutoFillBackground(true);
+    QPalette palette = indicator->palette();
+    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    indicator->setPalette(palette);
+    SetAlsoBySheet(indicator, "background-color: " + colour.name() + "; color: black;");
+}
+
 void TextColours::Set(QWidget* widget, const QColor& hue) {
     const auto found = std::find_if(texts_.begin(), texts_.end(),
                                     [widget](const auto& text) { return text.first == widget; });
@@ -68,9 +88,10 @@ void TextColours::Reapply() const {
 
 void TextColours::Apply(QWidget* widget, const QColor& hue) {
     QPalette palette = widget->palette();
-    palette.setColor(widget->foregroundRole(),
-                     TextColourFor(hue, palette.color(widget->backgroundRole()), palette));
+    const QColor colour = TextColourFor(hue, palette.color(widget->backgroundRole()), palette);
+    palette.setColor(widget->foregroundRole(), colour);
     widget->setPalette(palette);
+    SetAlsoBySheet(widget, "color: " + colour.name() + ";");
 }
 
 }  // namespace quorvel::app

@@ -1,6 +1,7 @@
 // Colours set in code that stay readable under any palette. The program's own colours are kept
 // on a light palette; under a dark one the same hue is lightened until the text stands out from
-// its background at the contrast the accessibility guidelines ask of text (4.5:1).
+// its background at the contrast the accessibility guidelines ask of text (4.5:1). Under an
+// application style sheet, which overrides palettes, they are set by style sheet too.
 #pragma once
 
 #include <QColor>
@@ -23,6 +24,9 @@ bool IsDark(const QPalette& palette);
 QColor ReadableOn(const QColor& hue, const QColor& background, double minimum = kTextContrast);
 // The colour `hue` is drawn with on `background` under `palette`: `hue` on a light palette.
 QColor TextColourFor(const QColor& hue, const QColor& background, const QPalette& palette);
+
+// A status cell: black text, which reads on each of their colours, on `colour`.
+void PaintIndicator(QWidget* indicator, const QColor& colour);
 
 // The texts a window colours in code, coloured again when the palette changes.
 class TextColours {

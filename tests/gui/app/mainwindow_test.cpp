@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -758,6 +759,29 @@ TEST_F(MainWindowTest, ColouredTextsKeepTheirHuesOnALightPaletteAndReadOnADarkOn
         }
     }
     QApplication::setPalette(light);
+}
+
+// An application style sheet that colours every label and edit leaves the status cells their
+// colours and the positions their blue, as drawn.
+TEST_F(MainWindowTest, AnApplicationStyleSheetKeepsTheStatusColours) {
+    qApp->setStyleSheet(
+        "QLabel { background-color: #333333; color: #ffffff; }"
+        "QLineEdit { background-color: #202020; color: #ffffff; }");
+    ShowPolledValues(1);
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    const QImage ok = Find<QLabel>("Status1OK")->grab().toImage();
+    const QImage position = Find<QLineEdit>("Edit1P1")->grab().toImage();
+    qApp->setStyleSheet(QString());
+    EXPECT_EQ(QColor(ok.pixel(4, ok.height() / 2)), QColor(Qt::green));
+    bool blue = false;
+    for (int y = 0; y < position.height() && !blue; ++y) {
+        for (int x = 0; x < position.width() && !blue; ++x) {
+            const QColor pixel(position.pixel(x, y));
+            blue = pixel.blue() > 150 && pixel.red() < 100 && pixel.green() < 100;
+        }
+    }
+    EXPECT_TRUE(blue) << "no blue text drawn in the position";
 }
 
 // F10 opens the menu bar from the keyboard; Ctrl+Q is "Quit" and F1 the help.
