@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 namespace quorvel::charts {
@@ -122,7 +123,11 @@ QByteArray ChartCsv(const QCustomPlot& chart) {
             out.append(',');
             const auto end = graphs[i]->data()->constEnd();
             while (next[i] != end && next[i]->key < key) ++next[i];
-            if (next[i] != end && next[i]->key == key) AppendNumber(out, (next[i]++)->value);
+            // A NaN breaks the line where there is no data: its cell stays empty.
+            if (next[i] != end && next[i]->key == key && !std::isnan(next[i]->value)) {
+                AppendNumber(out, next[i]->value);
+            }
+            if (next[i] != end && next[i]->key == key) ++next[i];
         }
         out.append("\r\n");
     }

@@ -19,8 +19,8 @@ QMenu* CreateChartMenu(QCustomPlot* chart, QWidget* parent);
 
 // The visible graphs as CSV: a time column headed by the bottom axis' label ("Time" without
 // one), then one column per visible graph headed by its name. One row per x of any of them;
-// a graph with no point at that x leaves its cell empty. "." decimals, 12 significant digits,
-// CR LF line ends.
+// a graph with no point at that x, or a NaN there (a break in its line), leaves its cell
+// empty. "." decimals, 12 significant digits, CR LF line ends.
 QByteArray ChartCsv(const QCustomPlot& chart);
 
 }  // namespace quorvel::charts

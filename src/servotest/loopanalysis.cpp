@@ -158,6 +158,12 @@ double Lagging(double degrees) {
     return d;
 }
 
+// A stretch starts in (−270°, 90°]: a loop's curves lag, and a phase near ±180° reads the same
+// way in every run.
+double StretchStart(double degrees) {
+    return degrees > 90 ? degrees - 360 : degrees;
+}
+
 LoopFigure PhaseMargin(const std::vector<double>& frequency, const std::vector<bool>& measured,
                        const std::vector<LoopComplex>& openLoop) {
     const auto crossing = FirstFall(frequency, measured, openLoop, 0.0);
@@ -350,8 +356,8 @@ std::vector<double> UnwrappedPhase(const std::vector<LoopComplex>& values,
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!measured[i]) continue;
         const bool joined = previous && i - *previous <= kLargestGap;
-        phase[i] =
-            joined ? phase[*previous] + Degrees(values[i] / values[*previous]) : Degrees(values[i]);
+        phase[i] = joined ? phase[*previous] + Degrees(values[i] / values[*previous])
+                          : StretchStart(Degrees(values[i]));
         previous = i;
     }
     return phase;

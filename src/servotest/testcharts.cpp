@@ -233,6 +233,10 @@ void SetTicker(QCPAxis* axis, bool logarithmic, int decimals) {
 
 }  // namespace
 
+QColor OverlayColour(int index) {
+    return kOverlayColours[static_cast<std::size_t>(index)];
+}
+
 ChartView ViewFor(const ViewToggles& t) {
     ChartView view;
     auto show = [&view](Series series, bool shown) {

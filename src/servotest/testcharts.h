@@ -2,6 +2,7 @@
 // (their spectra), the nine series, and which of them the five view buttons show.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <array>
 #include <string>
@@ -17,6 +18,9 @@ struct SeriesPoints;
 struct TestSeries;
 
 constexpr int kMaximumOverlays = 4;
+
+// The colour of the earlier run laid over at `index` (0 … 3), apart from the current run's.
+QColor OverlayColour(int index);
 
 // An earlier run laid over the current one: its measured position and following error.
 struct Overlay {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <cmath>
+
 namespace quorvel::charts {
 namespace {
 
@@ -25,6 +27,14 @@ TEST(ChartCsv, OneRowPerTimeOfAnyVisibleGraphEmptyCellsWhereOneHasNone) {
               "0.25,,1.23456789012e+14\r\n"
               "0.5,-2.25,\r\n"
               "1,0.333333333333,7\r\n");
+}
+
+// A NaN breaks a line where a graph has no data (a bin not measured): its cell stays empty.
+TEST(ChartCsv, ABreakInALineLeavesItsCellEmpty) {
+    QCustomPlot chart;
+    chart.addGraph()->setName("T");
+    chart.graph(0)->setData({1, 2, 3}, {-1, std::nan(""), -3}, true);
+    EXPECT_EQ(ChartCsv(chart), "Time,T\r\n1,-1\r\n2,\r\n3,-3\r\n");
 }
 
 TEST(ChartCsv, TimeColumnTakesTheBottomAxisLabel) {
