@@ -121,6 +121,16 @@ QString Gain(double value) {
 
 }  // namespace
 
+std::vector<LoopOverlay> LoopOverlaysOf(SpectrumTransform& transform,
+                                        const std::vector<TickedRun>& runs) {
+    std::vector<LoopOverlay> overlays;
+    for (const TickedRun& r : runs) {
+        overlays.push_back(
+            {r.label, MeasureLoop(transform, *r.series, r.run->samplePeriod, r.run->settings)});
+    }
+    return overlays;
+}
+
 LoopView::LoopView(QWidget* parent)
     : QWidget(parent),
       magnitude_(MakeChart(this, QStringLiteral("LoopMagnitude"), QStringLiteral("Loop magnitude"),

@@ -15,6 +15,7 @@
 #include "gainsproposal.h"
 #include "loopanalysis.h"
 #include "notebook.h"
+#include "notebookpanel.h"
 
 class QCustomPlot;
 class QCPGraph;
@@ -30,6 +31,10 @@ struct LoopOverlay {
     QString label;  // the run's date, in the legend
     LoopResponse response;
 };
+
+// The loops of the ticked notebook runs, each measured with the settings it ran with.
+std::vector<LoopOverlay> LoopOverlaysOf(SpectrumTransform& transform,
+                                        const std::vector<TickedRun>& runs);
 
 enum class LoopCurve { kClosedLoop, kSensitivity, kOpenLoop };
 constexpr int kLoopCurves = 3;

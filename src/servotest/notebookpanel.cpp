@@ -151,6 +151,7 @@ void NotebookPanel::Ticked(QTreeWidgetItem* item) {
 
 void NotebookPanel::ApplyOverlays() {
     overlaySeries_.clear();
+    overlayRuns_.clear();
     std::vector<QString> labels;
     for (int i = 0; i < list_->topLevelItemCount() && notebook_; ++i) {
         if (list_->topLevelItem(i)->checkState(0) != Qt::Checked) continue;
@@ -162,14 +163,18 @@ void NotebookPanel::ApplyOverlays() {
             continue;
         }
         overlaySeries_.push_back(std::move(*series));
+        overlayRuns_.push_back(run);
         labels.push_back(DateOf(run));
     }
     std::vector<Overlay> overlays;
+    std::vector<TickedRun> ticked;
     for (std::size_t i = 0; i < overlaySeries_.size(); ++i) {
         overlays.push_back({labels[i], &overlaySeries_[i]});
+        ticked.push_back({labels[i], &overlayRuns_[i], &overlaySeries_[i]});
     }
     charts_.SetOverlays(overlays);
     charts_.Replot();
+    if (overlayListener_) overlayListener_(ticked);
 }
 
 const NotebookRun* NotebookPanel::Selected() const {

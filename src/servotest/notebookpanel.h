@@ -35,6 +35,14 @@ using CorrectorWriter =
 using SettingsReader =
     std::function<std::optional<RunSettings>(int socket, const std::string& positioner)>;
 
+// A ticked run laid over the charts, while it is.
+struct TickedRun {
+    QString label;  // its date
+    const NotebookRun* run;
+    const TestSeries* series;
+};
+using OverlayListener = std::function<void(const std::vector<TickedRun>&)>;
+
 class NotebookPanel : public QWidget {
 public:
     NotebookPanel(core::ConnectionPool& pool, Console console, TestCharts& charts, QWidget* parent);
@@ -49,8 +57,9 @@ public:
     // "Export": the ticked runs (the selected one when none is ticked) as CSV into the chosen
     // file, their summary table beside it as "<name>-summary.csv".
     void ExportClick();
-    // The ticked runs' overlays set on the charts and drawn.
+    // The ticked runs' overlays set on the charts and drawn, and handed to the listener.
     void ApplyOverlays();
+    void SetOverlayListener(OverlayListener listener) { overlayListener_ = std::move(listener); }
 
 private:
     void ConfirmAndWrite(const NotebookRun& run, const RunSettings& now,
@@ -68,6 +77,8 @@ private:
     std::optional<Notebook> notebook_;
     std::vector<NotebookRun> runs_;          // in the list's order
     std::vector<TestSeries> overlaySeries_;  // of the ticked runs, while they are laid over
+    std::vector<NotebookRun> overlayRuns_;   // the same runs
+    OverlayListener overlayListener_;
     QTreeWidget* list_;
     QPushButton* revert_;
     QPushButton* delete_;
