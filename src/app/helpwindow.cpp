@@ -23,6 +23,8 @@ void UsePageColours(QTextBrowser* page) {
     QPalette colours = page->palette();
     colours.setColor(QPalette::Base, Qt::white);
     colours.setColor(QPalette::Text, QColor(0x22, 0x22, 0x22));
+    colours.setColor(QPalette::Link, QColor(0x1a, 0x3d, 0x99));
+    colours.setColor(QPalette::LinkVisited, QColor(0x5a, 0x2a, 0x8a));
     page->setPalette(colours);
 }
 
