@@ -16,7 +16,7 @@ FtpLogIn LogInOf(const core::ConnectionSettings& settings) {
 bool FtpSession::ShowRemoteFolder(const QString& folder) {
     listingCleared_();
     folderChanged_ = true;
-    return ftp::ShowRemoteFolder(connection_, folder, &folder_);
+    return FetchRemoteFolder(connection_, folder, &folder_);
 }
 
 FtpOutcome FtpSession::ShowRemoteFolders(const QStringList& folders) {
@@ -170,6 +170,7 @@ void FtpService::Finish(const Ending& ending) {
     connected_ = ending.connected;
     if (ending.folder) {
         folder_ = *ending.folder;
+        ReadListing(&folder_);
         emit folderChanged();
     }
     UpdateState();

@@ -76,6 +76,7 @@ public:
     // `done` or the connection's error text.
     FtpOutcome Outcome(bool done) const;
 
+    // The folder and its lines as the server sent them; the service reads the entries.
     const RemoteFolder& Folder() const { return folder_; }
     // Whether the running operation changed the folder or its listing; cleared as it starts.
     bool TakeFolderChange() { return std::exchange(folderChanged_, false); }

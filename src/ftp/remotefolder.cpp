@@ -4,8 +4,7 @@
 
 namespace quorvel::ftp {
 
-bool ShowRemoteFolder(FtpConnection& ftp, const QString& folder, RemoteFolder* view,
-                      const QDateTime& now) {
+bool FetchRemoteFolder(FtpConnection& ftp, const QString& folder, RemoteFolder* view) {
     QString current;
     if (!ftp.ChangeFolder(folder) || !ftp.SetTransferType(TransferType::Text) ||
         !ftp.CurrentFolder(&current)) {
@@ -18,10 +17,13 @@ bool ShowRemoteFolder(FtpConnection& ftp, const QString& folder, RemoteFolder* v
     if (!ftp.List(&lines)) {
         return false;
     }
-    DropTotalLine(&lines, now);
-    view->entries = ParseListing(lines, now);
     view->lines = lines;
     return true;
+}
+
+void ReadListing(RemoteFolder* view, const QDateTime& now) {
+    DropTotalLine(&view->lines, now);
+    view->entries = ParseListing(view->lines, now);
 }
 
 }  // namespace quorvel::ftp

@@ -1,5 +1,7 @@
-// ShowRemoteFolder without widgets: change folder, set the text type, read the folder the
-// server reports, list it. The FTP window shows the result; tests call it directly.
+// ShowRemoteFolder without widgets, in two halves: the FTP steps (change folder, set the text
+// type, read the folder the server reports, list it) on the FTP service's thread, and the
+// reading of the listing lines, which takes local time, on the window's thread, where every
+// other local-time read of the program is made.
 #pragma once
 
 #include <QDateTime>
@@ -20,8 +22,11 @@ struct RemoteFolder {
 };
 
 // On failure the steps already done stay done: a refused CWD changes nothing, a failed LIST
-// after a good CWD and PWD leaves the new folder with an empty listing.
-bool ShowRemoteFolder(FtpConnection& ftp, const QString& folder, RemoteFolder* view,
-                      const QDateTime& now = QDateTime::currentDateTime());
+// after a good CWD and PWD leaves the new folder with an empty listing. The lines are as the
+// server sent them and the entries empty until ReadListing.
+bool FetchRemoteFolder(FtpConnection& ftp, const QString& folder, RemoteFolder* view);
+
+// The block-count line dropped, and one entry per line left.
+void ReadListing(RemoteFolder* view, const QDateTime& now = QDateTime::currentDateTime());
 
 }  // namespace quorvel::ftp

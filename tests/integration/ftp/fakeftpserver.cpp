@@ -160,7 +160,7 @@ FakeFtpServer::FakeFtpServer(Script script) {
             SetTimeouts(peer.control_);
             peer.record_ = [this](const std::string& line) {
                 std::lock_guard lock(mutex_);
-                received_ << QString::fromStdString(line);
+                received_.push_back(line);
             };
             script(peer);
             ::close(peer.control_);
@@ -181,7 +181,9 @@ FakeFtpServer::~FakeFtpServer() {
 
 QStringList FakeFtpServer::Received() const {
     std::lock_guard lock(mutex_);
-    return received_;
+    QStringList lines;
+    for (const std::string& line : received_) lines << QString::fromStdString(line);
+    return lines;
 }
 
 void FakeFtpServer::Signal() {

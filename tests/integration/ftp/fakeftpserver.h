@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quorvel::ftp::test {
 
@@ -76,7 +77,9 @@ private:
     std::atomic<bool> done_{false};  // the script has returned
     mutable std::mutex mutex_;       // guards received_ and signalled_
     std::condition_variable signal_;
-    QStringList received_;
+    // Plain strings: a list shared with the test's thread would be copied under the lock but
+    // released outside it, which the thread sanitizer cannot follow.
+    std::vector<std::string> received_;
     bool signalled_ = false;
 };
 
