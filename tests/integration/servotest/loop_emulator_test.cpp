@@ -15,6 +15,7 @@
 #include <xps_driver.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -49,15 +50,18 @@ struct MeasuredRun {
 
 class LoopEmulatorTest : public testing::Test {
 protected:
-    void SetUp() override {
-        rig_.Start(dir_);
+    void SetUp() override { Start(QString(), kGroups); }
+
+    // The emulator on `root` (its default tree when empty) with GROUP1 … GROUP`groups`.
+    void Start(const QString& root, int groups) {
+        rig_.Start(dir_, root);
         if (HasFatalFailure()) return;
-        state_.AxisCount = kGroups;
+        state_.AxisCount = groups;
         auto* list = new QComboBox;
         list->setObjectName("ComboBox5");
         list->setEditable(true);
         const core::SocketLease socket(rig_.pool);
-        for (int g = 1; g <= kGroups; ++g) {
+        for (int g = 1; g <= groups; ++g) {
             const std::string group = "GROUP" + std::to_string(g);
             state_.GroupName[g].Assign(group.c_str());
             state_.PositionerName[g].Assign((group + ".POSITIONER").c_str());
@@ -261,6 +265,41 @@ TEST_F(LoopEmulatorTest, TheMeasuredLoopIsTheEmulatorsExactOne) {
             ExpectNear(f.phaseMargin, t.phaseMargin, 5.0, "phase margin");
         }
     }
+}
+
+// A PI corrector runs without the KD and feed-forward the positioner stores for other types, and
+// the loop measured under it is the exact one.
+class PiLoopEmulatorTest : public LoopEmulatorTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
+        ASSERT_TRUE(test::WriteFileBytes(
+            dir_.filePath("xps/Admin/Config/system.ini"),
+            "[GROUPS]\nSingleAxisInUse = GROUP1\n[GROUP1]\nPositionerInUse = POSITIONER\n"
+            "[GROUP1.POSITIONER]\nPlugNumber = 1\nStageName = QV-LIN\n"
+            "CorrectorType = PositionerCorrectorPIPosition\nKP = 3\nKI = 0.5\nKD = 0.05\n"
+            "FeedForwardGainVelocity = 1\n"));
+        Start(dir_.filePath("xps"), 1);
+    }
+};
+
+TEST_F(PiLoopEmulatorTest, APiLoopIsMeasuredWithoutTheValuesItLacks) {
+    const test::ExactLoop exact = Exact(1);
+    const MeasuredRun measured = RunStep(1);
+    ASSERT_EQ(measured.run.settings.correctorValues.size(), 3u);
+    ASSERT_TRUE(measured.loop.HasOpenLoop()) << measured.loop.noCorrector.toStdString();
+    const ExactOverBins truth = ExactAt(exact, measured.loop);
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < measured.loop.frequency.size(); ++i) {
+        if (!measured.loop.measured[i]) continue;
+        ++compared;
+        EXPECT_NEAR(Db(measured.loop.openLoop[i]), Db(truth.openLoop[i]), 1)
+            << measured.loop.frequency[i] << " Hz";
+        EXPECT_LE(PhaseDifference(measured.loop.closedLoop[i], truth.closedLoop[i]), 5)
+            << measured.loop.frequency[i] << " Hz";
+    }
+    EXPECT_GT(compared, 10u);
+    ExpectNear(measured.figures.phaseMargin, truth.figures.phaseMargin, 5, "phase margin");
 }
 
 // The proposal's gains written as "Change" on the "P.I.D." tab writes them.
