@@ -23,6 +23,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -485,7 +486,8 @@ TEST_F(FakeServerTest, AnOverLongReplyLineFailsTheOperation) {
 }
 
 // A folder button returns at once while the server is slow to list: the window's FTP commands
-// wait disabled with the window live, and the folder shows once the server has answered.
+// wait disabled with the window live, another module's operation waits its turn instead of being
+// refused, and the folder shows once the server has answered.
 TEST_F(FakeServerWindowTest, AFolderButtonReturnsAtOnceAndItsCommandsWaitForTheServer) {
     constexpr int kHoldMs = 10000;
     const auto list = [](FakeFtpPeer& peer, const std::string& folder, const std::string& line) {
@@ -505,6 +507,7 @@ TEST_F(FakeServerWindowTest, AFolderButtonReturnsAtOnceAndItsCommandsWaitForTheS
         const auto answer = list(peer, "/Admin/Public", "Gathering.dat");
         server_->WaitForSignal(kHoldMs);  // slow to list
         answer();
+        peer.Answer("PWD", "257 \"/Admin/Public\"");
     });
     const auto find = [this](const char* name) { return window_.findChild<QWidget*>(name); };
     platform::StallMeter meter;
@@ -521,8 +524,21 @@ TEST_F(FakeServerWindowTest, AFolderButtonReturnsAtOnceAndItsCommandsWaitForTheS
         EXPECT_FALSE(find(command)->isEnabled()) << command << " while the server lists";
     }
     EXPECT_TRUE(find("BitBtn7")->isEnabled()) << "a local command stays";
+    std::optional<std::pair<bool, QString>> asked;  // another module's question meanwhile
+    service_.Run<std::pair<bool, QString>>(
+        nullptr,
+        [](FtpSession& session) {
+            QString folder;
+            const bool read = session.Connection().CurrentFolder(&folder);
+            return std::make_pair(read, read ? folder : session.Connection().errorString());
+        },
+        [&asked](const std::pair<bool, QString>& answer) { asked = answer; });
+    static_cast<void>(quorvel::test::WaitUntil([] { return false; }, 50));
+    EXPECT_FALSE(asked.has_value()) << "it waits for the listing";
     server_->Signal();
     ASSERT_TRUE(quorvel::test::FtpSettled(service_));
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(*asked, std::make_pair(true, QString("/Admin/Public")));
     EXPECT_EQ(window_.findChild<QLabel*>("Label3")->text(), "/Admin/Public");
     EXPECT_EQ(window_.findChild<QListWidget*>("ListBox1")->count(), 1);
     for (const char* command : {"BitBtn1", "BitBtn8", "ListBox1"}) {
