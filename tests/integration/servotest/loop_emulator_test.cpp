@@ -336,6 +336,12 @@ TEST_F(LoopEmulatorTest, TheProposedGainsCloseTheLoopTheyPromise) {
         EXPECT_NEAR(*after.figures.phaseMargin.value, *result.proposal->predicted.phaseMargin.value,
                     5);
         EXPECT_EQ(after.run.settings.correctorValues, result.proposal->settings.correctorValues);
+        if (qEnvironmentVariableIsSet("QUORVEL_LOOP_TABLE")) {
+            std::printf("| %.3g Hz | %s | %s / %s |\n", target,
+                        ProposalLine(target, result).toStdString().c_str(),
+                        Shown(after.figures.bandwidth).c_str(),
+                        Shown(after.figures.phaseMargin).c_str());
+        }
     }
 }
 
