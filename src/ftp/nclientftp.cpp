@@ -20,28 +20,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <array>
 
 #include "ftpfiles.h"
+#include "listingdelegate.h"
 #include "transferlog.h"
 
 namespace quorvel::ftp {
 
 namespace {
 
-constexpr int kItemHeight = 13;         // px, a listing line
 constexpr int kMinSectionWidth = 10;    // px
 constexpr int kTabBlanks = 6;           // what Tab inserts in the editor
 constexpr int kMaxTclTextLength = 255;  // characters of a TCL prompt's answer
-const QColor kSelectedBackground(10, 95, 137);
 
 struct Section {
     const char* caption;
@@ -79,75 +75,6 @@ Widget* Named(Widget* widget, const char* name, const QString& accessibleName) {
     widget->setAccessibleName(accessibleName);
     return widget;
 }
-
-// The first character of a locale format that is not a field letter: the system's separator.
-QChar SeparatorOf(const QString& format, QChar fallback) {
-    for (const QChar c : format) {
-        if (!c.isLetter() && !c.isSpace()) return c;
-    }
-    return fallback;
-}
-
-QString ModifiedText(const QDateTime& modified) {
-    const QLocale system = QLocale::system();
-    const QChar date = SeparatorOf(system.dateFormat(QLocale::ShortFormat), QLatin1Char('/'));
-    const QChar time = SeparatorOf(system.timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
-    return modified.toString(QStringLiteral("MM'%1'dd'%1'yyyy hh'%2'mm").arg(date, time));
-}
-
-// The seven cells of an entry, in the header's order. A line the parser did not read shows
-// as it came, in the first cell.
-std::array<QString, 7> CellTexts(const FtpListEntry& entry) {
-    if (!entry.parsed) return {entry.line};
-    return {
-        entry.name,
-        QString::number(entry.size),
-        entry.kind == EntryKind::Directory ? QStringLiteral("Directory") : QStringLiteral("File"),
-        ModifiedText(entry.modified),
-        entry.group,
-        entry.owner,
-        entry.ownerPermissions + entry.groupPermissions + entry.otherPermissions};
-}
-
-// ListBox1DrawItem: each cell filled with the line's background, then its text at the cell's
-// top left, unclipped, so that the next cell's fill covers what overflows. The items keep the
-// listing lines as their text, which the accessibility bus reads.
-class ListingDelegate : public QStyledItemDelegate {
-public:
-    ListingDelegate(const RemoteFolder& folder, const QHeaderView& header, QObject* parent)
-        : QStyledItemDelegate(parent), folder_(folder), header_(header) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const bool selected = option.state.testFlag(QStyle::State_Selected);
-        const QColor background =
-            selected ? kSelectedBackground : option.palette.color(QPalette::Base);
-        const QColor text = selected ? QColor(Qt::white) : option.palette.color(QPalette::Text);
-        painter->save();
-        painter->fillRect(option.rect, background);
-        if (index.row() < folder_.entries.size()) {
-            painter->setPen(text);
-            const std::array<QString, 7> cells = CellTexts(folder_.entries[index.row()]);
-            int left = option.rect.left();
-            for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
-                const QRect cell(left, option.rect.top(), header_.sectionSize(c),
-                                 option.rect.height());
-                painter->fillRect(cell, background);
-                painter->drawText(QRect(cell.topLeft(), QSize(0, cell.height())),
-                                  Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, cells[c]);
-                left += cell.width();
-            }
-        }
-        painter->restore();
-    }
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
-    }
-
-private:
-    const RemoteFolder& folder_;
-    const QHeaderView& header_;
-};
 
 // RichEdit1KeyPress: Tab inserts blanks at the caret instead of a tab.
 class TabAsBlanks : public QObject {
@@ -283,7 +210,7 @@ QWidget* TFNClientFTP::BuildFiles() {
     listBox1_ = Named(new QListWidget(group), "ListBox1", QStringLiteral("Files"));
     ftpCommands_.push_back(listBox1_);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPixelSize(kItemHeight - 3);  // a date and time fit the 100 px of "Modify"
+    fixed.setPixelSize(kListingItemHeight - 3);  // a date and time fit the 100 px of "Modify"
     listBox1_->setFont(fixed);
     listBox1_->setUniformItemSizes(true);
     listBox1_->setItemDelegate(new ListingDelegate(service_.Folder(), *headerControl1_, listBox1_));
