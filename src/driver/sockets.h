@@ -1,5 +1,6 @@
 // The platform's TCP sockets behind one small interface, so that the driver and the emulator
-// build on POSIX and on Winsock alike. Nothing else of theirs includes a platform socket header.
+// build on POSIX and on Winsock alike. Nothing else of theirs includes a platform socket header
+// (scripts/check-sockets). Winsock is started by the first call that makes a socket.
 #pragma once
 
 #include <chrono>
