@@ -37,19 +37,23 @@ constexpr int kHighestPort = 65535;
 
 // A protected value that cannot be opened (another user's key, a lost key file, an altered
 // text) gives an empty password, so the log-in fails as with a wrong one; the stored text is
-// kept for writing back.
+// kept for writing back. Either that or a key that cannot protect the password is said to the
+// operator: the password is then kept as stored, never written in the clear.
 void ReadPassword(const platform::IniFile& file, platform::SecretStore& secrets,
-                  ConnectionSettings& settings) {
+                  ConnectionSettings& settings, QStringList* problems) {
     const QString stored = file.ReadString(kLoginSection, kPasswordKey, QString());
     if (const std::optional<QString> password = secrets.Unprotect(stored)) {
         settings.password = *password;
+        if (secrets.Ready()) return;
+        problems->append(
+            QStringLiteral("The FTP password cannot be protected, so it is kept in %1 as it is: %2")
+                .arg(file.path(), secrets.errorString()));
         return;
     }
     settings.unreadablePassword = stored;
-    qCWarning(platform::LogApp).noquote()
-        << "The FTP password stored in" << file.path()
-        << "cannot be read, so the FTP log-in will fail; it is kept as stored:"
-        << secrets.errorString();
+    problems->append(QStringLiteral("The FTP password stored in %1 cannot be read, so the FTP "
+                                    "log-in will fail; it is kept as stored: %2")
+                         .arg(file.path(), secrets.errorString()));
 }
 
 int ReadPort(const platform::IniFile& file, const char* key, int defaultPort,
@@ -72,7 +76,7 @@ ConnectionSettings ReadConnectionSettings(const platform::IniFile& file,
                                           platform::SecretStore& secrets, QStringList* problems) {
     ConnectionSettings settings;
     settings.user = file.ReadString(kLoginSection, kUserKey, kDefaultUser);
-    ReadPassword(file, secrets, settings);
+    ReadPassword(file, secrets, settings, problems);
     settings.address = file.ReadString(kNetworkSection, kAddressKey, kDefaultControllerAddress);
     settings.timeOut = file.ReadInteger(kNetworkSection, kTimeOutKey, settings.timeOut);
     settings.commandPort = ReadPort(file, kCommandPortKey, settings.commandPort, problems);

@@ -15,8 +15,9 @@ inline constexpr char kDefaultControllerAddress[] = "192.168.0.254";
 // USER, PASS, ADR IP and TIME OUT with their defaults, the ports and FTP PASSIVE (0 or 1) when
 // the file names them.
 // A PASS stored in the clear is taken as it is; one that cannot be opened gives an empty
-// password and is kept as `unreadablePassword`. A port outside 1 … 65535 is refused: the default
-// stays and `problems` gets one line for the operator.
+// password and is kept as `unreadablePassword`. Either that or a key that cannot protect the
+// password (made here when there is none) gives `problems` one line. A port outside 1 … 65535 is
+// refused: the default stays and `problems` gets one line for the operator.
 ConnectionSettings ReadConnectionSettings(const platform::IniFile& file,
                                           platform::SecretStore& secrets, QStringList* problems);
 // USER, PASS (protected), ADR IP and TIME OUT, in this order. The ports and FTP PASSIVE are

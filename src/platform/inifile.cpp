@@ -1,10 +1,6 @@
 #include "inifile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <array>
 #include <charconv>
 #include <string>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "numbers.h"
+#include "wholefile.h"
 
 namespace quorvel::platform {
 
@@ -173,30 +170,6 @@ std::optional<QString> StructureError(const QString& section, const QString& key
     return std::nullopt;
 }
 
-// QSaveFile renames its temporary file, "<name>." and six letters, over the file; a program
-// killed before that leaves it behind.
-void RemoveLeftovers(const QString& path) {
-    const QFileInfo file(path);
-    const QRegularExpression leftover(
-        QStringLiteral("^%1\\.[A-Za-z]{6}$").arg(QRegularExpression::escape(file.fileName())));
-    QDir folder = file.absoluteDir();
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
-        if (leftover.match(name).hasMatch()) folder.remove(name);
-    }
-}
-
-// Unbuffered, a short write (a full disk) is followed by one for the rest, which fails with the
-// system's reason in errorString(); a buffered flush would give none.
-bool WriteAll(QFileDevice& file, const QByteArray& bytes) {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
-        if (count <= 0) return false;
-        written += count;
-    }
-    return true;
-}
-
 std::optional<int> ParseInteger(const QString& text) {
     const std::string bytes = text.toStdString();
     std::string_view number(bytes);
@@ -218,7 +191,7 @@ QString ShortestText(double value) {
 }  // namespace
 
 IniFile::IniFile(QString path, Mode mode) : path_(std::move(path)), mode_(mode) {
-    if (mode_ == Mode::kReadWrite) RemoveLeftovers(path_);
+    if (mode_ == Mode::kReadWrite) RemoveWriteLeftovers(path_);
     if (mode_ == Mode::kSnapshot) {
         snapshot_ = std::make_shared<const IniIndex>(IndexOf(Load().value_or(IniDocument{})));
     }
@@ -331,22 +304,7 @@ bool IniFile::WriteHeld() {
 }
 
 bool IniFile::Save(const IniDocument& document) {
-    const QString folder = QFileInfo(path_).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        error_ =
-            QStringLiteral("Cannot write %1: the folder %2 cannot be created").arg(path_, folder);
-        return false;
-    }
-    const QByteArray bytes = Serialize(document);
-    QSaveFile file(path_);
-    // commit() alone goes on after a short write (a full disk) and puts a cut file in place:
-    // every byte is checked written first. An uncommitted QSaveFile removes its temporary.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && WriteAll(file, bytes) &&
-        file.commit()) {
-        return true;
-    }
-    error_ = QStringLiteral("Cannot write %1: %2").arg(path_, file.errorString());
-    return false;
+    return WriteWholeFile(path_, Serialize(document), &error_);
 }
 
 bool IniFile::Refuse(const QString& error) {

@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QString>
 #include <cerrno>
 #include <cstring>
+
+#include "wholefile.h"
 
 namespace quorvel::platform {
 namespace {
@@ -33,6 +36,22 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+// Six letters, as the other temporaries beside a file are named.
+QString RandomLetters() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    QString letters;
+    for (int i = 0; i < 6; ++i) letters += QLatin1Char(kLetters[randombytes_uniform(52)]);
+    return letters;
+}
+
+// So that the new name survives a power cut as well as the file's bytes.
+void SyncFolder(const QByteArray& folder) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 }  // namespace
@@ -113,25 +132,46 @@ bool SecretStore::LoadKey(bool createIfMissing) {
                         .arg(keyFilePath_));
     }
     QDir().mkpath(QFileInfo(keyFilePath_).absolutePath());
-    fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kKeyFileMode);
-    if (fd < 0 && errno == EEXIST) return LoadKey(false);  // another instance was quicker
+    randombytes_buf(key_.data(), key_.size());
+    if (!CreateKeyFile()) {
+        sodium_memzero(key_.data(), key_.size());
+        return false;
+    }
+    keyLoaded_ = true;
+    return true;
+}
+
+// Written whole under a temporary name, synced, then linked to its name, so that a crash leaves
+// no key file or a whole one; linking never replaces a key another instance made meanwhile.
+bool SecretStore::CreateKeyFile() {
+    RemoveWriteLeftovers(keyFilePath_);
+    const QByteArray path = QFile::encodeName(keyFilePath_);
+    const QByteArray temporary = QFile::encodeName(keyFilePath_ + '.' + RandomLetters());
+    const int fd =
+        ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kKeyFileMode);
     if (fd < 0) {
         return Fail(
             QStringLiteral("Cannot create the key file %1: %2").arg(keyFilePath_, SystemError()));
     }
-    randombytes_buf(key_.data(), key_.size());
     // The umask must not make it wider or narrower than owner read/write.
     const bool written = ::fchmod(fd, kKeyFileMode) == 0 &&
                          WriteAll(fd, key_.data(), key_.size()) && ::fsync(fd) == 0;
-    const QString error = SystemError();
+    QString error = SystemError();
     ::close(fd);
-    if (!written) {
-        ::unlink(path.constData());
-        sodium_memzero(key_.data(), key_.size());
+    const bool linked = written && ::link(temporary.constData(), path.constData()) == 0;
+    const bool anotherWasQuicker = written && !linked && errno == EEXIST;
+    if (written && !linked) error = SystemError();
+    ::unlink(temporary.constData());
+    if (anotherWasQuicker) return LoadKey(false);
+    if (!linked) {
         return Fail(QStringLiteral("Cannot write the key file %1: %2").arg(keyFilePath_, error));
     }
-    keyLoaded_ = true;
+    SyncFolder(QFile::encodeName(QFileInfo(keyFilePath_).absolutePath()));
     return true;
+}
+
+bool SecretStore::Ready() {
+    return LoadKey(true);
 }
 
 bool SecretStore::Fail(const QString& error) {

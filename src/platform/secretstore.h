@@ -1,6 +1,7 @@
 // Keeps a per-user secret (the FTP password) out of the settings file in the clear: the stored
 // form is "enc1:" + base64(nonce || secretbox ciphertext), sealed with a random key kept in a
-// key file of mode 0600 that only this user can read. The key file is made by the first Protect.
+// key file of mode 0600 that only this user can read. The key file is made by the first Protect,
+// whole or not at all.
 //
 // Not thread-safe: one thread uses an instance.
 #pragma once
@@ -31,12 +32,17 @@ public:
     // key file).
     std::optional<QString> Unprotect(const QString& stored);
 
+    // Loads the key, making the key file when there is none; false (see errorString()) when the
+    // key is unusable: nothing can be protected then.
+    bool Ready();
+
     static bool IsProtected(const QString& stored);
 
     const QString& errorString() const { return error_; }
 
 private:
     bool LoadKey(bool createIfMissing);
+    bool CreateKeyFile();
     bool Fail(const QString& error);
 
     QString keyFilePath_;

@@ -228,6 +228,28 @@ TEST_F(MainWindowTest, AnUnreadableStoredPasswordIsKeptAsItWas) {
     EXPECT_EQ(platform::IniFile(state_.settingsPath).ReadString("FTP LOGIN", "PASS", ""), stored);
 }
 
+// A key file that is there but unusable (cut short by an older start) is said in a box at the
+// start; the stored password, plain or protected, stays exactly as it was.
+TEST_F(MainWindowTest, AnUnusableKeyIsSaidAndThePasswordIsKeptAsStored) {
+    const QString key = dir_.filePath("XPS.key");
+    const QString sealed = *platform::SecretStore(dir_.filePath("other.key")).Protect("lost");
+    for (const QString& stored : {QString("s3cret"), sealed}) {
+        SCOPED_TRACE(stored.toStdString());
+        ASSERT_TRUE(test::WriteFileBytes(key, ""));
+        WriteSettings("[FTP LOGIN]\nUSER=op\nPASS=" + stored.toUtf8() + "\n");
+        state_.secrets = std::make_unique<platform::SecretStore>(key);
+        const qsizetype before = dialogs_->Messages().size();
+        window_.reset();
+        Window();
+        ASSERT_EQ(dialogs_->Messages().size(), before + 1);
+        const QString box = dialogs_->Messages().back();
+        EXPECT_TRUE(box.contains("The key file " + key + " is damaged")) << box.toStdString();
+        EXPECT_EQ(platform::IniFile(state_.settingsPath).ReadString("FTP LOGIN", "PASS", ""),
+                  stored);
+        EXPECT_EQ(test::ReadFileBytes(key), "");
+    }
+}
+
 // Shown again in absolute mode, "+" would step relatively by the absolute target.
 TEST_F(MainWindowTest, ComingBackInAbsoluteModeKeepsThePlusButtonsHidden) {
     state_.simulationMode = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <vector>
@@ -92,6 +93,28 @@ TEST_F(SecretStoreTest, ShortKeyFileIsRefused) {
     EXPECT_EQ(store.Protect("x"), std::nullopt);
     EXPECT_FALSE(store.errorString().isEmpty());
     EXPECT_EQ(test::ReadFileBytes(dir_.filePath("short.key")), "abc");
+}
+
+// A start killed while making the key leaves its temporary beside it, never a key file of
+// fewer bytes; the next start removes it and makes a whole key.
+TEST_F(SecretStoreTest, KeyIsMadeWholeAndACutShortOneLeavesNothingBehind) {
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath("settings")));
+    ASSERT_TRUE(test::WriteFileBytes(KeyPath() + ".AbCdEf", ""));
+    SecretStore store(KeyPath());
+    ASSERT_TRUE(store.Ready()) << store.errorString().toStdString();
+    EXPECT_EQ(QDir(dir_.filePath("settings")).entryList(QDir::Files), QStringList{"quorvel.key"});
+    EXPECT_EQ(test::ReadFileBytes(KeyPath()).size(),
+              static_cast<qsizetype>(SecretStore::kKeyBytes));
+}
+
+TEST_F(SecretStoreTest, AnEmptyKeyFileIsUnusableAndKeptAsItIs) {
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath("settings")));
+    ASSERT_TRUE(test::WriteFileBytes(KeyPath(), ""));
+    SecretStore store(KeyPath());
+    EXPECT_FALSE(store.Ready());
+    EXPECT_EQ(store.errorString(), "The key file " + KeyPath() + " is damaged");
+    EXPECT_EQ(store.Protect("x"), std::nullopt);
+    EXPECT_EQ(test::ReadFileBytes(KeyPath()), "");
 }
 
 }  // namespace
