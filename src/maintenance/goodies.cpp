@@ -33,6 +33,9 @@ constexpr std::size_t kLongTextSize = 1001;  // firmware version and hardware li
 constexpr std::size_t kShortTextSize = 255;  // status text, NUL included
 constexpr std::size_t kMaxNameLength = 254;  // names, task names and argument texts
 constexpr int kRebootPauseMs = 100;          // the socket is given back after it
+constexpr char kRebootQuestion[] =
+    "Reboot the controller? Every axis stops and every connection to it is dropped until it "
+    "has started again.";
 
 // The motion-done edits in driver order: control name, label, line caption, refusal suffix.
 struct MotionDoneField {
@@ -246,9 +249,21 @@ void GoodiesPage::ShowVersions(const Versions& versions) {
     richEdit3_->appendPlainText(versions.hardwareList);
 }
 
-// As the FTP window's "TCL scripts" button: /Admin, the scripts folder, an empty editor.
+// As the FTP window's "TCL scripts" button: /Admin, the scripts folder, an empty editor. A
+// connection that a reboot closed is opened again first, the controller being back by now.
 void GoodiesPage::ListScripts() {
     if (ftp_ == nullptr) return;
+    if (ftp_->IsConnected()) return ShowScripts();
+    ftp_->Connect(this, [this](const ftp::FtpOutcome& connected) {
+        if (!connected.done) {
+            platform::CurrentDialogs().Message(connected.error);
+            return;
+        }
+        ShowScripts();
+    });
+}
+
+void GoodiesPage::ShowScripts() {
     ftp_->ShowRemoteFolders(this,
                             {QStringLiteral("/Admin"), QString::fromLatin1(ftp::kScriptsFolder)},
                             [this](const ftp::FtpOutcome& shown) {
@@ -265,7 +280,8 @@ void GoodiesPage::Append(const QString& line) {
     richEdit2_->appendPlainText(line);
 }
 
-// The status text is asked for also when the status could not be read: of status 0 then.
+// A status that could not be read says so: the text of status 0 ("No hardware event") would tell
+// the operator something untrue.
 void GoodiesPage::Button1Click() {
     const QString shownName = axisList_->currentText();
     const std::string name = AxisText(axisList_, kMaxNameLength);
@@ -274,9 +290,11 @@ void GoodiesPage::Button1Click() {
         [shownName, name](int socket, TaskLink& task) {
             QStringList lines;
             int status = 0;
-            if (task.Check(PositionerHardwareStatusGet(socket, name.c_str(), &status))) {
-                lines.append(shownName + QStringLiteral(" status: ") + QString::number(status));
+            if (!task.Check(PositionerHardwareStatusGet(socket, name.c_str(), &status))) {
+                lines.append(shownName + QStringLiteral(" status: not read"));
+                return lines;
             }
+            lines.append(shownName + QStringLiteral(" status: ") + QString::number(status));
             char text[kShortTextSize] = {};
             if (task.Check(PositionerHardwareStatusStringGet(socket, status, text, sizeof text))) {
                 lines.append(QStringLiteral("---->") + QString::fromLatin1(text));
@@ -363,9 +381,11 @@ void GoodiesPage::Button5Click() {
         [] {});
 }
 
-// No question first. The FTP connection is closed before anything else, socket or not: the
-// reboot starts once it is.
+// A reboot drops every axis and connection and sits beside the group commands: it is asked
+// first. The FTP connection is closed before anything else, socket or not: the reboot starts
+// once it is.
 void GoodiesPage::Button6Click() {
+    if (!platform::CurrentDialogs().ConfirmYesNo(kRebootQuestion)) return;
     if (ftp_ == nullptr) return StartReboot();
     ftp_->Disconnect(
         this, [this, busy = std::make_shared<platform::BusyCue>(

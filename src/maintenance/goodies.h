@@ -75,6 +75,7 @@ private:
     static std::optional<Versions> ReadVersions(TaskLink& task);
     void ShowVersions(const Versions& versions);
     void ListScripts();
+    void ShowScripts();  // ListScripts once connected
     void StartReboot();
     void Append(const QString& line);
 

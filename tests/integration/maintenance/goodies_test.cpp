@@ -22,8 +22,8 @@
 
 #include "consolelink.h"
 #include "emulatedcontroller.h"
-#include "ftpwaits.h"
 #include "errorlog.h"
+#include "ftpwaits.h"
 #include "maintenance.h"
 #include "nclientftp.h"
 #include "scripteddialogs.h"
@@ -69,9 +69,9 @@ class GoodiesTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(controller_.Start(dir_.path()));
-        const auto connected = test::ConnectFtp(
-            ftp_, {"127.0.0.1", controller_.Emulator().FtpPort(), "Administrator",
-                   ftp::test::EmulatedController::kPassword, false});
+        const auto connected =
+            test::ConnectFtp(ftp_, {"127.0.0.1", controller_.Emulator().FtpPort(), "Administrator",
+                                    ftp::test::EmulatedController::kPassword, false});
         ASSERT_TRUE(connected && connected->done)
             << (connected ? connected->error.toStdString() : "");
         window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
@@ -150,12 +150,25 @@ TEST_F(GoodiesTest, EachShowingAddsTheHardwareListAndListsTheScripts) {
     EXPECT_TRUE(AllSocketsFree());
 }
 
-TEST_F(GoodiesTest, AFolderThatCannotBeListedLeavesTheScriptsAsTheyWere) {
+// A reboot closes the FTP connection; the next showing logs in again and lists the scripts. When
+// the server does not answer, the box says why and the scripts stay as they were.
+TEST_F(GoodiesTest, AShowingAfterTheConnectionClosedLogsInAgainOrSaysWhyNot) {
     ShowTab();
     ftp_.Disconnect();
+    Find<QComboBox>("ComboBox9")->clear();
     ShowTab();
+    EXPECT_TRUE(ftp_.IsConnected());
     EXPECT_EQ(Find<QComboBox>("ComboBox9")->count(), 2);
-    EXPECT_EQ(dialogs_->Messages(), QStringList({"Not connected to the FTP server"}));
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
+
+    ftp_.Disconnect();
+    std::string error;
+    ASSERT_TRUE(controller_.Emulator().SetFtp(false, &error)) << error;
+    ShowTab();
+    EXPECT_FALSE(ftp_.IsConnected());
+    EXPECT_EQ(Find<QComboBox>("ComboBox9")->count(), 2);
+    ASSERT_EQ(dialogs_->Messages().size(), 1);
+    EXPECT_FALSE(dialogs_->Messages()[0].isEmpty());
 }
 
 TEST_F(GoodiesTest, HardwareStatusGivesTheCodeAndItsText) {
@@ -166,6 +179,16 @@ TEST_F(GoodiesTest, HardwareStatusGivesTheCodeAndItsText) {
     EXPECT_TRUE(lines[0].startsWith("GROUP1.POSITIONER status: ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith("---->")) << lines[1].toStdString();
     EXPECT_EQ(Sent("PositionerHardwareStatusGet"), QStringList({"\"GROUP1.POSITIONER\""}));
+}
+
+// "No hardware event" would be untrue of a status that was never read.
+TEST_F(GoodiesTest, AFailedHardwareStatusReadSaysSo) {
+    ShowTab();
+    controller_.Emulator().FailNextCall("PositionerHardwareStatusGet", -8001);
+    Click("Button1");
+    EXPECT_EQ(Lines("RichEdit2"), QStringList({"GROUP1.POSITIONER status: not read"}));
+    EXPECT_EQ(Logged().size(), 1);
+    EXPECT_TRUE(Sent("PositionerHardwareStatusStringGet").isEmpty());
 }
 
 TEST_F(GoodiesTest, MotionDoneChangeRefusesTextsThatAreNoNumbers) {
@@ -249,18 +272,33 @@ TEST_F(GoodiesTest, RunShowsTheTaskAndKillHidesItWhatever) {
     EXPECT_EQ(Logged(), QStringList({"Task name already in use", "Unknown task name"}));
 }
 
+// "No" sends nothing and leaves the FTP connection open.
+TEST_F(GoodiesTest, TheRebootAsksFirstSayingWhatItDrops) {
+    ShowTab();
+    dialogs_->QueueConfirm(false);
+    Click("Button6");
+    const auto asked = dialogs_->Interactions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              "Reboot the controller? Every axis stops and every connection to it "
+              "is dropped until it has started again.");
+    EXPECT_TRUE(Sent("Reboot").isEmpty());
+    EXPECT_TRUE(ftp_.IsConnected());
+}
+
 TEST_F(GoodiesTest, ARefusedRebootIsLoggedAndGivesTheSocketBack) {
     ShowTab();
     controller_.Emulator().FailNextCall("Reboot", -8001);
+    dialogs_->QueueConfirm(true);
     Click("Button6");
     EXPECT_EQ(Logged().size(), 1);
     EXPECT_FALSE(ftp_.IsConnected()) << "closed before the reboot";
-    EXPECT_TRUE(dialogs_->Interactions().empty()) << "no question";
     EXPECT_TRUE(AllSocketsFree());
 }
 
 // The socket stays lent for the pause after the reboot, then comes back.
 TEST_F(GoodiesTest, AnAcceptedRebootGivesTheSocketBackAfterThePause) {
+    dialogs_->QueueConfirm(true);
     Click("Button6");
     EXPECT_EQ(Sent("Reboot").size(), 1);
     EXPECT_TRUE(Logged().isEmpty()) << Logged().join('|').toStdString();
@@ -270,6 +308,7 @@ TEST_F(GoodiesTest, AnAcceptedRebootGivesTheSocketBackAfterThePause) {
 TEST_F(GoodiesTest, NoFreeSocketMeansNoReboot) {
     std::vector<int> held;
     for (int id = pool_.AcquireSocket(); id >= 0; id = pool_.AcquireSocket()) held.push_back(id);
+    dialogs_->QueueConfirm(true);
     Click("Button6");
     for (int id : held) pool_.ReleaseSocket(id);
     EXPECT_EQ(dialogs_->Messages(), QStringList({"No socket free for rebooting..."}));
