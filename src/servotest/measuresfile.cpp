@@ -3,10 +3,12 @@
 #include <numbers.h>
 
 #include <QLocale>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace quorvel::servotest {
 
@@ -17,8 +19,11 @@ constexpr int kExponentDigits = 4;
 constexpr int kMantissaDecimals = 14;
 constexpr const char* kLineEnd = "\r\n";
 
+// Room for any finite double in fixed notation with 6 decimals: sign, 309 digits, ".", 6 digits.
+constexpr std::size_t kLongestField = 1 + std::numeric_limits<double>::max_exponent10 + 1 + 1 + 6;
+
 std::string ToChars(double value, std::chars_format format, int precision) {
-    std::array<char, 64> buffer{};
+    std::array<char, kLongestField + 8> buffer{};
     const auto result =
         std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format, precision);
     return std::string(buffer.data(), result.ptr);
@@ -93,10 +98,13 @@ void ReadRows(QByteArrayView& rest, MeasuresRead& read) {
         }
         std::array<double, 4> values{};
         for (int field = 0; field < 4; ++field) {
-            if (ReadNumber(rest, &values[field])) continue;
+            const bool number = ReadNumber(rest, &values[field]);
+            if (number && std::isfinite(values[field])) continue;
             read.badRow = true;
-            read.message =
-                QStringLiteral("Measure %1: field %2 is not a number").arg(k).arg(field + 1);
+            read.message = QStringLiteral("Measure %1: field %2 is not a %3")
+                               .arg(k)
+                               .arg(field + 1)
+                               .arg(number ? "finite number" : "number");
             return;
         }
         SkipLine(rest);
@@ -111,8 +119,10 @@ std::string FixedField(double value) {
 }
 
 std::string ExponentField(double value) {
-    const std::string digits =
-        ToChars(std::abs(value), std::chars_format::scientific, kMantissaDecimals);
+    // Rounded to 15 digits, the largest doubles would read back as beyond the largest one.
+    constexpr double kLargest = 1.79769313486231e308;
+    const std::string digits = ToChars(std::min(std::abs(value), kLargest),
+                                       std::chars_format::scientific, kMantissaDecimals);
     const std::size_t e = digits.find('e');
     const int exponent = std::atoi(digits.c_str() + e + 1);
     std::string exponentDigits = std::to_string(std::abs(exponent));
@@ -128,8 +138,26 @@ QString SavedDateLine(const QDateTime& when) {
            locale.toString(when.time(), QLocale::LongFormat);
 }
 
-QByteArray WriteMeasures(const MeasuresFields& fields, const TestSeries& series,
-                         const QString& dateLine) {
+QString NonFiniteMeasure(const TestSeries& series) {
+    for (std::size_t i = 0; i < series.theoretical.size(); ++i) {
+        const std::array<double, 4> row = {series.theoretical.x[i], series.theoretical.y[i],
+                                           series.measured.y[i], series.error.y[i]};
+        for (std::size_t field = 0; field < row.size(); ++field) {
+            if (std::isfinite(row[field])) continue;
+            return QStringLiteral("Measure %1: field %2 is not a finite number")
+                .arg(i + 1)
+                .arg(field + 1);
+        }
+    }
+    return QString();
+}
+
+std::optional<QByteArray> WriteMeasures(const MeasuresFields& fields, const TestSeries& series,
+                                        const QString& dateLine, QString* refusal) {
+    if (const QString nonFinite = NonFiniteMeasure(series); !nonFinite.isEmpty()) {
+        if (refusal != nullptr) *refusal = nonFinite;
+        return std::nullopt;
+    }
     QByteArray out;
     AppendLine(out, "AXIS NAME : " + fields.axis);
     AppendLine(out, "START POSITION : " + fields.start);

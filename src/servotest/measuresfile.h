@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct MeasuresFields {
     QString length;
 };
 
-// Fixed notation with 6 decimals.
+// Fixed notation with 6 decimals, whatever the magnitude (1e300 gives 301 digits before ".").
 std::string FixedField(double value);
 // 23 characters: a blank or "-", one digit, ".", 14 digits, "E", the exponent's sign and four
 // digits.
@@ -36,9 +37,14 @@ std::string ExponentField(double value);
 // Line 8: the date in the system's short format, a blank, the time in its long format.
 QString SavedDateLine(const QDateTime& when);
 
-// The whole file: one row per point of the theoretical series.
-QByteArray WriteMeasures(const MeasuresFields& fields, const TestSeries& series,
-                         const QString& dateLine);
+// "Measure N: field F is not a finite number" for the first NaN or infinity of the rows; empty
+// when there is none.
+QString NonFiniteMeasure(const TestSeries& series);
+
+// The whole file: one row per point of the theoretical series. nullopt, the reason in `refusal`,
+// when a value is not finite: the file could not be read back.
+std::optional<QByteArray> WriteMeasures(const MeasuresFields& fields, const TestSeries& series,
+                                        const QString& dateLine, QString* refusal = nullptr);
 
 // What is left of a header line once the key is cut off: everything up to and including the
 // first ":" and the one character after it; without ":" the first character only.
@@ -59,7 +65,7 @@ struct MeasuresRead {
     bool headerComplete = false;
     int measureCount = 0;  // NB MEASURES
     std::vector<MeasuresRow> rows;
-    bool badRow = false;  // a row's field is not a number: the reading's failure
+    bool badRow = false;  // a row's field is not a finite number: the reading's failure
     QString message;
 };
 

@@ -78,17 +78,46 @@ QString ValueKey(std::size_t i) {
     return QStringLiteral("Value%1").arg(i + 1);
 }
 
-void WriteValues(platform::IniFile& ini, const QString& section,
-                 const std::vector<double>& values) {
-    ini.WriteInteger(section, "Count", static_cast<int>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i) ini.WriteFloat(section, ValueKey(i), values[i]);
+// Writes the sidecar's numbers; the first that is not finite is not written and is kept as the
+// reason the sidecar cannot be kept, since no reading could take it back.
+class SidecarWriter {
+public:
+    explicit SidecarWriter(platform::IniFile& ini) : ini_(ini) {}
+
+    void Float(const QString& section, const QString& key, double value) {
+        if (std::isfinite(value)) {
+            ini_.WriteFloat(section, key, value);
+        } else if (reason_.isEmpty()) {
+            reason_ = QStringLiteral("[%1] %2 is not a finite number").arg(section, key);
+        }
+    }
+    void Values(const QString& section, const std::vector<double>& values) {
+        ini_.WriteInteger(section, "Count", static_cast<int>(values.size()));
+        for (std::size_t i = 0; i < values.size(); ++i) Float(section, ValueKey(i), values[i]);
+    }
+    const QString& reason() const { return reason_; }
+
+private:
+    platform::IniFile& ini_;
+    QString reason_;
+};
+
+// A loop figure that is not finite is written as not measured.
+void WriteLoopFigure(platform::IniFile& ini, const char* key, const LoopFigure& figure) {
+    if (!figure.value || !std::isfinite(*figure.value)) return;
+    ini.WriteFloat(kLoop, key, *figure.value);
+    if (figure.frequency && std::isfinite(*figure.frequency)) {
+        ini.WriteFloat(kLoop, AtKey(key), *figure.frequency);
+    }
 }
 
-bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run) {
+// False with `reason` set when a number cannot be written; empty when the file refused.
+bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run, QString* reason) {
+    SidecarWriter out(ini);
     ini.WriteString(kRun, "Date", run.date.toUTC().toString(Qt::ISODateWithMs));
     ini.WriteString(kRun, "Controller", run.controller);
     ini.WriteString(kRun, "Positioner", run.positioner);
-    ini.WriteFloat(kRun, "SamplePeriod", run.samplePeriod);
+    out.Float(kRun, "SamplePeriod", run.samplePeriod);
     ini.WriteInteger(kRun, "MeasureCount", run.measureCount);
     // A loaded file's run names its file instead of a corrector; its value lists are empty.
     if (run.HoldsGains()) {
@@ -97,21 +126,17 @@ bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run) {
     } else {
         ini.WriteString(kRun, kLoadedFromKey, run.loadedFrom);
     }
-    WriteValues(ini, kCorrector, run.settings.correctorValues);
-    WriteValues(ini, kProfile, run.settings.profile);
-    WriteValues(ini, kNotch, run.settings.notch);
+    out.Values(kCorrector, run.settings.correctorValues);
+    out.Values(kProfile, run.settings.profile);
+    out.Values(kNotch, run.settings.notch);
     for (const TestKey& k : kTestKeys) ini.WriteString(kTest, k.key, run.test.*k.field);
-    for (const SummaryKey& k : kSummaryKeys) ini.WriteFloat(kSummary, k.key, run.summary.*k.field);
-    if (run.summary.settlingTime) ini.WriteFloat(kSummary, kSettlingKey, *run.summary.settlingTime);
-    ini.WriteFloat(kLoop, "BandLow", run.loop.bandLow);
-    ini.WriteFloat(kLoop, "BandHigh", run.loop.bandHigh);
-    for (const LoopKey& k : kLoopKeys) {
-        const LoopFigure& figure = run.loop.*k.figure;
-        if (!figure.value) continue;
-        ini.WriteFloat(kLoop, k.key, *figure.value);
-        if (figure.frequency) ini.WriteFloat(kLoop, AtKey(k.key), *figure.frequency);
-    }
-    return ini.Flush();
+    for (const SummaryKey& k : kSummaryKeys) out.Float(kSummary, k.key, run.summary.*k.field);
+    if (run.summary.settlingTime) out.Float(kSummary, kSettlingKey, *run.summary.settlingTime);
+    out.Float(kLoop, "BandLow", run.loop.bandLow);
+    out.Float(kLoop, "BandHigh", run.loop.bandHigh);
+    for (const LoopKey& k : kLoopKeys) WriteLoopFigure(ini, k.key, run.loop.*k.figure);
+    *reason = out.reason();
+    return ini.Flush() && reason->isEmpty();
 }
 
 // Reads the sidecar's values strictly; the first key that is missing or not a number is kept
@@ -137,6 +162,7 @@ public:
     double Float(const QString& section, const QString& key) {
         const auto value = platform::ParseStrict(String(section, key).toStdString());
         if (!value) Fail(section, key, "not a number");
+        if (value && !std::isfinite(*value)) Fail(section, key, "not a finite number");
         return value.value_or(0);
     }
     int Integer(const QString& section, const QString& key) {
@@ -262,7 +288,9 @@ QString ShortGains(const RunSettings& settings) {
 
 namespace {
 
+// Empty when not finite: no reader takes "nan" or "inf" as a number.
 QString Csv(double value) {
+    if (!std::isfinite(value)) return QString();
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
@@ -373,11 +401,16 @@ bool Notebook::Add(NotebookRun& run, const TestSeries& series) {
     run.id = NewId(run.date);
     SpectrumTransform transform;
     run.loop = FiguresOf(MeasureLoop(transform, series, run.samplePeriod, run.settings));
+    QString refusal;
+    const std::optional<QByteArray> bytes =
+        WriteMeasures(run.test, series, SavedDateLine(run.date), &refusal);
+    if (!bytes) {
+        error_ = QStringLiteral("Cannot keep the run: %1").arg(refusal);
+        return false;
+    }
     QSaveFile measures(PathOf(run.id, kMeasures));
     const bool written =
-        measures.open(QIODevice::WriteOnly) &&
-        measures.write(WriteMeasures(run.test, series, SavedDateLine(run.date))) >= 0 &&
-        measures.commit();
+        measures.open(QIODevice::WriteOnly) && measures.write(*bytes) >= 0 && measures.commit();
     if (!written) {
         error_ = QStringLiteral("Cannot create file \"%1\". %2")
                      .arg(measures.fileName(), measures.errorString());
@@ -385,8 +418,9 @@ bool Notebook::Add(NotebookRun& run, const TestSeries& series) {
     }
     const QString part = PathOf(run.id, kSidecar) + QStringLiteral(".part");
     platform::IniFile ini(part);
-    if (!WriteSidecar(ini, run) || !QFile::rename(part, PathOf(run.id, kSidecar))) {
-        error_ = ini.errorString().isEmpty()
+    if (!WriteSidecar(ini, run, &refusal) || !QFile::rename(part, PathOf(run.id, kSidecar))) {
+        error_ = !refusal.isEmpty() ? QStringLiteral("Cannot keep the run: %1").arg(refusal)
+                 : ini.errorString().isEmpty()
                      ? QStringLiteral("Cannot create file \"%1\"").arg(PathOf(run.id, kSidecar))
                      : ini.errorString();
         QFile::remove(part);
@@ -397,7 +431,8 @@ bool Notebook::Add(NotebookRun& run, const TestSeries& series) {
     return true;
 }
 
-std::vector<NotebookRun> Notebook::List(QStringList* skipped) const {
+std::vector<NotebookRun> Notebook::List(QStringList* skipped,
+                                        std::vector<DamagedEntry>* damaged) const {
     std::vector<NotebookRun> runs;
     const QStringList names =
         QDir(folder_).entryList({QStringLiteral("*.") + kSidecar}, QDir::Files, QDir::Name);
@@ -412,6 +447,7 @@ std::vector<NotebookRun> Notebook::List(QStringList* skipped) const {
                 *skipped
                     << QStringLiteral("Notebook: %1 skipped: %2").arg(PathOf(id, kSidecar), reason);
             }
+            if (damaged != nullptr) damaged->push_back({id, reason});
             continue;
         }
         run->id = id;
@@ -436,10 +472,18 @@ std::optional<TestSeries> Notebook::Series(const NotebookRun& run) const {
 }
 
 bool Notebook::Remove(const NotebookRun& run) {
+    return RemoveFiles(run.id);
+}
+
+bool Notebook::Remove(const DamagedEntry& entry) {
+    return RemoveFiles(entry.id);
+}
+
+bool Notebook::RemoveFiles(const QString& id) {
     // The sidecar first: without it the entry is gone, whatever happens to the measures.
-    const bool removed = QFile::remove(PathOf(run.id, kSidecar));
-    QFile::remove(PathOf(run.id, kMeasures));
-    if (!removed) error_ = QStringLiteral("Cannot remove \"%1\"").arg(PathOf(run.id, kSidecar));
+    const bool removed = QFile::remove(PathOf(id, kSidecar));
+    QFile::remove(PathOf(id, kMeasures));
+    if (!removed) error_ = QStringLiteral("Cannot remove \"%1\"").arg(PathOf(id, kSidecar));
     return removed;
 }
 

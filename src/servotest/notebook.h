@@ -92,6 +92,12 @@ QString SafeFolderName(const QString& text);
 // of 1 or more, else the default.
 int ReadNotebookBound(const platform::IniFile& settings);
 
+// A sidecar that cannot be read; kept listed so that it can be deleted.
+struct DamagedEntry {
+    QString id;
+    QString reason;
+};
+
 // The runs of one positioner of one controller under `root`.
 class Notebook {
 public:
@@ -107,13 +113,16 @@ public:
     // file could not be written.
     bool Add(NotebookRun& run, const TestSeries& series);
 
-    // The runs, newest first. A damaged entry is skipped and named in `skipped`.
-    std::vector<NotebookRun> List(QStringList* skipped = nullptr) const;
+    // The runs, newest first. A damaged entry is skipped, named in `skipped` and given in
+    // `damaged`, in file order.
+    std::vector<NotebookRun> List(QStringList* skipped = nullptr,
+                                  std::vector<DamagedEntry>* damaged = nullptr) const;
 
     // The measures of a run, as Load reads them; nullopt when the file cannot be read whole.
     std::optional<TestSeries> Series(const NotebookRun& run) const;
 
     bool Remove(const NotebookRun& run);
+    bool Remove(const DamagedEntry& entry);
 
     const QString& errorString() const { return error_; }
 
@@ -121,6 +130,7 @@ private:
     QString PathOf(const QString& id, const char* extension) const;
     QString NewId(const QDateTime& date) const;
     void ApplyBound();
+    bool RemoveFiles(const QString& id);
 
     QString folder_;
     QString controller_;

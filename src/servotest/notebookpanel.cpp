@@ -113,11 +113,13 @@ void NotebookPanel::SetCorrector(SettingsReader reader, CorrectorWriter writer) 
 void NotebookPanel::Show(std::optional<Notebook> notebook) {
     notebook_ = std::move(notebook);
     QStringList skipped;
-    runs_ = notebook_ ? notebook_->List(&skipped) : std::vector<NotebookRun>{};
+    damaged_.clear();
+    runs_ = notebook_ ? notebook_->List(&skipped, &damaged_) : std::vector<NotebookRun>{};
     for (const QString& line : skipped) console_.log(line);
     const QSignalBlocker blocker(list_);
     list_->clear();
     for (const NotebookRun& run : runs_) AddRow(run);
+    for (const DamagedEntry& entry : damaged_) AddDamagedRow(entry);
     ApplyOverlays();
 }
 
@@ -133,6 +135,13 @@ void NotebookPanel::AddRow(const NotebookRun& run) {
                     Figure(run.loop.gainMargin)});
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
+}
+
+// Not tickable: it has no measures to lay over the charts.
+void NotebookPanel::AddDamagedRow(const DamagedEntry& entry) {
+    auto* item = new QTreeWidgetItem(
+        list_, QStringList{entry.id, QStringLiteral("damaged: %1").arg(entry.reason)});
+    item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
 }
 
 // A fifth tick is taken back: four runs at most lie over the charts.
@@ -179,7 +188,15 @@ void NotebookPanel::ApplyOverlays() {
 
 const NotebookRun* NotebookPanel::Selected() const {
     const int row = list_->indexOfTopLevelItem(list_->currentItem());
-    return row < 0 ? nullptr : &runs_[static_cast<std::size_t>(row)];
+    return row < 0 || static_cast<std::size_t>(row) >= runs_.size()
+               ? nullptr
+               : &runs_[static_cast<std::size_t>(row)];
+}
+
+const DamagedEntry* NotebookPanel::SelectedDamaged() const {
+    const int row = list_->indexOfTopLevelItem(list_->currentItem());
+    const std::size_t index = static_cast<std::size_t>(row) - runs_.size();
+    return row < 0 || index >= damaged_.size() ? nullptr : &damaged_[index];
 }
 
 // The present gains are read, shown for confirmation and the run's written, each call in a task;
@@ -234,13 +251,24 @@ void NotebookPanel::ConfirmAndWrite(const NotebookRun& run, const RunSettings& n
 }
 
 void NotebookPanel::DeleteClick() {
+    if (!notebook_) return;
+    if (const DamagedEntry* entry = SelectedDamaged()) return DeleteDamaged(*entry);
     const NotebookRun* run = Selected();
-    if (run == nullptr || !notebook_) return;
+    if (run == nullptr) return;
     if (!platform::CurrentDialogs().ConfirmOkCancel(
             QStringLiteral("Delete the run of %1 from the notebook?").arg(DateOf(*run)))) {
         return;
     }
     if (!notebook_->Remove(*run)) console_.log("Notebook: " + notebook_->errorString());
+    Show(std::move(notebook_));
+}
+
+void NotebookPanel::DeleteDamaged(const DamagedEntry& entry) {
+    if (!platform::CurrentDialogs().ConfirmOkCancel(
+            QStringLiteral("Delete the damaged entry %1 from the notebook?").arg(entry.id))) {
+        return;
+    }
+    if (!notebook_->Remove(entry)) console_.log("Notebook: " + notebook_->errorString());
     Show(std::move(notebook_));
 }
 

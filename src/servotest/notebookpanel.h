@@ -1,6 +1,7 @@
 // The "Notebook" panel beside the test charts: the kept runs of the selected positioner, newest
 // first, with their gains and summary figures; up to four ticked runs laid over the current
-// charts; "Revert gains" and "Delete" on the selected run, each after a confirmation. The run of
+// charts; "Revert gains" and "Delete" on the selected run, each after a confirmation. An entry
+// that cannot be read is listed last, with why, so that "Delete" can remove it. The run of
 // a loaded file holds no gains: its gains column says so and "Revert gains" only logs why.
 #pragma once
 
@@ -65,7 +66,10 @@ private:
     void ConfirmAndWrite(const NotebookRun& run, const RunSettings& now,
                          std::shared_ptr<platform::BusyCue> cue);
     void AddRow(const NotebookRun& run);
+    void AddDamagedRow(const DamagedEntry& entry);
     const NotebookRun* Selected() const;
+    const DamagedEntry* SelectedDamaged() const;
+    void DeleteDamaged(const DamagedEntry& entry);
     std::vector<const NotebookRun*> ToExport() const;
     void Ticked(QTreeWidgetItem* item);
 
@@ -76,6 +80,7 @@ private:
     CorrectorWriter writeCorrector_;
     std::optional<Notebook> notebook_;
     std::vector<NotebookRun> runs_;          // in the list's order
+    std::vector<DamagedEntry> damaged_;      // listed after the runs, in this order
     std::vector<TestSeries> overlaySeries_;  // of the ticked runs, while they are laid over
     std::vector<NotebookRun> overlayRuns_;   // the same runs
     OverlayListener overlayListener_;

@@ -352,11 +352,17 @@ void TestPidPage::BitBtn5Click() {
     series.error = points(Series::kError);
     const MeasuresFields fields{axisList_->currentText(), start_->text(),    period_->text(),
                                 speed_->text(),           duration_->text(), length_->text()};
+    QString refusal;
+    const std::optional<QByteArray> bytes =
+        WriteMeasures(fields, series, SavedDateLine(QDateTime::currentDateTime()), &refusal);
+    if (!bytes) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("Cannot save \"%1\": %2").arg(path, refusal));
+        return;
+    }
     QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(WriteMeasures(
-                             fields, series, SavedDateLine(QDateTime::currentDateTime()))) >= 0 &&
-                         file.commit();
+    const bool written =
+        file.open(QIODevice::WriteOnly) && file.write(*bytes) >= 0 && file.commit();
     if (!written) {
         platform::CurrentDialogs().Message(
             QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));

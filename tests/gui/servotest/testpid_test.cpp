@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cmath>
@@ -431,6 +432,32 @@ TEST_F(TestPidPageTest, ALoadedRunIsLaidOverExportedAndDeletedButRevertSendsNoth
     EXPECT_TRUE(NotebookOf("GROUP1.POS").List().empty());
 }
 
+// A sidecar no reading takes (a figure of "nan") is listed with why, and "Delete" removes it.
+TEST_F(TestPidPageTest, ADamagedNotebookEntryIsListedAndCanBeDeleted) {
+    ShowTestOf25();
+    const QString path = SaveAs("test.MES");
+    UseNotebook();
+    Load(path);
+    ASSERT_EQ(Runs().topLevelItemCount(), 1);
+    const QString folder = NotebookOf("GROUP1.POS").folder();
+    const QString sidecar = folder + '/' + QDir(folder).entryList({"*.ini"}).value(0);
+    QString text = QString::fromUtf8(ReadFileBytes(sidecar));
+    text.replace(QRegularExpression("PeakError=[^\n]*"), "PeakError=nan");
+    ASSERT_TRUE(WriteFileBytes(sidecar, text.toUtf8()));
+    page_->NotebookRuns().Show(NotebookOf("GROUP1.POS"));
+    ASSERT_EQ(Runs().topLevelItemCount(), 1);
+    QTreeWidgetItem* item = Runs().topLevelItem(0);
+    EXPECT_TRUE(item->text(1).startsWith("damaged: [Summary] PeakError not a"))
+        << item->text(1).toStdString();
+
+    Runs().setCurrentItem(item);
+    dialogs_->QueueConfirm(true);
+    Find("NotebookDelete").click();
+    EXPECT_EQ(Runs().topLevelItemCount(), 0);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty())
+        << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
+}
+
 // An error resonating at 80 Hz: a whole file is looked at for a notch as a run is, a file cut
 // short is not.
 TEST_F(TestPidPageTest, AFileLoadedWholeIsLookedAtForANotch) {
@@ -449,7 +476,7 @@ TEST_F(TestPidPageTest, AFileLoadedWholeIsLookedAtForANotch) {
         series.Add(t, 1, 1 - error, error, 0.001);
     }
     const MeasuresFields fields{"GROUP1.POS", "0", "0.001", "1", "1", "1"};
-    const QByteArray whole = WriteMeasures(fields, series, "date");
+    const QByteArray whole = *WriteMeasures(fields, series, "date");
     const QString path = dir_.filePath("resonance.MES");
     ASSERT_TRUE(WriteFileBytes(
         path, QByteArray(whole).replace("NB MEASURES : 1000", "NB MEASURES : 1001")));

@@ -3,6 +3,8 @@
 #include <measuresfile.h>
 
 #include <QDateTime>
+#include <array>
+#include <limits>
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -49,8 +51,49 @@ TestSeries Series(int count) {
     return series;
 }
 
+// Fixed notation holds any finite double: 1e57 and beyond are digits too, never NUL bytes.
+TEST(FixedField, HugeValuesAreWrittenInFullAndReadBack) {
+    EXPECT_EQ(FixedField(1e60),
+              "999999999999999949387135297074018866963645011013410073083904.000000");
+    EXPECT_EQ(FixedField(-std::numeric_limits<double>::max()).size(), 1 + 309 + 7u);
+    for (double value : {1e57, -1e60, 1e300, 1.7976931348623e308}) {
+        TestSeries series;
+        series.Add(value, value, value, value, 1);
+        const MeasuresRead read = ReadMeasures(*WriteMeasures(Fields(), series, "date"));
+        EXPECT_TRUE(read.message.isEmpty()) << value << ": " << read.message.toStdString();
+        ASSERT_EQ(read.rows.size(), 1u) << value;
+        EXPECT_EQ(read.rows[0].time, value);
+        EXPECT_EQ(read.rows[0].theoretical, value);
+        EXPECT_EQ(read.rows[0].measured, value);
+        EXPECT_EQ(ExponentField(read.rows[0].error), ExponentField(value));
+    }
+    EXPECT_EQ(ExponentField(-std::numeric_limits<double>::max()), "-1.79769313486231E+0308");
+}
+
+TEST(MeasuresFile, NoNonFiniteValueIsWritten) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        int row, field;
+        double value;
+    };
+    for (const Case& c : {Case{1, 1, nan}, Case{3, 4, -inf}, Case{25, 2, inf}, Case{2, 3, nan}}) {
+        TestSeries series;
+        for (int i = 1; i <= 25; ++i) {
+            std::array<double, 4> row = {i * 0.1, 1, 1, 0};
+            if (i == c.row) row[static_cast<std::size_t>(c.field - 1)] = c.value;
+            series.Add(row[0], row[1], row[2], row[3], 0.1);
+        }
+        QString refusal;
+        EXPECT_EQ(WriteMeasures(Fields(), series, "date", &refusal), std::nullopt);
+        EXPECT_EQ(
+            refusal,
+            QStringLiteral("Measure %1: field %2 is not a finite number").arg(c.row).arg(c.field));
+    }
+}
+
 TEST(MeasuresFile, TwentyFiveMeasuresWriteTenHeaderLinesAndTwentyFiveRows) {
-    const QByteArray bytes = WriteMeasures(Fields(), Series(25), "20/12/2026 16:05:00");
+    const QByteArray bytes = *WriteMeasures(Fields(), Series(25), "20/12/2026 16:05:00");
     const QList<QByteArray> lines = bytes.split('\n');
     ASSERT_EQ(lines.size(), 10 + 25 + 1);  // the last line end leaves an empty piece
     EXPECT_TRUE(lines.last().isEmpty());
@@ -78,7 +121,7 @@ TEST(MeasuresFile, TheDateLineIsTheSystemsShortDateAndLongTime) {
 
 TEST(MeasuresFile, WhatIsWrittenReadsBack) {
     const TestSeries series = Series(25);
-    const MeasuresRead read = ReadMeasures(WriteMeasures(Fields(), series, "date"));
+    const MeasuresRead read = ReadMeasures(*WriteMeasures(Fields(), series, "date"));
     EXPECT_TRUE(read.message.isEmpty()) << read.message.toStdString();
     ASSERT_EQ(read.headerLines.size(), 10);
     EXPECT_EQ(read.headerLines[0], "AXIS NAME : GROUP1.POS");
@@ -135,6 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OddMeasuresFiles,
     testing::Values(OddFileCase{"none", Header("0"), 0, 0, false, ""},
                     OddFileCase{"notDigits", Header("x12"), 0, 0, false, ""},
+                    OddFileCase{"nan", Header("3") + "0 1 2 3\r\n1 nan 2 3\r\n2 3 4 5\r\n", 3, 1,
+                                true, "Measure 2: field 2 is not a finite number"},
+                    OddFileCase{"inf", Header("2") + "0 1 2 inf\r\n", 2, 0, true,
+                                "Measure 1: field 4 is not a finite number"},
+                    OddFileCase{"minusInfinity", Header("2") + "0 1 2 3\r\n-infinity 2 3 4\r\n", 2,
+                                1, true, "Measure 2: field 1 is not a finite number"},
+                    OddFileCase{"tooLarge", Header("1") + "0 1e400 2 3\r\n", 1, 0, true,
+                                "Measure 1: field 2 is not a number"},
                     OddFileCase{"digitsThenText",
                                 Header("3 rows") + "0 1 2 3\n1\t2\t3\t4 extra\n\n 2 3 4 5", 3, 3,
                                 false, ""},

@@ -153,6 +153,41 @@ TEST(Notebook, DamagedEntriesAreSkippedWithTheirReason) {
                               .arg(notebook.folder(), runs[1].id));
 }
 
+// A run holding a number no reading takes back is refused whole: neither file is left.
+TEST(Notebook, ARunWithANonFiniteNumberIsNotKept) {
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
+    TestSeries series = SampleSeries();
+    series.error.y[1] = std::nan("");
+    NotebookRun run = SampleRun(kStart, 1);
+    EXPECT_FALSE(notebook.Add(run, series));
+    EXPECT_EQ(notebook.errorString(),
+              "Cannot keep the run: Measure 2: field 4 is not a finite number");
+    NotebookRun badSummary = SampleRun(kStart, 1);
+    badSummary.summary.rmsError = INFINITY;
+    EXPECT_FALSE(notebook.Add(badSummary, SampleSeries()));
+    EXPECT_EQ(notebook.errorString(),
+              "Cannot keep the run: [Summary] RmsError is not a finite number");
+    EXPECT_TRUE(QDir(notebook.folder()).entryList(QDir::Files).isEmpty())
+        << QDir(notebook.folder()).entryList(QDir::Files).join(' ').toStdString();
+}
+
+TEST(Notebook, ADamagedEntryIsGivenAndCanBeRemoved) {
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
+    NotebookRun run = SampleRun(kStart, 1);
+    ASSERT_TRUE(notebook.Add(run, SampleSeries()));
+    ASSERT_TRUE(EditSidecar(notebook, run, "PeakError=[^\n]*", "PeakError=inf"));
+    std::vector<DamagedEntry> damaged;
+    EXPECT_TRUE(notebook.List(nullptr, &damaged).empty());
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].id, run.id);
+    EXPECT_TRUE(damaged[0].reason.startsWith("[Summary] PeakError not a"))
+        << damaged[0].reason.toStdString();
+    EXPECT_TRUE(notebook.Remove(damaged[0]));
+    EXPECT_TRUE(QDir(notebook.folder()).entryList(QDir::Files).isEmpty());
+}
+
 // The run of a loaded file: its fields and figures, no settings, the file it came from.
 NotebookRun LoadedRun(const QDateTime& date) {
     NotebookRun run = SampleRun(date, 0);
@@ -312,6 +347,13 @@ TEST(NotebookCsv, OneColumnPerSeriesAndOneLinePerRun) {
               "2026-03-04T05:06:07.891Z,\"PositionerCorrectorPIDFFVelocity\","
               "\"KP=1500 KI=0.1 KD=-3.33333\",0.0123,0.00456,12.5,,51.25,0.000789,0.5,40,20,,"
               ",\r\n");
+
+    // No cell holds "nan" or "inf": an empty one says there is no value.
+    TestSeries odd;
+    odd.Add(0, std::nan(""), INFINITY, -INFINITY, 1);
+    EXPECT_EQ(SeriesCsv({{"A", &odd}}).split('\n').value(1), "0,,,\r");
+    run.summary.peakError = std::nan("");
+    EXPECT_TRUE(SummaryCsv({run}).contains(",\"KP=1500 KI=0.1 KD=-3.33333\",,0.00456,"));
 }
 
 TEST(ShortGains, TheFirstThreeValues) {
