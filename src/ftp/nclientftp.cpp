@@ -23,8 +23,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "ftpfiles.h"
@@ -38,6 +40,7 @@ namespace {
 constexpr int kMinSectionWidth = 10;    // px
 constexpr int kTabBlanks = 6;           // what Tab inserts in the editor
 constexpr int kMaxTclTextLength = 255;  // characters of a TCL prompt's answer
+constexpr QSize kDesignSize(900, 700);  // px, bounded by the screen when shown
 
 struct Section {
     const char* caption;
@@ -93,6 +96,11 @@ protected:
     }
 };
 
+// The start of a span of `length` moved into [start, start + room), its start kept in view.
+int Within(int at, int length, int start, int room) {
+    return std::clamp(at, start, std::max(start, start + room - length));
+}
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
     // An "&&" shows as one "&"; the accessible name is what is shown.
     return Named(new QPushButton(caption, parent), name, QString(caption).replace("&&", "&"));
@@ -137,8 +145,20 @@ TFNClientFTP::TFNClientFTP(FtpService& service, QWidget* parent)
     layout->addWidget(BuildCommands());
     ConnectEvents();
     ShowFolder();
-    resize(900, 700);
-    setFixedSize(sizeHint().expandedTo(QSize(900, 700)));
+    resize(kDesignSize);
+}
+
+// Resizable, and no larger than the screen it first shows on: the bottom row stays in reach.
+void TFNClientFTP::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (fitted_) return;
+    fitted_ = true;
+    const QRect screen = this->screen()->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    resize(size().boundedTo(screen.size() - frame).expandedTo(minimumSizeHint()));
+    const QRect frameNow = frameGeometry();
+    move(Within(frameNow.x(), frameNow.width(), screen.x(), screen.width()),
+         Within(frameNow.y(), frameNow.height(), screen.y(), screen.height()));
 }
 
 void TFNClientFTP::BuildLogIn(QGridLayout* grid) {

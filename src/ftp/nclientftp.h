@@ -49,7 +49,6 @@ public:
     // PASSIVE; closing stores the fields back. The TCL command borrows its socket from `pool`.
     void Attach(core::AppState& state, core::ConnectionPool& pool);
 
-
     // Changes to `folder` (absolute, or relative such as "Public\Scripts"), leaves the text
     // type set and shows the folder in Label3 and its listing in ListBox1; `done` once it has.
     void ShowRemoteFolder(const QString& folder, std::function<void(FtpOutcome)> done = {});
@@ -81,6 +80,7 @@ public:
 
 protected:
     void done(int result) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool Fail(const QString& text);
@@ -115,6 +115,7 @@ private:
     std::vector<QWidget*> ftpCommands_;                 // the controls that start an FTP operation
     mutable std::weak_ptr<platform::BusyCue> ftpBusy_;  // shared by the operations under way
     bool connectedHere_ = false;  // the connection up is the one this window's button made
+    bool fitted_ = false;         // to the screen, at the first showing
     QProgressBar* progressBar1_ = nullptr;
     QPlainTextEdit* richEdit3_ = nullptr;
     QCheckBox* checkBox1_ = nullptr;

@@ -1,10 +1,14 @@
 // The FTP window's editor pane, as the start-up check uses it.
 #include <gtest/gtest.h>
 
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 
+#include "listingdelegate.h"
 #include "nclientftp.h"
 #include "testhelpers.h"
 
@@ -36,6 +40,37 @@ TEST(FtpWindow, LoadsEmptyAndMissingFilesIntoAnEmptyEditor) {
     EXPECT_TRUE(window.errorString().startsWith("Cannot open "))
         << window.errorString().toStdString();
     EXPECT_TRUE(editor->toPlainText().isEmpty());
+}
+
+// Shown, the window fits its screen; on a 1280 x 720 screen, below a title bar, its bottom row
+// is inside it and the listing and the editor each show several lines.
+TEST(FtpWindow, FitsAndIsUsableOnA1280By720Screen) {
+    constexpr int kTitleBar = 40;  // px, a window manager's
+    constexpr int kLinesShown = 5;
+    FtpService service;
+    TFNClientFTP window(service);
+    window.show();
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()))
+        << "shown at " << window.width() << " x " << window.height();
+    const QSize screen(1280, 720 - kTitleBar);
+    EXPECT_TRUE(window.minimumSize().boundedTo(screen) == window.minimumSize() &&
+                window.minimumSizeHint().boundedTo(screen) == window.minimumSizeHint())
+        << "at least " << window.minimumSizeHint().width() << " x "
+        << window.minimumSizeHint().height();
+    window.resize(screen);
+    EXPECT_EQ(window.size(), screen) << "resizable";
+    QCoreApplication::processEvents();
+    for (const char* name : {"BitBtn7", "BitBtn4", "BitBtn3", "SpeedButton1", "BitBtn1"}) {
+        const auto* button = window.findChild<QPushButton*>(name);
+        const QRect place(button->mapTo(&window, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible() && window.rect().contains(place) &&
+                    button->height() >= button->minimumSizeHint().height())
+            << name << " at " << place.y() << ", height " << place.height();
+    }
+    EXPECT_GE(window.findChild<QListWidget*>("ListBox1")->viewport()->height(),
+              kLinesShown * kListingItemHeight);
+    const auto* editor = window.findChild<QPlainTextEdit*>("RichEdit1");
+    EXPECT_GE(editor->viewport()->height(), kLinesShown * editor->fontMetrics().height());
 }
 
 // A final line break ends the last line; only a second one adds an empty line.
