@@ -259,6 +259,9 @@ QWidget* TFNClientFTP::BuildCommands() {
         layout->addWidget(button);
         connect(button, &QPushButton::clicked, this, handler);
     }
+    closingLabel_ = Named(new QLabel(panel), "ClosingLabel", QStringLiteral("Closing"));
+    closingLabel_->hide();
+    layout->addWidget(closingLabel_);
     ftpCommands_.push_back(buttons[2].first);  // "Save in XPS" stores over FTP
     return panel;
 }
@@ -353,10 +356,18 @@ void TFNClientFTP::ShowConnectCaption(FtpState state) {
 }
 
 // One cue for all operations under way: each would give back the state the one before it set.
-std::shared_ptr<platform::BusyCue> TFNClientFTP::FtpCommandsBusy() const {
+// Its end lets a close that waited for them go on.
+std::shared_ptr<platform::BusyCue> TFNClientFTP::FtpCommandsBusy() {
     std::shared_ptr<platform::BusyCue> busy = ftpBusy_.lock();
     if (!busy) {
-        busy = std::make_shared<platform::BusyCue>(ftpCommands_);
+        busy.reset(new platform::BusyCue(ftpCommands_),
+                   [window = QPointer<TFNClientFTP>(this)](platform::BusyCue* ended) {
+                       delete ended;
+                       if (window != nullptr) {
+                           QMetaObject::invokeMethod(window, &TFNClientFTP::CloseIfWaiting,
+                                                     Qt::QueuedConnection);
+                       }
+                   });
         ftpBusy_ = busy;
     }
     return busy;
@@ -569,9 +580,23 @@ void TFNClientFTP::OnTransferEnd() {
     speed_ = 0;
 }
 
+// Closing under one of the window's transfers would carry it on out of sight, so the window
+// closes once its operations have ended.
 void TFNClientFTP::done(int result) {
+    if (!ftpBusy_.expired()) {
+        closeResult_ = result;
+        closingLabel_->setText(QStringLiteral("Closing after the transfer ends"));
+        closingLabel_->show();
+        return;
+    }
+    closeResult_.reset();
+    closingLabel_->hide();
     FormClose();
     QDialog::done(result);
+}
+
+void TFNClientFTP::CloseIfWaiting() {
+    if (closeResult_ && ftpBusy_.expired()) done(*closeResult_);
 }
 
 // USER and PASS of "FTP LOGIN"; a new password replaces one that could not be read.

@@ -2,8 +2,8 @@
 // program's one connection, its folder and listing): the listing (ListBox1), current folder
 // label (Label3) and editor pane (RichEdit1), the log-in fields, the folder buttons, the file and
 // script commands and the server-state log. Its FTP commands start service operations and go on
-// when they end; meanwhile those commands are disabled and the window stays live. The handlers
-// show failures themselves.
+// when they end; meanwhile those commands are disabled and the window stays live, and a close
+// waits for them to end. The handlers show failures themselves.
 #pragma once
 
 #include <QDateTime>
@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "editorpane.h"
@@ -87,7 +88,9 @@ private:
     void ShowFolder();
     void ShowConnectCaption(FtpState state);
     // The window's FTP commands disabled until the last holder of the cue is gone.
-    std::shared_ptr<platform::BusyCue> FtpCommandsBusy() const;
+    std::shared_ptr<platform::BusyCue> FtpCommandsBusy();
+    // The close asked for while the operations ran, once they have ended.
+    void CloseIfWaiting();
     void BuildLogIn(QGridLayout* grid);
     QWidget* BuildFolderButtons();
     QWidget* BuildLog();
@@ -112,8 +115,10 @@ private:
     QLineEdit* userTxt_ = nullptr;
     QLineEdit* passTxt_ = nullptr;
     QPushButton* bitBtn1_ = nullptr;
-    std::vector<QWidget*> ftpCommands_;                 // the controls that start an FTP operation
-    mutable std::weak_ptr<platform::BusyCue> ftpBusy_;  // shared by the operations under way
+    std::vector<QWidget*> ftpCommands_;         // the controls that start an FTP operation
+    std::weak_ptr<platform::BusyCue> ftpBusy_;  // shared by the operations under way
+    std::optional<int> closeResult_;            // of a close waiting for them
+    QLabel* closingLabel_ = nullptr;
     bool connectedHere_ = false;  // the connection up is the one this window's button made
     bool fitted_ = false;         // to the screen, at the first showing
     QProgressBar* progressBar1_ = nullptr;

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <memory>
 
 #include "emulatedcontroller.h"
@@ -308,6 +309,37 @@ TEST_F(ClientWindowTest, ClosingStoresUserAndTheProtectedPassword) {
     EXPECT_FALSE(file.contains("new secret")) << file.toStdString();
     EXPECT_EQ(state_.secrets->Unprotect(state_.settingsFile->ReadString("FTP LOGIN", "PASS", "")),
               std::optional<QString>("new secret"));
+}
+
+// Escape during a download leaves the window up, saying why, until the download has ended;
+// with nothing under way it closes at once.
+TEST_F(ClientWindowTest, ClosingWaitsForTheWindowsTransfer) {
+    ASSERT_TRUE(WriteFileBytes(Remote("Public/w.txt"), "waited for\n"));
+    LogIn();
+    Click("BitBtn8");
+    window_->show();
+    std::atomic<bool> released = false;  // holds the service's thread ahead of the download
+    service_.Run<bool>(nullptr,
+                       [&released](FtpSession&) {
+                           return static_cast<bool>(WaitUntil([&] { return released.load(); }));
+                       },
+                       {});
+    window_->ListBox1Click(Row("w.txt"));
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window_->isVisible()) << "closed under its download";
+    auto* closing = Find<QLabel>("ClosingLabel");
+    ASSERT_NE(closing, nullptr);
+    EXPECT_TRUE(closing->isVisible());
+    EXPECT_EQ(closing->text(), "Closing after the transfer ends");
+    released = true;
+    EXPECT_TRUE(WaitUntil([this] { return !window_->isVisible(); })) << "closed after it";
+    EXPECT_EQ(ReadFileBytes(state_.TempFolder + "w.txt"), "waited for\n");
+    EXPECT_EQ(window_->result(), QDialog::Rejected);
+
+    window_->show();
+    EXPECT_FALSE(closing->isVisible());
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window_->isVisible());
 }
 
 TEST_F(ClientWindowTest, PassiveModeListsAndDownloads) {
