@@ -1,5 +1,6 @@
 #include "gainsproposal.h"
 
+#include <array>
 #include <cmath>
 
 namespace quorvel::servotest {
@@ -7,8 +8,9 @@ namespace quorvel::servotest {
 namespace {
 
 constexpr int kGridPoints = 400;
-constexpr double kIntegralShare = 0.1;  // integral corner / crossover
-constexpr double kFirstMargin = 45, kLastMargin = 75, kMarginStep = 5;
+constexpr double kIntegralShare = 0.1;                // integral corner / crossover
+constexpr double kFirstMargin = 45, kMarginStep = 5;  // degrees, of the design
+constexpr int kMargins = 7;                           // 45° … 75°
 
 // The plant at `f`, read between the neighbouring measured bins around it; nullopt in a gap.
 std::optional<LoopComplex> PlantAt(const LoopResponse& loop, double f) {
@@ -82,6 +84,10 @@ bool Worse(const LoopFigures& a, const LoopFigures& b) {
     return !a.peakSensitivity.value || *a.peakSensitivity.value > *b.peakSensitivity.value;
 }
 
+double Miss(const LoopFigures& f, double target) {
+    return std::abs(*f.bandwidth.value - target);
+}
+
 double Overshoot(double phaseMargin) {
     const double zeta = std::min(phaseMargin / 100, 0.99);
     return 100 * std::exp(-M_PI * zeta / std::sqrt(1 - zeta * zeta));
@@ -105,7 +111,8 @@ ProposalResult ProposeGains(const LoopResponse& measured, const RunSettings& set
                     .arg(low, 0, 'g', 3)
                     .arg(high, 0, 'g', 3)};
     }
-    std::optional<Candidate> best;
+    // Per design margin, the admissible candidate whose bandwidth is nearest the target.
+    std::array<std::optional<Candidate>, kMargins> nearest;
     std::optional<Candidate> closest;  // reaching the target, whatever its margins
     const auto reaches = [target](const LoopFigures& f) {
         return f.bandwidth.value &&
@@ -115,7 +122,8 @@ ProposalResult ProposeGains(const LoopResponse& measured, const RunSettings& set
         const double fc = low * std::pow(high / low, static_cast<double>(g) / kGridPoints);
         const std::optional<LoopComplex> plant = PlantAt(measured, fc);
         if (!plant) continue;
-        for (double margin = kFirstMargin; margin <= kLastMargin; margin += kMarginStep) {
+        for (int k = 0; k < kMargins; ++k) {
+            const double margin = kFirstMargin + k * kMarginStep;
             const std::optional<CorrectorModel> c = Design(*present, *plant, fc, margin);
             if (!c) continue;
             const LoopFigures figures = Predict(measured, *c);
@@ -123,14 +131,21 @@ ProposalResult ProposeGains(const LoopResponse& measured, const RunSettings& set
                 closest = Candidate{*c, figures, fc, margin};
             }
             if (!Admissible(figures)) continue;
-            const double miss = std::abs(*figures.bandwidth.value - target);
-            if (!best || miss < std::abs(*best->figures.bandwidth.value - target)) {
-                best = Candidate{*c, figures, fc, margin};
+            std::optional<Candidate>& slot = nearest[static_cast<std::size_t>(k)];
+            if (!slot || Miss(figures, target) < Miss(slot->figures, target)) {
+                slot = Candidate{*c, figures, fc, margin};
             }
             if (!present->HasDerivative()) break;  // the margin is the plant's
         }
     }
-    if (!best || std::abs(*best->figures.bandwidth.value - target) > kBandwidthTolerance * target) {
+    // The largest design margin that reaches the target wins.
+    std::optional<Candidate> best, chosen;
+    for (auto slot = nearest.rbegin(); slot != nearest.rend(); ++slot) {
+        if (!*slot) continue;
+        if (!best || Miss((*slot)->figures, target) < Miss(best->figures, target)) best = *slot;
+        if (!chosen && reaches((*slot)->figures)) chosen = *slot;
+    }
+    if (!chosen) {
         QString text = QStringLiteral(
                            "no proposal: no gains of %1 reach %2 Hz with a phase margin of at "
                            "least %3° and Ms at most %4 on the measured plant")
@@ -150,14 +165,14 @@ ProposalResult ProposeGains(const LoopResponse& measured, const RunSettings& set
         return {std::nullopt, text};
     }
     GainsProposal proposal;
-    proposal.kp = best->corrector.kp;
-    proposal.ki = best->corrector.ki;
-    proposal.kd = best->corrector.kd;
+    proposal.kp = chosen->corrector.kp;
+    proposal.ki = chosen->corrector.ki;
+    proposal.kd = chosen->corrector.kd;
     proposal.settings = settings;
     proposal.settings.correctorValues = WithGains(settings, proposal.kp, proposal.ki, proposal.kd);
-    proposal.predicted = best->figures;
-    proposal.overshoot = Overshoot(*best->figures.phaseMargin.value);
-    proposal.crossover = best->crossover;
+    proposal.predicted = chosen->figures;
+    proposal.overshoot = Overshoot(*chosen->figures.phaseMargin.value);
+    proposal.crossover = chosen->crossover;
     return {proposal, QString()};
 }
 

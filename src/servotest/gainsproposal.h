@@ -7,9 +7,10 @@
 // only |L(fc)| = 1. Crossovers on a fine log grid over the measured band (the plant read
 // between neighbouring measured bins in log frequency), φ from 45° to 75° in steps of 5°; each
 // candidate's loop is predicted over the measured bins (T = P (C + F) / (1 + P C), S = 1 − T)
-// and kept when its phase margin is at least 45° and Ms at most 1.5, both measured. The kept one
-// whose predicted bandwidth is nearest the target wins, if within 5 % of it; else the proposal
-// is refused with a reason, as it is for a target outside the measured band or a run without
+// and kept when its phase margin is at least 45° and Ms at most 1.5, both measured. Per design
+// φ the kept one whose predicted bandwidth is nearest the target; of those within 5 % of it the
+// one of the largest φ wins; with none the proposal is refused with a reason, as it is for a
+// target outside the measured band or a run without
 // corrector values. The step overshoot is that of the second-order loop of the same phase
 // margin (ζ = φ / 100).
 #pragma once
