@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "measuresfile.h"
@@ -74,6 +75,7 @@ TestPidPage::TestPidPage(QComboBox* axisList, core::AppState& state, core::Conne
       test_(state, pool, console, data_),
       charts_(std::make_unique<TestCharts>(this)),
       notebook_(new NotebookPanel(pool, console, *charts_, this)),
+      loop_(new LoopView(this)),
       axisList_(axisList) {
     auto* top = new QHBoxLayout;
     top->addWidget(BuildFields());
@@ -84,14 +86,22 @@ TestPidPage::TestPidPage(QComboBox* axisList, core::AppState& state, core::Conne
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     auto* chartsAndNotebook = new QHBoxLayout;
-    auto* charts = new QVBoxLayout;
+    auto* step = new QWidget(this);
+    auto* charts = new QVBoxLayout(step);
+    charts->setContentsMargins(0, 0, 0, 0);
     charts->addWidget(charts_->Chart1());
     charts->addWidget(charts_->Chart2(), 1);
     charts->addStretch(0);
-    chartsAndNotebook->addLayout(charts, 3);
+    auto* views = Named(new QTabWidget(this), "TestViews", "Step and loop views");
+    views->addTab(Named(step, "StepView", "Step response"), QStringLiteral("Step response"));
+    views->addTab(loop_, QStringLiteral("Loop"));
+    chartsAndNotebook->addWidget(views, 3);
     chartsAndNotebook->addWidget(notebook_, 2);
     layout->addLayout(chartsAndNotebook, 1);
     connect(axisList_, &QComboBox::currentTextChanged, this, [this] { ShowNotebook(); });
+    notebook_->SetOverlayListener([this](const std::vector<TickedRun>& runs) {
+        loop_->SetOverlays(LoopOverlaysOf(transform_, runs));
+    });
 }
 
 TestPidPage::~TestPidPage() = default;
@@ -242,6 +252,8 @@ void TestPidPage::ShowAndKeep(const TestSeries& series, const RunSettings& setti
                               const MeasuresFields& fields, const QString& loadedFrom) {
     const SpectrumPoints errorSpectrum =
         ShowSeries(series, platform::ParseLax(fields.start.toStdString()));
+    loop_->Show(MeasureLoop(transform_, series, data_.SamplePeriod, settings), settings,
+                fields.axis);
     KeepRun(series, errorSpectrum, settings, fields, loadedFrom);
     ProposeNotchFor(series, errorSpectrum, fields.axis);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "loopview.h"
 #include "measuresfile.h"
 #include "notchproposal.h"
 #include "notebook.h"
@@ -50,6 +51,13 @@ public:
     // Where a notch proposed after a run is offered, with the positioner's name.
     void SetNotchOffer(std::function<void(const QString&, const NotchProposal&)> offer) {
         offerNotch_ = std::move(offer);
+    }
+
+    // The loop view beside the step charts, and where its "Use proposed gains" hands the
+    // proposal: the positioner and its settings with the proposed values.
+    LoopView& Loop() { return *loop_; }
+    void SetGainsOffer(std::function<void(const QString&, const RunSettings&)> offer) {
+        loop_->SetGainsOffer(std::move(offer));
     }
 
     TestData& Data() { return data_; }
@@ -103,6 +111,7 @@ private:
     int notebookBound_ = kDefaultNotebookBound;  // runs kept per positioner
     SettingsReader readSettings_;
     NotebookPanel* notebook_;
+    LoopView* loop_;
     std::function<void(const QString&, const NotchProposal&)> offerNotch_;
     QComboBox* axisList_;  // ComboBox5
     QLineEdit* start_ = nullptr;

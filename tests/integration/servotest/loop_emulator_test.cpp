@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cmath>
@@ -317,6 +318,9 @@ TEST_F(LoopEmulatorTest, TheProposedGainsCloseTheLoopTheyPromise) {
     // The notebook kept the run's figures and lists them beside the step's.
     ASSERT_TRUE(present.run.loop.bandwidth.value);
     EXPECT_NEAR(*present.run.loop.bandwidth.value, now, 0.01 * now);
+    EXPECT_EQ(page_->Loop().Figures()->item(kRowBandwidth, kColumnPresent)->text(),
+              FigureText(present.run.loop.bandwidth, "Hz", present.run.loop))
+        << "the loop view shows the last run";
     const QTreeWidgetItem* row = page_->NotebookRuns().List()->topLevelItem(0);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(7), QString::number(*present.run.loop.bandwidth.value, 'g', 4));
@@ -328,14 +332,25 @@ TEST_F(LoopEmulatorTest, TheProposedGainsCloseTheLoopTheyPromise) {
         const ProposalResult result = ProposeGains(present.loop, present.run.settings, target);
         ASSERT_TRUE(result.proposal) << result.refusal.toStdString();
         SCOPED_TRACE(ProposalLine(target, result).toStdString());
-        UseGains(1, result.proposal->settings);
+        // Through the tab's loop view: "Use proposed gains" hands the same settings over.
+        std::optional<RunSettings> offered;
+        page_->SetGainsOffer([&](const QString&, const RunSettings& s) { offered = s; });
+        page_->Loop()
+            .findChild<QLineEdit*>("LoopTarget")
+            ->setText(QString::number(target, 'g', 17));
+        page_->Loop().ProposeClick();
+        page_->Loop().UseGainsClick();
+        ASSERT_TRUE(offered) << page_->Loop().Reason().text().toStdString();
+        // The view measured the run as gathered, the proposal above its kept measures.
+        EXPECT_NEAR(offered->correctorValues[0], result.proposal->kp, 0.02 * result.proposal->kp);
+        UseGains(1, *offered);
         const MeasuredRun after = RunStep(1);
         ASSERT_TRUE(after.figures.bandwidth.value);
         ASSERT_TRUE(after.figures.phaseMargin.value);
         EXPECT_NEAR(*after.figures.bandwidth.value, target, 0.1 * target);
         EXPECT_NEAR(*after.figures.phaseMargin.value, *result.proposal->predicted.phaseMargin.value,
                     5);
-        EXPECT_EQ(after.run.settings.correctorValues, result.proposal->settings.correctorValues);
+        EXPECT_EQ(after.run.settings.correctorValues, offered->correctorValues);
         if (qEnvironmentVariableIsSet("QUORVEL_LOOP_TABLE")) {
             std::printf("| %.3g Hz | %s | %s / %s |\n", target,
                         ProposalLine(target, result).toStdString().c_str(),
