@@ -7,6 +7,7 @@
 #include <ftpfiles.h>
 #include <ftpservice.h>
 #include <qcustomplot.h>
+#include <wholefile.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,13 +40,14 @@ struct SeriesStyle {
     Qt::PenStyle markOutline;
 };
 
-// Series1 … Series10.
+// Series1 … Series10. On the white wall a yellow line barely reads and a white one not at all:
+// those two are dark yellow and black.
 const std::array<SeriesStyle, kSeriesCount> kSeriesStyles = {{
     {QColor(0xFF, 0x00, 0x00), QCPScatterStyle::ssSquare, 2, Qt::SolidLine},
     {QColor(0x00, 0x80, 0x00), QCPScatterStyle::ssCircle, 2, Qt::DotLine},
-    {QColor(0xFF, 0xFF, 0x00), QCPScatterStyle::ssTriangle, 3, Qt::SolidLine},
+    {QColor(0xB8, 0x86, 0x0B), QCPScatterStyle::ssTriangle, 3, Qt::SolidLine},
     {QColor(0x00, 0x00, 0xFF), QCPScatterStyle::ssTriangleInverted, 2, Qt::SolidLine},
-    {QColor(0xFF, 0xFF, 0xFF), QCPScatterStyle::ssPlus, 2, Qt::SolidLine},
+    {QColor(0x00, 0x00, 0x00), QCPScatterStyle::ssPlus, 2, Qt::SolidLine},
     {QColor(0x80, 0x80, 0x80), QCPScatterStyle::ssCross, 2, Qt::SolidLine},
     {QColor(0xFF, 0x00, 0xFF), QCPScatterStyle::ssStar, 2, Qt::SolidLine},
     {QColor(0x00, 0x80, 0x80), QCPScatterStyle::ssDiamond, 2, Qt::SolidLine},
@@ -75,6 +77,12 @@ bool ReadFile(const QString& path, QByteArray* bytes) {
 
 std::string_view View(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A negative period gives times falling from -0; the first is charted and saved as 0.
+QVector<double> TimesFrom(QVector<double> times) {
+    for (double& time : times) time += 0.0;
+    return times;
 }
 
 }  // namespace
@@ -206,6 +214,7 @@ void TFshowgathering::Button3Click() {
     const QString text = richEdit1_->toPlainText();
     const QStringList lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     QString error;
+    platform::RemoveWriteLeftovers(state_.TempFolder + kReferenceFile);
     if (!ftp::WriteTextLines(state_.TempFolder + kReferenceFile, lines, &error)) {
         platform::CurrentDialogs().Message(error);
     }
@@ -244,7 +253,7 @@ void TFshowgathering::ShowSeries(const SeriesContent& content) {
     QPen pen = graph.pen();
     pen.setStyle(content.dotted ? Qt::DotLine : Qt::SolidLine);
     graph.setPen(pen);
-    graph.setData(content.points.x, content.points.y, true);
+    graph.setData(TimesFrom(content.points.x), content.points.y);  // sorted by x
     graph.setVisible(content.visible);
 }
 

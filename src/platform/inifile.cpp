@@ -304,7 +304,10 @@ bool IniFile::WriteHeld() {
 }
 
 bool IniFile::Save(const IniDocument& document) {
-    return WriteWholeFile(path_, Serialize(document), &error_);
+    QString reason;
+    if (WriteWholeFile(path_, Serialize(document), &reason)) return true;
+    error_ = QStringLiteral("Cannot write %1: %2").arg(path_, reason);
+    return false;
 }
 
 bool IniFile::Refuse(const QString& error) {

@@ -38,11 +38,10 @@ void RemoveWriteLeftovers(const QString& path) {
     }
 }
 
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* reason) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        *error =
-            QStringLiteral("Cannot write %1: the folder %2 cannot be created").arg(path, folder);
+        *reason = QStringLiteral("the folder %1 cannot be created").arg(folder);
         return false;
     }
     RemoveWriteLeftovers(path);
@@ -53,7 +52,7 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error
         file.commit()) {
         return true;
     }
-    *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    *reason = file.errorString();
     return false;
 }
 

@@ -16,8 +16,7 @@ void RemoveWriteLeftovers(const QString& path);
 bool IsWriteLeftover(const QString& name, const QString& target);
 
 // Writes `bytes` as the whole file, folder included, after removing the leftovers of earlier
-// writes; false with `error` naming the file and the reason when any step fails, and the file
-// is then as it was.
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error);
+// writes; false with the system's `reason` when any step fails, and the file is then as it was.
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* reason);
 
 }  // namespace quorvel::platform

@@ -2,12 +2,12 @@
 
 #include <inifile.h>
 #include <numbers.h>
+#include <wholefile.h>
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -219,6 +219,19 @@ std::optional<NotebookRun> ReadSidecar(const QString& path, QString* reason) {
     return run;
 }
 
+// What an Add cut short leaves: a sidecar still under its temporary name, the temporaries of the
+// whole-file writes, a measures file whose sidecar never came.
+bool IsLeftover(const QString& name, const QStringList& names) {
+    const QString measures = QStringLiteral(".") + kMeasures;
+    const QString part = QStringLiteral(".") + kSidecar + QStringLiteral(".part");
+    const QString target = name.chopped(std::min<qsizetype>(7, name.size()));
+    const bool temporary = (target.endsWith(measures) || target.endsWith(part)) &&
+                           platform::IsWriteLeftover(name, target);
+    const bool orphan = name.endsWith(measures) && !names.contains(name.chopped(measures.size()) +
+                                                                   QStringLiteral(".") + kSidecar);
+    return name.endsWith(part) || temporary || orphan;
+}
+
 std::optional<double> SettlingTime(const TestSeries& series, double step) {
     const std::vector<double>& setpoint = series.theoretical.y;
     const std::vector<double>& measured = series.measured.y;
@@ -396,6 +409,7 @@ bool Notebook::Add(NotebookRun& run, const TestSeries& series) {
         error_ = QStringLiteral("Cannot create folder \"%1\"").arg(folder_);
         return false;
     }
+    RemoveLeftovers();
     run.controller = controller_;
     run.positioner = positioner_;
     run.id = NewId(run.date);
@@ -408,12 +422,9 @@ bool Notebook::Add(NotebookRun& run, const TestSeries& series) {
         error_ = QStringLiteral("Cannot keep the run: %1").arg(refusal);
         return false;
     }
-    QSaveFile measures(PathOf(run.id, kMeasures));
-    const bool written =
-        measures.open(QIODevice::WriteOnly) && measures.write(*bytes) >= 0 && measures.commit();
-    if (!written) {
-        error_ = QStringLiteral("Cannot create file \"%1\". %2")
-                     .arg(measures.fileName(), measures.errorString());
+    if (QString reason; !platform::WriteWholeFile(PathOf(run.id, kMeasures), *bytes, &reason)) {
+        error_ =
+            QStringLiteral("Cannot create file \"%1\". %2").arg(PathOf(run.id, kMeasures), reason);
         return false;
     }
     const QString part = PathOf(run.id, kSidecar) + QStringLiteral(".part");
@@ -485,6 +496,14 @@ bool Notebook::RemoveFiles(const QString& id) {
     QFile::remove(PathOf(id, kMeasures));
     if (!removed) error_ = QStringLiteral("Cannot remove \"%1\"").arg(PathOf(id, kSidecar));
     return removed;
+}
+
+void Notebook::RemoveLeftovers() const {
+    QDir folder(folder_);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        if (IsLeftover(name, names)) folder.remove(name);
+    }
 }
 
 void Notebook::ApplyBound() {

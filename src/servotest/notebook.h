@@ -106,11 +106,10 @@ public:
 
     const QString& folder() const { return folder_; }
 
-    // Measures the run's loop (its figures into `run.loop`), writes the run's measures file then
-    // its sidecar (through a temporary file renamed into
-    // place, so a run is there whole or not at all), then drops the oldest runs beyond the
-    // bound. The run's id and controller/positioner are set here; false and errorString() when a
-    // file could not be written.
+    // Removes the leftovers, measures the run's loop (its figures into `run.loop`), writes the
+    // run's measures file then its sidecar (through a temporary file renamed into place, so a run
+    // is there whole or not at all), then drops the oldest runs beyond the bound. The run's id and
+    // controller/positioner are set here; false and errorString() when a file could not be written.
     bool Add(NotebookRun& run, const TestSeries& series);
 
     // The runs, newest first. A damaged entry is skipped, named in `skipped` and given in
@@ -123,6 +122,10 @@ public:
 
     bool Remove(const NotebookRun& run);
     bool Remove(const DamagedEntry& entry);
+
+    // Removes what an Add cut short by the program's death left (a measures file without its
+    // sidecar, temporary files); Add does it first.
+    void RemoveLeftovers() const;
 
     const QString& errorString() const { return error_; }
 

@@ -4,13 +4,13 @@
 #include <connectionpool.h>
 #include <dialogs.h>
 #include <tasks.h>
+#include <wholefile.h>
 
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -57,10 +57,10 @@ QString Changes(const RunSettings& now, const RunSettings& stored) {
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) >= 0 && file.commit()) return true;
+    QString reason;
+    if (platform::WriteWholeFile(path, bytes, &reason)) return true;
     platform::CurrentDialogs().Message(
-        QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+        QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
     return false;
 }
 
@@ -112,6 +112,7 @@ void NotebookPanel::SetCorrector(SettingsReader reader, CorrectorWriter writer) 
 
 void NotebookPanel::Show(std::optional<Notebook> notebook) {
     notebook_ = std::move(notebook);
+    if (notebook_) notebook_->RemoveLeftovers();
     QStringList skipped;
     damaged_.clear();
     runs_ = notebook_ ? notebook_->List(&skipped, &damaged_) : std::vector<NotebookRun>{};

@@ -6,6 +6,7 @@
 #include <dialogs.h>
 #include <numbers.h>
 #include <qcustomplot.h>
+#include <wholefile.h>
 
 #include <QComboBox>
 #include <QDateTime>
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -372,12 +372,9 @@ void TestPidPage::BitBtn5Click() {
             QStringLiteral("Cannot save \"%1\": %2").arg(path, refusal));
         return;
     }
-    QSaveFile file(path);
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(*bytes) >= 0 && file.commit();
-    if (!written) {
+    if (QString reason; !platform::WriteWholeFile(path, *bytes, &reason)) {
         platform::CurrentDialogs().Message(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
     }
 }
 

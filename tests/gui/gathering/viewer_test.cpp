@@ -1,11 +1,16 @@
 // The gathering viewer's window: what it shows at creation, a read of the controller's file,
 // the reference saved and drawn over a later read, and the files it cannot chart.
 #include <QAccessible>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <optional>
 
 #include "chartmenu.h"
@@ -60,7 +65,23 @@ TEST_F(ViewerTest, WindowAsCreated) {
     EXPECT_EQ(chart.graphCount(), 10);
 }
 
+// The contrast ratio of two colours (1 to 21) by their relative luminance, as the web's
+// accessibility guidelines define it; 3 is their least for lines and marks.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+constexpr double kLeastContrast = 3;
+
 TEST_F(ViewerTest, TenSeriesWithTheirColoursAndMarks) {
+    const QColor wall = viewer_->Chart().axisRect()->backgroundBrush().color();
     const struct {
         QColor colour;
         QCPScatterStyle::ScatterShape mark;
@@ -68,9 +89,9 @@ TEST_F(ViewerTest, TenSeriesWithTheirColoursAndMarks) {
     } series[] = {
         {QColor(255, 0, 0), QCPScatterStyle::ssSquare, 2},
         {QColor(0, 128, 0), QCPScatterStyle::ssCircle, 2},
-        {QColor(255, 255, 0), QCPScatterStyle::ssTriangle, 3},
+        {QColor(184, 134, 11), QCPScatterStyle::ssTriangle, 3},  // dark yellow: shows on white
         {QColor(0, 0, 255), QCPScatterStyle::ssTriangleInverted, 2},
-        {QColor(255, 255, 255), QCPScatterStyle::ssPlus, 2},
+        {QColor(0, 0, 0), QCPScatterStyle::ssPlus, 2},  // black: white is the wall's colour
         {QColor(128, 128, 128), QCPScatterStyle::ssCross, 2},
         {QColor(255, 0, 255), QCPScatterStyle::ssStar, 2},
         {QColor(0, 128, 128), QCPScatterStyle::ssDiamond, 2},
@@ -85,8 +106,49 @@ TEST_F(ViewerTest, TenSeriesWithTheirColoursAndMarks) {
         EXPECT_EQ(graph.scatterStyle().size(), expected.size) << "Series" << j;
         EXPECT_EQ(graph.scatterStyle().pen().color(), expected.colour) << "Series" << j;
         EXPECT_FALSE(graph.visible()) << "Series" << j;
+        EXPECT_GE(Contrast(graph.pen().color(), wall), kLeastContrast) << "Series" << j;
     }
     EXPECT_EQ(Series(2).scatterStyle().pen().style(), Qt::DotLine);
+}
+
+// Long column names, all ten series shown: the legend, border included, is inside the chart.
+TEST_F(ViewerTest, TheLegendStaysInsideTheChart) {
+    QByteArray file = "0.01\n";
+    for (int j = 1; j <= 10; ++j)
+        file += "GROUP" + QByteArray::number(j) + ".POSITIONER.SetpointPosition\t";
+    file += "\n";
+    for (int line = 0; line < 2; ++line) file += QByteArray("1\t").repeated(10) + "\n";
+    PutGathering(file);
+    Click("Button1");
+    viewer_->show();
+    QCustomPlot& chart = viewer_->Chart();
+    for (const QSize size : {QSize(800, 540), QSize(600, 400)}) {
+        viewer_->resize(size);
+        chart.replot();
+        const QRect legend = chart.legend->outerRect();
+        EXPECT_TRUE(chart.rect().contains(legend))
+            << "legend " << legend.left() << ".." << legend.right() << " in a chart "
+            << chart.width() << " wide, window " << size.width();
+    }
+}
+
+// A negative sampling period: each row of the saved data is one time with every column's
+// value at it, in the order of the times.
+TEST_F(ViewerTest, ANegativePeriodChartsAndSavesInTheOrderOfTheTimes) {
+    PutGathering(
+        "-0.01\n"
+        "A\tB\t\n"
+        "1\t10\t\n"
+        "2\t20\t\n"
+        "3\t30\t\n");
+    Click("Button1");
+    EXPECT_EQ(Times(Series(1)), QVector<double>({-0.02, -0.01, 0}));
+    EXPECT_EQ(Values(Series(2)), QVector<double>({30, 20, 10}));
+    const QString data = dir_.filePath("chart.csv");
+    dialogs_->QueueFileName(data);
+    std::unique_ptr<QMenu> menu(charts::CreateChartMenu(&viewer_->Chart(), nullptr));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(ReadFileBytes(data), "Time,A,B\r\n-0.02,3,30\r\n-0.01,2,20\r\n0,1,10\r\n");
 }
 
 TEST_F(ViewerTest, ReadChartsEveryColumnAgainstTimeWithItsSetup) {
@@ -158,6 +220,20 @@ TEST_F(ViewerTest, TwoReadsGiveTheSameChartAndHideAReferenceShownBetween) {
     }
     EXPECT_EQ(LegendNames(), kThreeTitles);
     EXPECT_TRUE(dialogs_->Messages().isEmpty());
+}
+
+// A save killed before its rename leaves its temporary beside the reference; the next save
+// removes it, and nothing else.
+TEST_F(ViewerTest, SavingTheReferenceRemovesTheLeftoversOfACutShortSave) {
+    for (const char* name : {"Gathering.ref.AbCdEf", "Gathering.ref.zzzzzz", "Gathering.ref.bak"}) {
+        ASSERT_TRUE(WriteFileBytes(TempFile(name), "cut"));
+    }
+    PutGathering(kThreeColumns);
+    Click("Button1");
+    Click("Button3");
+    const QStringList names =
+        QDir(QFileInfo(TempFile("Gathering.ref")).path()).entryList({"Gathering.ref*"});
+    EXPECT_EQ(names, QStringList({"Gathering.ref", "Gathering.ref.bak"}));
 }
 
 TEST_F(ViewerTest, ReferenceOfAnEarlierRecordingFollowsTheCurrentColumns) {

@@ -432,6 +432,18 @@ TEST_F(TestPidPageTest, ALoadedRunIsLaidOverExportedAndDeletedButRevertSendsNoth
     EXPECT_TRUE(NotebookOf("GROUP1.POS").List().empty());
 }
 
+// A save killed before its rename leaves "<name>.XXXXXX" beside the operator's file; the next
+// save of that file removes it, and nothing else of the folder.
+TEST_F(TestPidPageTest, SaveRemovesTheLeftoversOfACutShortSave) {
+    for (const char* name : {"saved.MES.AbCdEf", "saved.MES.backup1", "other.MES.AbCdEf"}) {
+        ASSERT_TRUE(WriteFileBytes(dir_.filePath(name), "cut"));
+    }
+    ShowTestOf25();
+    SaveAs("saved.MES");
+    EXPECT_EQ(QDir(dir_.path()).entryList({"*.MES*"}, QDir::Files, QDir::Name),
+              QStringList({"other.MES.AbCdEf", "saved.MES", "saved.MES.backup1"}));
+}
+
 // A sidecar no reading takes (a figure of "nan") is listed with why, and "Delete" removes it.
 TEST_F(TestPidPageTest, ADamagedNotebookEntryIsListedAndCanBeDeleted) {
     ShowTestOf25();

@@ -188,6 +188,26 @@ TEST(Notebook, ADamagedEntryIsGivenAndCanBeRemoved) {
     EXPECT_TRUE(QDir(notebook.folder()).entryList(QDir::Files).isEmpty());
 }
 
+// What an Add killed midway leaves (its measures without a sidecar, the sidecar under its
+// temporary name, the temporaries of the writes) goes at the next Add; whole runs stay.
+TEST(Notebook, TheLeftoversOfACutShortAddAreRemoved) {
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
+    NotebookRun kept = SampleRun(kStart, 1);
+    ASSERT_TRUE(notebook.Add(kept, SampleSeries()));
+    const QString cut = "20260304-050608-000";
+    for (const QString& name : {cut + ".MES", cut + ".ini.part", cut + ".ini.part.AbCdEf",
+                                cut + ".MES.QwErTy", kept.id + ".MES.XyZabc"}) {
+        ASSERT_TRUE(QFile(notebook.folder() + '/' + name).open(QIODevice::WriteOnly))
+            << name.toStdString();
+    }
+    NotebookRun next = SampleRun(kStart.addSecs(5), 2);
+    ASSERT_TRUE(notebook.Add(next, SampleSeries()));
+    QStringList expected = {kept.id + ".MES", kept.id + ".ini", next.id + ".MES", next.id + ".ini"};
+    expected.sort();
+    EXPECT_EQ(QDir(notebook.folder()).entryList(QDir::Files, QDir::Name), expected);
+}
+
 // The run of a loaded file: its fields and figures, no settings, the file it came from.
 NotebookRun LoadedRun(const QDateTime& date) {
     NotebookRun run = SampleRun(date, 0);
