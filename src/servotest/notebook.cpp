@@ -120,7 +120,7 @@ bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run, QString* reaso
     out.Float(kRun, "SamplePeriod", run.samplePeriod);
     ini.WriteInteger(kRun, "MeasureCount", run.measureCount);
     // A loaded file's run names its file instead of a corrector; its value lists are empty.
-    if (run.HoldsGains()) {
+    if (!run.Loaded()) {
         ini.WriteString(kCorrector, "Type", run.settings.correctorType);
         ini.WriteInteger(kCorrector, "ClosedLoopStatus", run.settings.closedLoopStatus);
     } else {
@@ -198,7 +198,7 @@ std::optional<NotebookRun> ReadSidecar(const QString& path, QString* reason) {
     run.samplePeriod = in.Float(kRun, "SamplePeriod");
     run.measureCount = in.Integer(kRun, "MeasureCount");
     run.loadedFrom = in.OptionalString(kRun, kLoadedFromKey);
-    if (run.HoldsGains()) {
+    if (!run.Loaded()) {
         run.settings.correctorType = in.String(kCorrector, "Type");
         run.settings.closedLoopStatus = in.Integer(kCorrector, "ClosedLoopStatus");
     }

@@ -60,7 +60,10 @@ struct NotebookRun {
     LoopFigures loop;    // of the loop measured from the run, computed as it is added
     QString loadedFrom;  // the measures file a loaded run was read from; empty for a test run
 
-    bool HoldsGains() const { return loadedFrom.isEmpty(); }
+    // A run of a measures file loaded whole; its sidecar names the file instead of a corrector.
+    bool Loaded() const { return !loadedFrom.isEmpty(); }
+    // Neither a loaded run nor a test whose corrector could not be read before it holds gains.
+    bool HoldsGains() const { return !Loaded() && !settings.correctorType.isEmpty(); }
 };
 
 // Figures of a step response: `series` as the test gathers it, `errorSpectrum` the spectrum of

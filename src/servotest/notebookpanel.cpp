@@ -207,8 +207,12 @@ void NotebookPanel::RevertClick() {
     if (run == nullptr) return;
     if (!run->HoldsGains()) {
         return console_.log(
-            QStringLiteral("Notebook: the run of %1 holds no gains: it was loaded from %2")
-                .arg(DateOf(*run), run->loadedFrom));
+            run->Loaded()
+                ? QStringLiteral("Notebook: the run of %1 holds no gains: it was loaded from %2")
+                      .arg(DateOf(*run), run->loadedFrom)
+                : QStringLiteral("Notebook: the run of %1 holds no gains: they could not be read "
+                                 "before it")
+                      .arg(DateOf(*run)));
     }
     if (!writeCorrector_ || !readSettings_) return;
     auto cue = std::make_shared<platform::BusyCue>(std::initializer_list<QWidget*>{revert_});

@@ -211,7 +211,8 @@ QWidget* TestPidPage::BuildButtons() {
 StepTestInputs TestPidPage::Inputs() const {
     StepTestInputs in;
     in.axis = axisList_->currentText();
-    in.slot = axisList_->currentIndex() + 1;
+    // The entry shown, not the last one picked: the group moved is the one recorded.
+    in.slot = axisList_->findText(in.axis, Qt::MatchExactly | Qt::MatchCaseSensitive) + 1;
     in.start = start_->text();
     in.period = period_->text();
     in.speed = speed_->text();
@@ -229,16 +230,24 @@ void TestPidPage::BitBtn2Click() {
                                 inputs.speed, inputs.duration, inputs.length};
     auto settings = std::make_shared<RunSettings>();
     StepTestHooks hooks;
-    if (!notebookRoot_.isEmpty() && readSettings_) {
+    const bool readsGains = !notebookRoot_.isEmpty() && readSettings_;
+    if (readsGains) {
         hooks.beforeCalls = [read = readSettings_, positioner = inputs.axis.toStdString(),
                              settings](int socketId) {
             *settings = read(socketId, positioner).value_or(RunSettings{});
         };
     }
     hooks.emptyCharts = [this] { charts_->Clear(); };
-    hooks.done = [this, fields, settings, cue = std::make_shared<platform::BusyCue>(RunControls())](
+    hooks.done = [this, fields, settings, readsGains,
+                  cue = std::make_shared<platform::BusyCue>(RunControls())](
                      const std::optional<TestSeries>& series) {
-        if (series) ShowAndKeep(*series, *settings, fields, QString());
+        if (!series) return;
+        if (readsGains && settings->correctorType.isEmpty()) {
+            console_.log(QStringLiteral("Notebook: the gains of %1 could not be read before the "
+                                        "test; the run is kept without them")
+                             .arg(fields.axis));
+        }
+        ShowAndKeep(*series, *settings, fields, QString());
     };
     test_.Start(inputs, std::move(hooks));
 }
@@ -397,7 +406,16 @@ void TestPidPage::BitBtn_loadClick() {
     }
     const MeasuresRead read = ReadMeasures(file.readAll());
     for (const QString& line : read.headerLines) console_.log(line);
-    axisList_->setEditText(read.fields.axis);
+    // The file's axis becomes the selected entry, so that a "Test" after it moves that axis.
+    const int entry =
+        axisList_->findText(read.fields.axis, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (entry < 0) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("%1: the axis \"%2\" is not an entry of the list; nothing is charted")
+                .arg(path, read.fields.axis));
+        return EndLoad();
+    }
+    axisList_->setCurrentIndex(entry);
     start_->setText(read.fields.start);
     period_->setText(read.fields.period);
     speed_->setText(read.fields.speed);

@@ -282,6 +282,36 @@ TEST_F(TestPidPageTest, SavedMeasuresLoadBackIntoFieldsLogAndCharts) {
     EXPECT_EQ(ReadFileBytes(again).count("\r\n"), 35);
 }
 
+// Loading selects the file's axis in the list, so that a "Test" after it moves the axis it names;
+// a file of an axis that is not an entry is refused and charts nothing.
+TEST_F(TestPidPageTest, LoadSelectsTheFilesAxisOrRefusesOneThatIsNoEntry) {
+    auto& list = Find<QComboBox>("ComboBox5");
+    list.addItem("GROUP2.POS");
+    state_.AxisCount = 2;
+    ShowTestOf25();
+    const QString path = SaveAs("group1.MES");
+    QByteArray bytes = ReadFileBytes(path);
+    ASSERT_TRUE(
+        WriteFileBytes(path, bytes.replace("AXIS NAME : GROUP1.POS", "AXIS NAME : GROUP2.POS")));
+    list.setCurrentIndex(0);
+    Load(path);
+    EXPECT_EQ(list.currentIndex(), 1);
+    EXPECT_EQ(list.currentText(), "GROUP2.POS");
+
+    ASSERT_TRUE(
+        WriteFileBytes(path, bytes.replace("AXIS NAME : GROUP2.POS", "AXIS NAME : GROUP7.POS")));
+    list.setCurrentIndex(0);
+    page_->Charts().Clear();
+    Load(path);
+    EXPECT_EQ(list.currentText(), "GROUP1.POS");
+    EXPECT_EQ(Points(Series::kMeasured), 0);
+    EXPECT_EQ(
+        dialogs_->Messages(),
+        QStringList{path +
+                    ": the axis \"GROUP7.POS\" is not an entry of the list; nothing is charted"});
+    EXPECT_FALSE(LoadIsRed());
+}
+
 QByteArray Header(const QByteArray& count) {
     return "AXIS NAME : GROUP1.POS\r\nSTART POSITION : 0\r\nPERIOD : 0.1\r\nSPEED : 1\r\n"
            "DURATION : 1\r\nLENGTH : 1\r\n\r\ndate\r\n\r\nNB MEASURES : " +

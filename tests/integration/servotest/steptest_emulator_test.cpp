@@ -241,7 +241,7 @@ TEST_F(StepTestEmulatorTest, ARefusalStopsTheRunAtItsStep) {
     EXPECT_TRUE(Sent("PositionerSGammaParametersSet").isEmpty());
 
     log_.clear();
-    Find<QComboBox>("ComboBox5").setEditText("GROUP9.NONE");
+    emulator_->FailNextCall("GatheringConfigurationSet", -17);
     ClickTest();
     ASSERT_EQ(log_.size(), 1);
     EXPECT_TRUE(log_[0].startsWith("error -")) << log_[0].toStdString();
@@ -253,6 +253,16 @@ TEST_F(StepTestEmulatorTest, ARefusalStopsTheRunAtItsStep) {
         all.push_back(std::make_unique<core::SocketLease>(pool_));
         EXPECT_TRUE(*all.back()) << i;
     }
+}
+
+// A name typed over the list that is not one of its entries: nothing is gathered or moved, where
+// the run would have gathered the typed name and moved the entry picked before it.
+TEST_F(StepTestEmulatorTest, ATypedNameThatIsNoEntryStartsNothing) {
+    Find<QComboBox>("ComboBox5").setEditText("GROUP9.NONE");
+    Find<QPushButton>("BitBtn2").click();
+    EXPECT_EQ(log_, QStringList{"No axis selected: \"GROUP9.NONE\" is not an entry of the list"});
+    EXPECT_TRUE(Sent("GatheringConfigurationSet").isEmpty());
+    EXPECT_TRUE(Sent("GroupMoveRelative").isEmpty());
 }
 
 // A refused motion ends the run at its step: the refusal in the log and on the strip at once,

@@ -196,5 +196,20 @@ TEST_F(TuningEmulatorTest, RevertingToTheFirstRunPutsItsKpBackAsThePidTabReadsIt
     EXPECT_EQ(Find<QLineEdit>("Edit77")->text().toStdString(), "1.5000");
 }
 
+// A run whose corrector could not be read before it says so, is listed without gains, and its
+// "Revert gains" says why there is nothing to put back instead of asking.
+TEST_F(TuningEmulatorTest, ARunWhoseGainsWereNotReadIsKeptWithoutThemAndSaysSo) {
+    rig_.emulator->FailNextCall("PositionerCorrectorTypeGet", -8001);
+    RunStep();
+    EXPECT_EQ(window_->Log().Lines().filter("could not be read before the test").size(), 1)
+        << window_->Log().Lines().join('\n').toStdString();
+    QTreeWidget* runs = window_->TestPage().NotebookRuns().List();
+    ASSERT_EQ(runs->topLevelItemCount(), 1);
+    runs->setCurrentItem(runs->topLevelItem(0));
+    Click("NotebookRevert");
+    EXPECT_TRUE(dialogs_->Interactions().empty()) << "a confirmation of nothing";
+    EXPECT_EQ(window_->Log().Lines().filter("holds no gains: they could not be read").size(), 1);
+}
+
 }  // namespace
 }  // namespace quorvel::maintenance
