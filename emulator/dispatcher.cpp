@@ -204,7 +204,7 @@ void Dispatcher::AddGroupOperations() {
         {"GroupJogModeDisable", &ControllerModel::GroupJogModeDisable},
     };
     for (const auto& [name, command] : commands) {
-        handlers_[name] = [this, command](ArgReader& in, Values*) {
+        handlers_[name] = [this, command = command](ArgReader& in, Values*) {
             const std::string group = in.Text();
             if (int bad = in.Check()) return bad;
             return (model_.*command)(group);
