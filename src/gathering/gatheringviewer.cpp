@@ -32,6 +32,7 @@ constexpr int kButtonBandHeight = 130;  // px, the buttons and the file's text a
 // Characters of the file's text put into the editor between two passes of the event loop.
 constexpr qsizetype kTextPieceChars = 1 << 20;
 constexpr double kLegendFontScale = 0.85;
+constexpr int kLegendRightGap = 5;  // px between the legend and the chart's right edge
 
 struct SeriesStyle {
     QColor colour;
@@ -151,6 +152,8 @@ void TFshowgathering::SetUpChart() {
     // The legend beside the plot, as a column of its own, at the top of it: the long column
     // names would otherwise cover the curves.
     auto* legendColumn = new QCPLayoutGrid;
+    // The legend's border is drawn just beyond its outer rectangle: room for it on the right.
+    legendColumn->setMargins(QMargins(0, 0, kLegendRightGap, 0));
     chart1_->plotLayout()->addElement(1, 1, legendColumn);
     chart1_->plotLayout()->setColumnStretchFactor(1, 0.001);
     legendColumn->addElement(0, 0, chart1_->legend);

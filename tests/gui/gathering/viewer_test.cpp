@@ -125,7 +125,8 @@ TEST_F(ViewerTest, TheLegendStaysInsideTheChart) {
     for (const QSize size : {QSize(800, 540), QSize(600, 400)}) {
         viewer_->resize(size);
         chart.replot();
-        const QRect legend = chart.legend->outerRect();
+        // The border is drawn around the outer rectangle, on its right and bottom just beyond.
+        const QRect legend = chart.legend->outerRect().adjusted(0, 0, 1, 1);
         EXPECT_TRUE(chart.rect().contains(legend))
             << "legend " << legend.left() << ".." << legend.right() << " in a chart "
             << chart.width() << " wide, window " << size.width();
