@@ -21,6 +21,7 @@ namespace quorvel::servotest {
 namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString kDateFormatWithMs = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 const QString kNoGains = QStringLiteral("— (loaded file)");
 const QStringList kColumns = {"Date",           "Gains",         "Peak error",    "RMS error",
                               "Overshoot %",    "Settling s",    "Error peak Hz", "Bandwidth Hz",
@@ -33,10 +34,6 @@ QString Figure(double value) {
 // A loop figure, "-" when it was not measured.
 QString Figure(const LoopFigure& figure) {
     return figure.value ? Figure(*figure.value) : QStringLiteral("-");
-}
-
-QString DateOf(const NotebookRun& run) {
-    return run.date.toLocalTime().toString(kDateFormat);
 }
 
 // "KP: 1.5 → 0.15", one line per value.
@@ -116,12 +113,28 @@ void NotebookPanel::Show(std::optional<Notebook> notebook) {
     QStringList skipped;
     damaged_.clear();
     runs_ = notebook_ ? notebook_->List(&skipped, &damaged_) : std::vector<NotebookRun>{};
+    NoteSharedSeconds();
     for (const QString& line : skipped) console_.log(line);
     const QSignalBlocker blocker(list_);
     list_->clear();
     for (const NotebookRun& run : runs_) AddRow(run);
     for (const DamagedEntry& entry : damaged_) AddDamagedRow(entry);
     ApplyOverlays();
+}
+
+void NotebookPanel::NoteSharedSeconds() {
+    QSet<qint64> seen;
+    sharedSeconds_.clear();
+    for (const NotebookRun& run : runs_) {
+        const qint64 second = run.date.toSecsSinceEpoch();
+        if (seen.contains(second)) sharedSeconds_.insert(second);
+        seen.insert(second);
+    }
+}
+
+QString NotebookPanel::DateOf(const NotebookRun& run) const {
+    const bool shared = sharedSeconds_.contains(run.date.toSecsSinceEpoch());
+    return run.date.toLocalTime().toString(shared ? kDateFormatWithMs : kDateFormat);
 }
 
 void NotebookPanel::AddRow(const NotebookRun& run) {

@@ -5,6 +5,7 @@
 // a loaded file holds no gains: its gains column says so and "Revert gains" only logs why.
 #pragma once
 
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -65,6 +66,10 @@ public:
 private:
     void ConfirmAndWrite(const NotebookRun& run, const RunSettings& now,
                          std::shared_ptr<platform::BusyCue> cue);
+    // Runs dated in the same second are told apart by their milliseconds, in the list, the
+    // legend and the questions.
+    void NoteSharedSeconds();
+    QString DateOf(const NotebookRun& run) const;
     void AddRow(const NotebookRun& run);
     void AddDamagedRow(const DamagedEntry& entry);
     const NotebookRun* Selected() const;
@@ -81,6 +86,7 @@ private:
     std::optional<Notebook> notebook_;
     std::vector<NotebookRun> runs_;          // in the list's order
     std::vector<DamagedEntry> damaged_;      // listed after the runs, in this order
+    QSet<qint64> sharedSeconds_;             // seconds since the epoch two runs or more share
     std::vector<TestSeries> overlaySeries_;  // of the ticked runs, while they are laid over
     std::vector<NotebookRun> overlayRuns_;   // the same runs
     OverlayListener overlayListener_;

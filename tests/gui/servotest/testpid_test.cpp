@@ -475,6 +475,31 @@ TEST_F(TestPidPageTest, SaveRemovesTheLeftoversOfACutShortSave) {
 }
 
 // A sidecar no reading takes (a figure of "nan") is listed with why, and "Delete" removes it.
+// Two runs of the same second are told apart by their milliseconds; a run alone in its second
+// keeps the short date.
+TEST_F(TestPidPageTest, RunsOfTheSameSecondShowTheirMilliseconds) {
+    UseNotebook();
+    Notebook notebook = NotebookOf("GROUP1.POS");
+    TestSeries series;
+    for (int i = 0; i < 4; ++i) series.Add(i * 0.1, i, i, 0, 0.1);
+    const QDateTime second = QDateTime::fromString("2026-12-21T05:00:00.000", Qt::ISODateWithMs);
+    for (const QDateTime& date : {second.addMSecs(120), second.addMSecs(870), second.addSecs(-7)}) {
+        NotebookRun run;
+        run.date = date;
+        run.positioner = "GROUP1.POS";
+        ASSERT_TRUE(notebook.Add(run, series)) << notebook.errorString().toStdString();
+    }
+    page_->NotebookRuns().Show(NotebookOf("GROUP1.POS"));
+    QStringList dates;
+    for (int i = 0; i < Runs().topLevelItemCount(); ++i) dates << Runs().topLevelItem(i)->text(0);
+    const auto local = [](const QDateTime& date, const char* format) {
+        return date.toLocalTime().toString(format);
+    };
+    EXPECT_EQ(dates, QStringList({local(second.addMSecs(870), "yyyy-MM-dd HH:mm:ss.zzz"),
+                                  local(second.addMSecs(120), "yyyy-MM-dd HH:mm:ss.zzz"),
+                                  local(second.addSecs(-7), "yyyy-MM-dd HH:mm:ss")}));
+}
+
 TEST_F(TestPidPageTest, ADamagedNotebookEntryIsListedAndCanBeDeleted) {
     ShowTestOf25();
     const QString path = SaveAs("test.MES");
