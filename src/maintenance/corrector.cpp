@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "axislist.h"
 #include "consolelink.h"
@@ -147,6 +149,7 @@ void CorrectorPage::ShowType(const QString& text, const char* separator) {
 // before the call: 0.
 void CorrectorPage::Button52Click() {
     const std::string name = AxisText(axisList_, kNameLength);
+    const int number = ++readsStarted_;
     link_.RunWithSocket(
         "PositionerCorrectorTypeGet", commandButtons_,
         [name](int socket, TaskLink& task) {
@@ -158,13 +161,39 @@ void CorrectorPage::Button52Click() {
             }
             return read;
         },
-        [this](const ReadResult& read) {
+        [this, number](const ReadResult& read) {
             closedLoop_->hide();
             ShowType(read.typeText, " : ");
             pidBox_->hide();
             piBox_->hide();
             if (read.type != nullptr) ShowRead(*read.type, read.values);
+            if (offer_ && offer_->read == number) ShowOffer(read.type);
         });
+}
+
+// The positioner is read first, so that its type's box shows and the values the proposal does not
+// hold are the controller's.
+void CorrectorPage::OfferGains(const QString& positioner, const std::vector<double>& values) {
+    {
+        const QSignalBlocker quiet(axisList_);
+        axisList_->setEditText(positioner);
+    }
+    offer_ = Offer{positioner, values, readsStarted_ + 1};
+    Button52Click();
+}
+
+// Fields only: nothing is sent before "Change". Reads started before the offer's own (a tab's
+// showing) do not show it: that read's values would then cover it.
+void CorrectorPage::ShowOffer(const CorrectorType* type) {
+    const Offer offer = *std::exchange(offer_, std::nullopt);
+    if (type == nullptr || offer.values.size() != static_cast<std::size_t>(type->count)) {
+        link_.Log(
+            QStringLiteral("The proposed gains do not fit the corrector of %1: nothing filled")
+                .arg(offer.positioner));
+        return;
+    }
+    const auto fields = Fields(*type);
+    for (std::size_t i = 0; i < fields.size(); ++i) ShowGeneral(fields[i], offer.values[i]);
 }
 
 void CorrectorPage::ShowRead(const CorrectorType& type, const CorrectorValues& values) {

@@ -37,6 +37,9 @@ public:
     void ComboBox6Change() { Button52Click(); }
     // "Change".
     void Button53Click();
+    // Reads the positioner, then shows `values` (driver order) in its type's fields; "Change"
+    // sends them. The proposal of the loop view comes this way.
+    void OfferGains(const QString& positioner, const std::vector<double>& values);
 
 private:
     // What a read gives: the type text (empty when it failed), the type (nullptr for one this
@@ -61,6 +64,8 @@ private:
     // The parameter box, check box and fields of the type, with the values read.
     void ShowRead(const CorrectorType& type, const CorrectorValues& values);
     Typed TypedValues() const;
+    // After the offer's read: the offer in the fields of the type read.
+    void ShowOffer(const CorrectorType* type);
     // Task's thread: the type's values from the texts typed; at the first one that is not a
     // number, one line naming its field is logged and there are none.
     static std::optional<CorrectorValues> ValuesFor(const Typed& typed, const CorrectorType& type,
@@ -79,6 +84,13 @@ private:
     std::array<QWidget*, 4> dualOnly_{};    // Edit85, Edit86, Label98, Label99
     std::array<QLineEdit*, 3> piFields_{};  // KP, KI, integration time
     std::vector<QWidget*> commandButtons_;  // "Read" and "Change" wait together
+    struct Offer {
+        QString positioner;
+        std::vector<double> values;
+        int read;  // the number of the read that shows it
+    };
+    std::optional<Offer> offer_;
+    int readsStarted_ = 0;
 };
 
 }  // namespace quorvel::maintenance

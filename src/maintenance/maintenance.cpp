@@ -60,6 +60,10 @@ TFMaintenance::TFMaintenance(core::AppState& state, core::ConnectionPool& pool,
     testPid_->SetNotchOffer([this](const QString& positioner, const servotest::NotchProposal& n) {
         axisParameters_->OfferNotch(positioner, {n.frequency, n.bandwidth, n.gain});
     });
+    testPid_->SetGainsOffer([this](const QString& positioner, const servotest::RunSettings& gains) {
+        tabs_->setCurrentWidget(corrector_);
+        corrector_->OfferGains(positioner, gains.correctorValues);
+    });
     AddTab(testPid_, "TabSheet5", "Test P.I.D.", &TFMaintenance::TabSheet5Show);
     goodies_ = new GoodiesPage(*link_, state_, tabs_);
     AddTab(goodies_, "TabSheet6", "XPS Goodies", &TFMaintenance::TabSheet6Show);

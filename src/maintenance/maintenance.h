@@ -28,7 +28,7 @@ class TestPidPage;
 namespace quorvel::ftp {
 class EditorPane;
 class FtpService;
-}
+}  // namespace quorvel::ftp
 
 namespace quorvel::maintenance {
 
@@ -57,6 +57,7 @@ public:
     ConsoleLink& Link() { return *link_; }
     // The "Test P.I.D." tab, which the program connects to the moves, FTP and the FFT dialog.
     servotest::TestPidPage& TestPage() { return *testPid_; }
+    CorrectorPage& CorrectorTab() { return *corrector_; }
 
     // Each refills its tab's axis list; they run whenever their tab becomes visible.
     void TabSheet1Show();

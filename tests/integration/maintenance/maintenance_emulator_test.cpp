@@ -33,6 +33,7 @@
 #include <functional>
 
 #include "consolelink.h"
+#include "corrector.h"
 #include "correctortypes.h"
 #include "digitalreader.h"
 #include "errorlog.h"
@@ -606,6 +607,28 @@ TEST_F(MaintenanceEmulatorTest, CorrectorChangeRefusesAValueThatIsNotANumber) {
     }
     Click("Button53");
     EXPECT_EQ(Sent("PositionerCorrectorPIDFFVelocitySet").size(), 1);
+}
+
+// Proposed gains are shown in the fields of the positioner's type once it has been read, and go
+// out only with "Change"; a proposal that does not fit the type fills nothing.
+TEST_F(MaintenanceEmulatorTest, OfferedGainsFillTheFieldsAndGoOutWithChange) {
+    SelectTab("TabSheet4");
+    SetAxis("ComboBox6", Positioner(3));  // the tab reads GROUP3 first: its fields are its own
+    std::vector<double> pi = {0.25, 3.5, 0.125};
+    window_->CorrectorTab().OfferGains(Positioner(3), pi);
+    Settle();
+    EXPECT_EQ(Texts({"Edit71", "Edit73", "Edit72"}), QStringList({"0.25", "3.5", "0.125"}));
+    EXPECT_TRUE(Sent("PositionerCorrectorPIPositionSet").isEmpty()) << "sent before Change";
+    Click("Button53");
+    const QStringList sent = Sent("PositionerCorrectorPIPositionSet");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].endsWith(" 0.25 3.5 0.125")) << sent[0].toStdString();
+
+    window_->CorrectorTab().OfferGains(Positioner(3), {1, 2});
+    Settle();
+    EXPECT_EQ(Logged().last(), QStringLiteral("The proposed gains do not fit the corrector of %1: "
+                                              "nothing filled")
+                                   .arg(Positioner(3)));
 }
 
 TEST_F(MaintenanceEmulatorTest, ACorrectorGetThatFailsShowsZeros) {
