@@ -178,11 +178,24 @@ void FtpService::Finish(const Ending& ending) {
 }
 
 void FtpService::Connect(QObject* context, std::function<void(FtpOutcome)> done) {
+    StartConnect(context, std::move(done), false);
+}
+
+void FtpService::ConnectIfClosed(QObject* context, std::function<void(FtpOutcome)> done) {
+    StartConnect(context, std::move(done), true);
+}
+
+void FtpService::StartConnect(QObject* context, std::function<void(FtpOutcome)> done,
+                              bool ifClosed) {
     auto result = std::make_shared<FtpOutcome>();
     Start(
         context,
-        [logIn = logIn_, result](FtpSession& session) {
+        [logIn = logIn_, result, ifClosed](FtpSession& session) {
             FtpConnection& ftp = session.Connection();
+            if (ifClosed && ftp.IsConnected()) {
+                *result = session.Outcome(true);
+                return;
+            }
             ftp.SetHost(logIn.host);
             ftp.SetPort(logIn.port);
             ftp.SetUser(logIn.user);

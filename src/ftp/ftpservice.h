@@ -124,6 +124,9 @@ public:
 
     // Logs in with LogIn(); done.error says why not.
     void Connect(QObject* context, std::function<void(FtpOutcome)> done);
+    // The same unless the connection is open when the operation's turn comes (after those queued
+    // before it, a Disconnect included): then done at once.
+    void ConnectIfClosed(QObject* context, std::function<void(FtpOutcome)> done);
     // QUIT and close; done runs once it is closed.
     void Disconnect(QObject* context = nullptr, std::function<void()> done = {});
     // Changes to each folder in turn and lists the last one.
@@ -164,6 +167,7 @@ private:
 
     void Start(QObject* context, std::function<void(FtpSession&)> work, std::function<void()> done,
                FtpState runningState);
+    void StartConnect(QObject* context, std::function<void(FtpOutcome)> done, bool ifClosed);
     void Finish(const Ending& ending);
     void OnDisconnected();
     void UpdateState();

@@ -253,8 +253,7 @@ void GoodiesPage::ShowVersions(const Versions& versions) {
 // connection that a reboot closed is opened again first, the controller being back by now.
 void GoodiesPage::ListScripts() {
     if (ftp_ == nullptr) return;
-    if (ftp_->IsConnected()) return ShowScripts();
-    ftp_->Connect(this, [this](const ftp::FtpOutcome& connected) {
+    ftp_->ConnectIfClosed(this, [this](const ftp::FtpOutcome& connected) {
         if (!connected.done) {
             platform::CurrentDialogs().Message(connected.error);
             return;
