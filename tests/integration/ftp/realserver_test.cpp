@@ -131,6 +131,10 @@ protected:
         return shown.value_or(FtpOutcome::Failed("no end"));
     }
     QString Served(const QString& path) const { return root_.filePath(path); }
+    // The client's last error and every protocol line so far, for a failure's report.
+    std::string Why() const {
+        return ("error: " + ftp_.errorString() + "\ntrace:\n" + trace_.join('\n')).toStdString();
+    }
     QString Local(const QString& name) const { return temp_.filePath(name); }
     QString Label3() const { return window_.findChild<QLabel*>("Label3")->text(); }
     QStringList ListBox1() const {
@@ -289,12 +293,14 @@ TEST_P(RealServerTest, MovesFilesManyTimesLargerThanAnyBufferIntact) {
     }
 }
 
+// It failed once in a full parallel run and never in hundreds of runs under load since: a
+// failure says what the client and the server said, to tell a fault from a stray connection.
 TEST_P(RealServerTest, TextTypeKeepsLocalLineEndsBothWays) {
     ConnectAndShow("Config");
-    ASSERT_TRUE(ftp().Download("system.ini", Local("system.ini")));
-    EXPECT_EQ(ReadFileBytes(Local("system.ini")), kSystemIni);
-    ASSERT_TRUE(ftp().Upload(Local("system.ini"), "copy.ini"));
-    EXPECT_EQ(ReadFileBytes(Served("Admin/Config/copy.ini")), kSystemIni);
+    ASSERT_TRUE(ftp().Download("system.ini", Local("system.ini"))) << Why();
+    EXPECT_EQ(ReadFileBytes(Local("system.ini")), kSystemIni) << Why();
+    ASSERT_TRUE(ftp().Upload(Local("system.ini"), "copy.ini")) << Why();
+    EXPECT_EQ(ReadFileBytes(Served("Admin/Config/copy.ini")), kSystemIni) << Why();
 }
 
 // What the start-up check does with the connection.
