@@ -1,6 +1,7 @@
 // The FTP window's editor pane, as the start-up check uses it.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
