@@ -327,6 +327,8 @@ void TestCharts::Apply(const ChartView& view) {
     for (int i = 0; i < kSeriesCount; ++i) graphs_[i]->setVisible(view.shown[i]);
     chart2_->setVisible(view.spectrumShown);
     chart1_->setFixedHeight(view.chart1Height);
+    view_ = view;
+    DrawOverlays();
 }
 
 void TestCharts::SetSpectrumLogarithmic(bool logarithmic) {
@@ -348,24 +350,48 @@ QCPGraph* TestCharts::OverlayGraph(int index, Series series) const {
 }
 
 void TestCharts::SetOverlays(const std::vector<Overlay>& overlays) {
+    laidOver_.clear();
+    for (const Overlay& overlay : overlays) {
+        const TestSeries& s = *overlay.series;
+        laidOver_.push_back(
+            {overlay.label, {s.measured, s.error}, {s.measuredSpeed, s.errorSpeed}});
+    }
+    DrawOverlays();
+}
+
+const SeriesPoints* TestCharts::Shown(const LaidOver& run, std::size_t slot) const {
+    if (!view_) return &run.positions[slot];
+    const auto shown = [this](Series series) { return view_->shown[static_cast<int>(series)]; };
+    const Series position = slot == 0 ? Series::kMeasured : Series::kError;
+    const Series speed = slot == 0 ? Series::kMeasuredSpeed : Series::kErrorSpeed;
+    if (shown(position)) return &run.positions[slot];
+    if (shown(speed)) return &run.speeds[slot];
+    return nullptr;
+}
+
+// One legend line per run, its date, on the first of its lines drawn.
+void TestCharts::DrawOverlays() {
+    bool anyDrawn = false;
     for (std::size_t i = 0; i < overlays_.size(); ++i) {
+        bool inLegend = false;
         for (std::size_t k = 0; k < overlays_[i].size(); ++k) {
             QCPGraph* graph = overlays_[i][k];
             graph->removeFromLegend();
-            if (i >= overlays.size()) {
+            const SeriesPoints* points = i < laidOver_.size() ? Shown(laidOver_[i], k) : nullptr;
+            if (points == nullptr) {
                 graph->data()->clear();
                 graph->setVisible(false);
                 continue;
             }
-            const SeriesPoints& points =
-                k == 0 ? overlays[i].series->measured : overlays[i].series->error;
-            Fill(graph, points.x, points.y);
-            graph->setName(overlays[i].label);
+            Fill(graph, points->x, points->y);
+            graph->setName(laidOver_[i].label);
             graph->setVisible(true);
-            if (k == 0) graph->addToLegend();  // one line per run: its date
+            if (!inLegend) graph->addToLegend();
+            inLegend = true;
+            anyDrawn = true;
         }
     }
-    chart1_->legend->setVisible(!overlays.empty());
+    chart1_->legend->setVisible(anyDrawn);
 }
 
 void TestCharts::Replot() {

@@ -5,8 +5,11 @@
 #include <QColor>
 #include <QString>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "testseries.h"
 
 class QCustomPlot;
 class QCPGraph;
@@ -14,15 +17,13 @@ class QWidget;
 
 namespace quorvel::servotest {
 
-struct SeriesPoints;
-struct TestSeries;
-
 constexpr int kMaximumOverlays = 4;
 
 // The colour of the earlier run laid over at `index` (0 … 3), apart from the current run's.
 QColor OverlayColour(int index);
 
-// An earlier run laid over the current one: its measured position and following error.
+// An earlier run laid over the current one: its measured position and following error, or their
+// speeds, as the view shows them for the current run.
 struct Overlay {
     QString label;  // the run's date, in the legend
     const TestSeries* series;
@@ -87,7 +88,8 @@ public:
     void ResetSpectrumZoom();
     // Up to four earlier runs, dotted, each series filled in one call; the others emptied.
     // Drawn at the next Replot, each line from what a pixel column shows of its points; the
-    // graphs keep them all.
+    // graphs keep them all. They follow the view applied, as the current run does: positions or
+    // speeds, the error only where the current run's is shown.
     void SetOverlays(const std::vector<Overlay>& overlays);
     QCPGraph* OverlayGraph(int index, Series series) const;
 
@@ -98,8 +100,20 @@ private:
     QCustomPlot* chart1_;
     QCustomPlot* chart2_;
     std::array<QCPGraph*, kSeriesCount> graphs_{};
+    // The runs laid over, kept to redraw them when the view changes.
+    struct LaidOver {
+        QString label;
+        std::array<SeriesPoints, 2> positions;  // measured position, following error
+        std::array<SeriesPoints, 2> speeds;     // their speeds
+    };
+    // Which of a run's series a view shows in the slot of its position (0) or error (1).
+    const SeriesPoints* Shown(const LaidOver& run, std::size_t slot) const;
+    void DrawOverlays();
+
     // Per overlay: its measured position, then its following error.
     std::array<std::array<QCPGraph*, 2>, kMaximumOverlays> overlays_{};
+    std::vector<LaidOver> laidOver_;
+    std::optional<ChartView> view_;  // none applied yet: positions and errors
 };
 
 }  // namespace quorvel::servotest

@@ -101,6 +101,30 @@ protected:
     TestCharts charts_;
 };
 
+// An overlay follows the view buttons as the current run does: speeds in the speed view, the
+// error only where the current run's is shown.
+TEST_F(OverlaysTest, OverlaysFollowTheViews) {
+    const TestSeries run = Ringing(101, 0.02);
+    charts_.SetOverlays({{"2026-01-01 10:00:00", &run}});
+    ViewToggles toggles;  // positions, measured only
+    charts_.Apply(ViewFor(toggles));
+    EXPECT_EQ(PointsOf(charts_.OverlayGraph(0, Series::kMeasured)), PointsOf(run.measured));
+    EXPECT_FALSE(charts_.OverlayGraph(0, Series::kError)->visible());
+
+    toggles.speed = true;
+    toggles.error = true;
+    charts_.Apply(ViewFor(toggles));
+    EXPECT_EQ(PointsOf(charts_.OverlayGraph(0, Series::kMeasured)), PointsOf(run.measuredSpeed));
+    EXPECT_EQ(PointsOf(charts_.OverlayGraph(0, Series::kError)), PointsOf(run.errorSpeed));
+    EXPECT_TRUE(charts_.OverlayGraph(0, Series::kError)->visible());
+
+    toggles.measured = false;
+    toggles.error = false;
+    charts_.Apply(ViewFor(toggles));
+    EXPECT_FALSE(charts_.OverlayGraph(0, Series::kMeasured)->visible());
+    EXPECT_FALSE(charts_.Chart1()->legend->visible()) << "a legend line for nothing drawn";
+}
+
 TEST_F(OverlaysTest, EachRunsSeriesAreFilledInOneCallTheOthersEmptied) {
     const TestSeries first = Ringing(101, 0.02);
     const TestSeries second = Ringing(101, 0.04);

@@ -409,6 +409,8 @@ TEST_F(StepTestEmulatorTest, TickedRunsAreLaidOverTheCharts) {
     }
     QTreeWidget* list = page_->NotebookRuns().List();
     ASSERT_EQ(list->topLevelItemCount(), 5);
+    // The error shown too, so that the runs' errors are laid over as well.
+    page_->findChild<QPushButton*>("SB_valid_error")->click();
     for (int i = 0; i < 5; ++i) list->topLevelItem(i)->setCheckState(0, Qt::Checked);
     EXPECT_EQ(list->topLevelItem(4)->checkState(0), Qt::Unchecked) << "a fifth run ticked";
     for (int i = 0; i < kMaximumOverlays; ++i) {
