@@ -15,31 +15,17 @@
 #include <vector>
 
 #include "sockets.h"
+#include "sockets_shared.h"
 
 namespace quorvel::sockets {
 namespace {
 
+using shared::FromAddress;
+using shared::PollTimeout;
+using shared::ToAddress;
+
 void SetOption(Handle socket, int level, int name, int value) {
     ::setsockopt(socket, level, name, &value, sizeof value);
-}
-
-sockaddr_in ToAddress(Endpoint endpoint) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(endpoint.port);
-    address.sin_addr.s_addr = htonl(endpoint.address);
-    return address;
-}
-
-Endpoint FromAddress(const sockaddr_in& address) {
-    return {ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
-}
-
-// Milliseconds left for poll(): -1 without a deadline, never negative with one.
-int PollTimeout(Deadline deadline) {
-    if (!deadline) return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
 short ToPollEvents(unsigned wanted) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sockets.h"
+#include "sockets_shared.h"
 
 #ifndef TCP_MAXRT
 #define TCP_MAXRT 5  // ws2ipdef.h of Windows has it, MinGW-w64's not yet
@@ -16,6 +17,10 @@
 
 namespace quorvel::sockets {
 namespace {
+
+using shared::FromAddress;
+using shared::PollTimeout;
+using shared::ToAddress;
 
 // Winsock works only between WSAStartup and WSACleanup; it stays started for the process.
 bool Started() {
@@ -28,24 +33,6 @@ bool Started() {
 
 void SetOption(Handle socket, int level, int name, int value) {
     ::setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-sockaddr_in ToAddress(Endpoint endpoint) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(endpoint.port);
-    address.sin_addr.s_addr = htonl(endpoint.address);
-    return address;
-}
-
-Endpoint FromAddress(const sockaddr_in& address) {
-    return {ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
-}
-
-int PollTimeout(Deadline deadline) {
-    if (!deadline) return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
 // Winsock has no POLLRDHUP: a hang-up is asked for as readability and told apart by a peek.

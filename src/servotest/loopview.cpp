@@ -40,12 +40,7 @@ const std::array<const char*, kLoopRows> kRowNames = {
 
 QCustomPlot* MakeChart(QWidget* parent, const QString& name, const QString& title,
                        const QString& valueLabel) {
-    auto* chart = new QCustomPlot(parent);
-    chart->setObjectName(name);
-    chart->setAccessibleName(title);
-    chart->plotLayout()->insertRow(0);
-    chart->plotLayout()->addElement(0, 0, new QCPTextElement(chart, title));
-    chart->setBackground(Qt::white);
+    QCustomPlot* chart = MakeTitledChart(parent, name, title);
     chart->xAxis->setScaleType(QCPAxis::stLogarithmic);
     chart->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
     chart->xAxis->setLabel(QStringLiteral("Frequency (Hz)"));

@@ -60,12 +60,7 @@ private:
 };
 
 QCustomPlot* MakeChart(QWidget* parent, const QString& name, const QString& title) {
-    auto* chart = new QCustomPlot(parent);
-    chart->setObjectName(name);
-    chart->setAccessibleName(title);
-    chart->plotLayout()->insertRow(0);
-    chart->plotLayout()->addElement(0, 0, new QCPTextElement(chart, title));
-    chart->setBackground(Qt::white);
+    QCustomPlot* chart = MakeTitledChart(parent, name, title);
     charts::InstallChartMenu(chart);
     return chart;
 }
@@ -235,6 +230,16 @@ void SetTicker(QCPAxis* axis, bool logarithmic, int decimals) {
 
 QColor OverlayColour(int index) {
     return kOverlayColours[static_cast<std::size_t>(index)];
+}
+
+QCustomPlot* MakeTitledChart(QWidget* parent, const QString& name, const QString& title) {
+    auto* chart = new QCustomPlot(parent);
+    chart->setObjectName(name);
+    chart->setAccessibleName(title);
+    chart->plotLayout()->insertRow(0);
+    chart->plotLayout()->addElement(0, 0, new QCPTextElement(chart, title));
+    chart->setBackground(Qt::white);
+    return chart;
 }
 
 ChartView ViewFor(const ViewToggles& t) {

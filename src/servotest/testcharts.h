@@ -63,6 +63,9 @@ struct ChartView {
 
 ChartView ViewFor(const ViewToggles& toggles);
 
+// A chart of the test tab: white, its title in a row above the plot, named and accessible by it.
+QCustomPlot* MakeTitledChart(QWidget* parent, const QString& name, const QString& title);
+
 // "#,##0.#######" with `decimals` 7 and "#,##0.######" with 6: thousands grouped by ",", at
 // least one digit before ".", trailing zeros dropped.
 std::string PatternLabel(double value, int decimals);
