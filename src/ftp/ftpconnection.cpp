@@ -624,7 +624,8 @@ void FtpConnection::CloseData() {
 }
 
 // Each pass sleeps in the dispatcher until at least one event has been handled; the tick bounds
-// the sleep, so that a silent server is noticed.
+// the sleep, so that a silent server is noticed. In the program this is the FTP service's own
+// thread, whose loop has nothing else to run: the window's thread never comes here.
 bool FtpConnection::PumpUntil(const std::function<bool()>& ready, int timeoutMs) {
     QTimer tick;
     tick.start(kPumpIntervalMs);
