@@ -1,15 +1,15 @@
 // The cost of one axis display refresh (Timer1Timer) with eight configured rows, offscreen.
-#include <appstate.h>
 #include <benchmark/benchmark.h>
-#include <connectionpool.h>
-#include <secretstore.h>
-#include <thread_pos.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "main.h"
-#include "offscreen.h"
+#include "app/main.h"
+#include "bench/offscreen.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/thread_pos.h"
+#include "platform/secretstore.h"
 
 namespace {
 

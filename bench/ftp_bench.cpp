@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "fakeftpserver.h"
-#include "ftpconnection.h"
-#include "realftpservers.h"
+#include "ftp/ftpconnection.h"
+#include "tests/integration/ftp/fakeftpserver.h"
+#include "tests/integration/ftp/realftpservers.h"
 
 namespace {
 

@@ -5,9 +5,6 @@
 // repaint) and the process' peak memory.
 //
 // --snapshot FILE: afterwards, saves a picture of the window with a reference shown.
-#include <appstate.h>
-#include <ftpserver.h>
-#include <inifile.h>
 #include <qcustomplot.h>
 
 #include <QApplication>
@@ -23,14 +20,17 @@
 #include <string_view>
 #include <vector>
 
-#include "ftpconnection.h"
-#include "ftpservice.h"
-#include "gatheringfile.h"
-#include "gatheringtext.h"
-#include "gatheringviewer.h"
-#include "offscreen.h"
-#include "scripteddialogs.h"
-#include "setupviewer.h"
+#include "bench/gatheringtext.h"
+#include "bench/offscreen.h"
+#include "core/appstate.h"
+#include "emulator/ftp/ftpserver.h"
+#include "ftp/ftpconnection.h"
+#include "ftp/ftpservice.h"
+#include "gathering/gatheringfile.h"
+#include "gathering/gatheringviewer.h"
+#include "gathering/setupviewer.h"
+#include "platform/inifile.h"
+#include "tests/support/scripteddialogs.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 // The loop analysis of a 4000-point run (its frequency response, figures and a gains proposal)
 // beside the three spectra of the same run, with the ratio.
-#include <gainsproposal.h>
-#include <loopanalysis.h>
-#include <spectrum.h>
-
 #include <cstdio>
 
-#include "stepseries.h"
+#include "bench/stepseries.h"
+#include "servotest/gainsproposal.h"
+#include "servotest/loopanalysis.h"
+#include "servotest/spectrum.h"
 
 namespace {
 

@@ -2,9 +2,7 @@
 // sorted), and drawing the test charts with the current run of 4000 points alone, then with four
 // earlier runs of 4000 points laid over it (set and drawn) and drawn again with them in place,
 // with the ratios.
-#include <notebook.h>
 #include <qcustomplot.h>
-#include <testcharts.h>
 
 #include <QApplication>
 #include <QDir>
@@ -17,8 +15,10 @@
 #include <cstdio>
 #include <functional>
 
-#include "offscreen.h"
-#include "stepseries.h"
+#include "bench/offscreen.h"
+#include "bench/stepseries.h"
+#include "servotest/notebook.h"
+#include "servotest/testcharts.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "emulator.h"
-#include "xps_driver.h"
+#include "driver/xps_driver.h"
+#include "emulator/emulator.h"
 
 namespace {
 

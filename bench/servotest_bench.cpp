@@ -3,15 +3,8 @@
 // the same data, with the ratios; the same at the prime N = 3989; the tab's charts filled and
 // drawn with nine series of 4000 points beside bare QCustomPlot setData + replot of the same
 // data; the read and charting of a 4000-line gathering file.
-#include <appstate.h>
-#include <complexmath.h>
-#include <connectionpool.h>
 #include <fftw3.h>
 #include <qcustomplot.h>
-#include <spectrum.h>
-#include <steptest.h>
-#include <testcharts.h>
-#include <testpid.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,9 +15,16 @@
 #include <functional>
 #include <vector>
 
-#include "gatheringtext.h"
-#include "offscreen.h"
-#include "stepseries.h"
+#include "bench/gatheringtext.h"
+#include "bench/offscreen.h"
+#include "bench/stepseries.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "servotest/complexmath.h"
+#include "servotest/spectrum.h"
+#include "servotest/steptest.h"
+#include "servotest/testcharts.h"
+#include "servotest/testpid.h"
 
 namespace {
 

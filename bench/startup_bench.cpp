@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "emulator.h"
+#include "emulator/emulator.h"
 
 namespace {
 

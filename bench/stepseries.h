@@ -1,12 +1,12 @@
 // What the servo-test benchmarks share: the fastest of repeated runs, and a synthetic step test.
 #pragma once
 
-#include <testseries.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+
+#include "servotest/testseries.h"
 
 namespace quorvel::bench {
 

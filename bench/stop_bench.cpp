@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "appstate.h"
-#include "connectionpool.h"
-#include "emulator.h"
-#include "motioncommands.h"
-#include "offscreen.h"
-#include "tasks.h"
-#include "xps_driver.h"
+#include "bench/offscreen.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/tasks.h"
+#include "driver/xps_driver.h"
+#include "emulator/emulator.h"
+#include "motion/motioncommands.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "codes.h"
+#include "emulator/codes.h"
 
 #include <array>
 #include <cstdint>

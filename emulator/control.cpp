@@ -1,4 +1,4 @@
-#include "control.h"
+#include "emulator/control.h"
 
 #include <algorithm>
 #include <array>
@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "codes.h"
-#include "controllermodel.h"
-#include "emulator.h"
-#include "numbers.h"
-#include "sockets.h"
+#include "driver/sockets.h"
+#include "emulator/codes.h"
+#include "emulator/controllermodel.h"
+#include "emulator/emulator.h"
+#include "emulator/numbers.h"
 
 namespace quorvel::emulator {
 namespace {

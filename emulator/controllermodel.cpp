@@ -1,4 +1,4 @@
-#include "controllermodel.h"
+#include "emulator/controllermodel.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <system_error>
 
-#include "codes.h"
+#include "emulator/codes.h"
 
 namespace quorvel::emulator {
 namespace fs = std::filesystem;

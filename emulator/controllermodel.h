@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "parameters.h"
-#include "systemconfig.h"
-#include "trajectory.h"
+#include "emulator/parameters.h"
+#include "emulator/systemconfig.h"
+#include "emulator/trajectory.h"
 
 namespace quorvel::emulator {
 

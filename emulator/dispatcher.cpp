@@ -1,13 +1,13 @@
-#include "dispatcher.h"
+#include "emulator/dispatcher.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "codes.h"
-#include "controllermodel.h"
-#include "inireader.h"
+#include "emulator/codes.h"
+#include "emulator/controllermodel.h"
+#include "emulator/inireader.h"
 
 namespace quorvel::emulator {
 

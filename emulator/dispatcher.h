@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol.h"
+#include "driver/protocol.h"
 
 namespace quorvel::emulator {
 

@@ -1,4 +1,4 @@
-#include "emulator.h"
+#include "emulator/emulator.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "codes.h"
-#include "control.h"
-#include "controllermodel.h"
-#include "dispatcher.h"
-#include "ftpserver.h"
-#include "journal.h"
-#include "privatefolder.h"
-#include "protocol.h"
-#include "sockets.h"
+#include "driver/protocol.h"
+#include "driver/sockets.h"
+#include "emulator/codes.h"
+#include "emulator/control.h"
+#include "emulator/controllermodel.h"
+#include "emulator/dispatcher.h"
+#include "emulator/ftp/ftpserver.h"
+#include "emulator/journal.h"
+#include "emulator/privatefolder.h"
 
 namespace quorvel::emulator {
 namespace fs = std::filesystem;

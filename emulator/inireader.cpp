@@ -1,4 +1,4 @@
-#include "inireader.h"
+#include "emulator/inireader.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "journal.h"
+#include "emulator/journal.h"
 
 #include <cerrno>
 #include <cstring>

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "emulator.h"
-#include "numbers.h"
+#include "emulator/emulator.h"
+#include "emulator/numbers.h"
 
 namespace {
 

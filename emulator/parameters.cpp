@@ -1,4 +1,4 @@
-#include "parameters.h"
+#include "emulator/parameters.h"
 
 namespace quorvel::emulator {
 namespace {

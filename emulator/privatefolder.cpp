@@ -1,4 +1,4 @@
-#include "privatefolder.h"
+#include "emulator/privatefolder.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "systemconfig.h"
+#include "emulator/systemconfig.h"
 
 #include <charconv>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "inireader.h"
+#include "emulator/inireader.h"
 
 namespace quorvel::emulator {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "parameters.h"
+#include "emulator/parameters.h"
 
 namespace quorvel::emulator {
 

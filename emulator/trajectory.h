@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "parameters.h"
+#include "emulator/parameters.h"
 
 namespace quorvel::emulator {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "control.h"
-#include "emulator.h"
+#include "emulator/control.h"
+#include "emulator/emulator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel::emulator;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ftpfiles.h"
-#include "ftplisting.h"
+#include "ftp/ftpfiles.h"
+#include "ftp/ftplisting.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel::ftp;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ftpreply.h"
+#include "ftp/ftpreply.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "gatheringfile.h"
-#include "inifile.h"
+#include "gathering/gatheringfile.h"
+#include "platform/inifile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "measuresfile.h"
+#include "servotest/measuresfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel::servotest;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "notebook.h"
+#include "servotest/notebook.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Replies are what a controller, or anything posing as one, sends to the driver.
-#include "codec_fuzz.h"
+#include "fuzz/codec_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel::protocol;

@@ -1,5 +1,5 @@
 // Requests are what any client sends to the emulator.
-#include "codec_fuzz.h"
+#include "fuzz/codec_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel::protocol;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "inifile.h"
+#include "platform/inifile.h"
 
 namespace {
 

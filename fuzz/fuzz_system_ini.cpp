@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "systemini.h"
+#include "core/systemini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvel::core;

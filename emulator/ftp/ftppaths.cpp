@@ -1,4 +1,4 @@
-#include "ftppaths.h"
+#include "emulator/ftp/ftppaths.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ftpserver.h"
+#include "emulator/ftp/ftpserver.h"
 
 #include <atomic>
 #include <list>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <thread>
 
-#include "ftpsession.h"
-#include "sockets.h"
+#include "driver/sockets.h"
+#include "emulator/ftp/ftpsession.h"
 
 namespace quorvel::emulator {
 

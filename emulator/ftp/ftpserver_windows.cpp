@@ -1,6 +1,6 @@
 // The FTP server on Windows: its sessions read and write the root through POSIX files (lstat,
 // O_NOFOLLOW, modes and links), which Windows does not have, so it refuses to start there.
-#include "ftpserver.h"
+#include "emulator/ftp/ftpserver.h"
 
 namespace quorvel::emulator {
 

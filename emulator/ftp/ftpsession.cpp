@@ -1,4 +1,4 @@
-#include "ftpsession.h"
+#include "emulator/ftp/ftpsession.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "ftppaths.h"
-#include "ftpserver.h"
+#include "emulator/ftp/ftppaths.h"
+#include "emulator/ftp/ftpserver.h"
 
 namespace quorvel::emulator {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "sockets.h"
+#include "driver/sockets.h"
 
 namespace quorvel::emulator {
 

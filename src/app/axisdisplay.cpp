@@ -1,14 +1,14 @@
-#include "axisdisplay.h"
-
-#include <appstate.h>
-#include <busycue.h>
-#include <connectionpool.h>
-#include <dialogs.h>
-#include <tasks.h>
-#include <xps_driver.h>
+#include "app/axisdisplay.h"
 
 #include <QWidget>
 #include <memory>
+
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/tasks.h"
+#include "driver/xps_driver.h"
+#include "platform/busycue.h"
+#include "platform/dialogs.h"
 
 namespace quorvel::app {
 

@@ -1,9 +1,9 @@
-#include "axislayout.h"
-
-#include <appstate.h>
+#include "app/axislayout.h"
 
 #include <algorithm>
 #include <array>
+
+#include "core/appstate.h"
 
 namespace quorvel::app {
 

@@ -1,4 +1,4 @@
-#include "clicklabel.h"
+#include "app/clicklabel.h"
 
 #include <QMouseEvent>
 

@@ -1,12 +1,4 @@
-#include "configcheck.h"
-
-#include <connectionpool.h>
-#include <dialogs.h>
-#include <logging.h>
-#include <session.h>
-#include <systemini.h>
-#include <tasks.h>
-#include <xps_driver.h>
+#include "app/configcheck.h"
 
 #include <QFile>
 #include <QLabel>
@@ -19,9 +11,16 @@
 #include <optional>
 #include <thread>
 
-#include "editorpane.h"
-#include "ftpservice.h"
-#include "main.h"
+#include "app/main.h"
+#include "core/connectionpool.h"
+#include "core/session.h"
+#include "core/systemini.h"
+#include "core/tasks.h"
+#include "driver/xps_driver.h"
+#include "ftp/editorpane.h"
+#include "ftp/ftpservice.h"
+#include "platform/dialogs.h"
+#include "platform/logging.h"
 
 namespace quorvel::app {
 

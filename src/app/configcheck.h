@@ -6,10 +6,10 @@
 // in the image type and are kept byte for byte.
 #pragma once
 
-#include <appstate.h>
-
 #include <QString>
 #include <functional>
+
+#include "core/appstate.h"
 
 class QObject;
 

@@ -1,6 +1,4 @@
-#include "helpwindow.h"
-
-#include <logging.h>
+#include "app/helpwindow.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -9,7 +7,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "mainmenu.h"
+#include "app/mainmenu.h"
+#include "platform/logging.h"
 
 namespace quorvel::app {
 

@@ -1,7 +1,4 @@
-#include "instancelock.h"
-
-#include <dialogs.h>
-#include <logging.h>
+#include "app/instancelock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +6,9 @@
 #include <QLockFile>
 #include <cstdio>
 
-#include "shutdownsignals.h"
+#include "app/shutdownsignals.h"
+#include "platform/dialogs.h"
+#include "platform/logging.h"
 
 namespace quorvel::app {
 

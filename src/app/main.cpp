@@ -1,19 +1,4 @@
-#include "main.h"
-
-#include <connectionpool.h>
-#include <controlnames.h>
-#include <dialogs.h>
-#include <ftpservice.h>
-#include <inifile.h>
-#include <logging.h>
-#include <motioncommands.h>
-#include <motionpanel.h>
-#include <notices.h>
-#include <numbers.h>
-#include <session.h>
-#include <settings.h>
-#include <tasks.h>
-#include <thread_pos.h>
+#include "app/main.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,13 +12,27 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "axisdisplay.h"
-#include "axislayout.h"
-#include "clicklabel.h"
-#include "configcheck.h"
-#include "helpwindow.h"
-#include "messagestrip.h"
-#include "slotnames.h"
+#include "app/axisdisplay.h"
+#include "app/axislayout.h"
+#include "app/clicklabel.h"
+#include "app/configcheck.h"
+#include "app/helpwindow.h"
+#include "app/messagestrip.h"
+#include "app/slotnames.h"
+#include "core/connectionpool.h"
+#include "core/controlnames.h"
+#include "core/session.h"
+#include "core/settings.h"
+#include "core/tasks.h"
+#include "core/thread_pos.h"
+#include "ftp/ftpservice.h"
+#include "motion/motioncommands.h"
+#include "motion/motionpanel.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "platform/logging.h"
+#include "platform/notices.h"
+#include "platform/numbers.h"
 
 namespace quorvel::app {
 

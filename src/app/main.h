@@ -2,17 +2,16 @@
 // timer and the closing sequence.
 #pragma once
 
-#include <appstate.h>
-#include <motionpanel.h>
-
 #include <QColor>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
-#include "configcheck.h"
-#include "mainmenu.h"
-#include "readablecolours.h"
+#include "app/configcheck.h"
+#include "app/mainmenu.h"
+#include "app/readablecolours.h"
+#include "core/appstate.h"
+#include "motion/motionpanel.h"
 
 class QCheckBox;
 class QDialog;

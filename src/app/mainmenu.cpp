@@ -1,10 +1,4 @@
-#include "mainmenu.h"
-
-#include <appstate.h>
-#include <dialogs.h>
-#include <inifile.h>
-#include <numbers.h>
-#include <settings.h>
+#include "app/mainmenu.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,6 +9,12 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <optional>
+
+#include "core/appstate.h"
+#include "core/settings.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "platform/numbers.h"
 
 namespace quorvel::app {
 

@@ -1,4 +1,4 @@
-#include "messagestrip.h"
+#include "app/messagestrip.h"
 
 #include <QListWidget>
 #include <QPushButton>

@@ -3,9 +3,9 @@
 // in view and the rest a scroll away, until the operator clears them.
 #pragma once
 
-#include <notices.h>
-
 #include <QFrame>
+
+#include "platform/notices.h"
 
 class QListWidget;
 class QPushButton;

@@ -1,6 +1,4 @@
 // The program entry: the command line, then the one wiring point of the windows.
-#include <paths.h>
-
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLockFile>
@@ -9,10 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "about.h"
-#include "instancelock.h"
-#include "mainmenu.h"
-#include "startup.h"
+#include "app/about.h"
+#include "app/instancelock.h"
+#include "app/mainmenu.h"
+#include "app/startup.h"
+#include "platform/paths.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "readablecolours.h"
+#include "app/readablecolours.h"
 
 #include <QApplication>
 #include <algorithm>

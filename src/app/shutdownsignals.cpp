@@ -1,13 +1,14 @@
-#include "shutdownsignals.h"
+#include "app/shutdownsignals.h"
 
 #include <fcntl.h>
-#include <logging.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "platform/logging.h"
 
 namespace quorvel::app {
 

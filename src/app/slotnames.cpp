@@ -1,4 +1,4 @@
-#include "slotnames.h"
+#include "app/slotnames.h"
 
 #include <QCheckBox>
 #include <QLabel>

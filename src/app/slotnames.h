@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "main.h"
+#include "app/main.h"
 
 namespace quorvel::app {
 

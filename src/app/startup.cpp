@@ -1,31 +1,30 @@
-#include "startup.h"
-
-#include <dialogs.h>
-#include <inifile.h>
-#include <logging.h>
-#include <motioncommands.h>
-#include <paths.h>
-#include <secretstore.h>
-#include <xps_driver.h>
+#include "app/startup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
 
-#include "about.h"
-#include "configcheck.h"
-#include "ftpservice.h"
-#include "gatheringviewer.h"
-#include "main.h"
-#include "maintenance.h"
-#include "nclientftp.h"
-#include "paramfft.h"
-#include "raster.h"
-#include "setupviewer.h"
-#include "shutdownsignals.h"
-#include "stopkey.h"
-#include "testpid.h"
+#include "app/about.h"
+#include "app/configcheck.h"
+#include "app/main.h"
+#include "app/shutdownsignals.h"
+#include "app/stopkey.h"
+#include "driver/xps_driver.h"
+#include "ftp/ftpservice.h"
+#include "ftp/nclientftp.h"
+#include "gathering/gatheringviewer.h"
+#include "gathering/setupviewer.h"
+#include "maintenance/maintenance.h"
+#include "motion/motioncommands.h"
+#include "motion/raster.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "platform/logging.h"
+#include "platform/paths.h"
+#include "platform/secretstore.h"
+#include "servotest/paramfft.h"
+#include "servotest/testpid.h"
 
 namespace quorvel::app {
 

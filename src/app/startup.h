@@ -3,12 +3,12 @@
 // on SIGINT or SIGTERM the normal way.
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
-#include <stallmeter.h>
-#include <thread_pos.h>
-
 #include <memory>
+
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/thread_pos.h"
+#include "platform/stallmeter.h"
 
 class QTimer;
 

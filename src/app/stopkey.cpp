@@ -1,4 +1,4 @@
-#include "stopkey.h"
+#include "app/stopkey.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,6 +1,5 @@
-#include "chartmenu.h"
+#include "charts/chartmenu.h"
 
-#include <dialogs.h>
 #include <qcustomplot.h>
 
 #include <QMenu>
@@ -10,6 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <vector>
+
+#include "platform/dialogs.h"
 
 namespace quorvel::charts {
 

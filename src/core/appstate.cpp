@@ -1,10 +1,10 @@
-#include "appstate.h"
-
-#include <inifile.h>
-#include <secretstore.h>
+#include "core/appstate.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "platform/inifile.h"
+#include "platform/secretstore.h"
 
 namespace quorvel::core {
 

@@ -3,8 +3,6 @@
 // Later modules include this header, never the main window's.
 #pragma once
 
-#include <xps_driver.h>
-
 #include <QString>
 #include <array>
 #include <atomic>
@@ -14,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+
+#include "driver/xps_driver.h"
 
 namespace quorvel::platform {
 class IniFile;

@@ -1,7 +1,7 @@
-#include "connectionpool.h"
+#include "core/connectionpool.h"
 
-#include <dialogs.h>
-#include <xps_driver.h>
+#include "driver/xps_driver.h"
+#include "platform/dialogs.h"
 
 namespace quorvel::core {
 

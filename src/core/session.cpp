@@ -1,11 +1,10 @@
-#include "session.h"
+#include "core/session.h"
 
-#include <delays.h>
-#include <dialogs.h>
-#include <xps_driver.h>
-
-#include "appstate.h"
-#include "connectionpool.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "driver/xps_driver.h"
+#include "platform/delays.h"
+#include "platform/dialogs.h"
 
 namespace quorvel::core {
 

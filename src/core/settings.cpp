@@ -1,9 +1,9 @@
-#include "settings.h"
+#include "core/settings.h"
 
-#include <dialogs.h>
-#include <inifile.h>
-#include <logging.h>
-#include <secretstore.h>
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "platform/logging.h"
+#include "platform/secretstore.h"
 
 namespace quorvel::core {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "appstate.h"
+#include "core/appstate.h"
 
 namespace quorvel::core {
 

@@ -1,10 +1,9 @@
-#include "stopline.h"
-
-#include <xps_driver.h>
+#include "core/stopline.h"
 
 #include <QString>
 
-#include "connectionpool.h"
+#include "core/connectionpool.h"
+#include "driver/xps_driver.h"
 
 namespace quorvel::core {
 

@@ -1,11 +1,11 @@
-#include "systemini.h"
-
-#include <xps_driver.h>
+#include "core/systemini.h"
 
 #include <QList>
 #include <QSet>
 #include <QStringDecoder>
 #include <vector>
+
+#include "driver/xps_driver.h"
 
 namespace quorvel::core {
 

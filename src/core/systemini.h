@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "appstate.h"
+#include "core/appstate.h"
 
 namespace quorvel::core {
 

@@ -1,8 +1,8 @@
-#include "tasks.h"
-
-#include <handover.h>
+#include "core/tasks.h"
 
 #include <QCoreApplication>
+
+#include "platform/handover.h"
 
 namespace quorvel::core {
 

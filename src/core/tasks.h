@@ -3,8 +3,6 @@
 // thread never waits on the controller, neither blocked nor in a nested event loop.
 #pragma once
 
-#include <handover.h>
-
 #include <QObject>
 #include <QPointer>
 #include <atomic>
@@ -15,6 +13,8 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "platform/handover.h"
 
 namespace quorvel::core {
 

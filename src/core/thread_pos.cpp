@@ -1,12 +1,11 @@
-#include "thread_pos.h"
-
-#include <dialogs.h>
-#include <xps_driver.h>
+#include "core/thread_pos.h"
 
 #include <QTimer>
 
-#include "appstate.h"
-#include "connectionpool.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "driver/xps_driver.h"
+#include "platform/dialogs.h"
 
 namespace quorvel::core {
 

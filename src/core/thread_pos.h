@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "workers.h"
+#include "core/workers.h"
 
 namespace quorvel::core {
 

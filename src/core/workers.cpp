@@ -1,8 +1,8 @@
-#include "workers.h"
+#include "core/workers.h"
 
 #include <algorithm>
 
-#include "tasks.h"
+#include "core/tasks.h"
 
 namespace quorvel::core {
 

@@ -1,4 +1,4 @@
-#include "call.h"
+#include "driver/call.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,9 +8,9 @@
 #include <string>
 #include <type_traits>
 
-#include "link.h"
-#include "socket_table.h"
-#include "xps_driver.h"
+#include "driver/link.h"
+#include "driver/socket_table.h"
+#include "driver/xps_driver.h"
 
 namespace quorvel::driver {
 namespace {

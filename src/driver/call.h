@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "protocol.h"
+#include "driver/protocol.h"
 
 namespace quorvel::driver {
 

@@ -1,9 +1,9 @@
-#include "connection.h"
+#include "driver/connection.h"
 
 #include <array>
 #include <atomic>
 
-#include "sockets.h"
+#include "driver/sockets.h"
 
 namespace quorvel::driver {
 namespace {

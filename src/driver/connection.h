@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "protocol.h"
-#include "sockets.h"
-#include "xps_driver.h"
+#include "driver/protocol.h"
+#include "driver/sockets.h"
+#include "driver/xps_driver.h"
 
 namespace quorvel::driver {
 

@@ -1,8 +1,8 @@
-#include "link.h"
+#include "driver/link.h"
 
 #include <utility>
 
-#include "xps_driver.h"
+#include "driver/xps_driver.h"
 
 namespace quorvel::driver {
 

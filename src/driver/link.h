@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "protocol.h"
+#include "driver/connection.h"
+#include "driver/protocol.h"
 
 namespace quorvel::driver {
 

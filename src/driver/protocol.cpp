@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "driver/protocol.h"
 
 #include <charconv>
 #include <cstring>

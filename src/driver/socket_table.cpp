@@ -1,4 +1,4 @@
-#include "socket_table.h"
+#include "driver/socket_table.h"
 
 #include <algorithm>
 #include <utility>

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "link.h"
+#include "driver/link.h"
 
 namespace quorvel::driver {
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sockets.h"
-#include "sockets_shared.h"
+#include "driver/sockets.h"
+#include "driver/sockets_shared.h"
 
 namespace quorvel::sockets {
 namespace {

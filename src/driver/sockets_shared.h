@@ -6,7 +6,7 @@
 #include <chrono>
 #include <climits>
 
-#include "sockets.h"
+#include "driver/sockets.h"
 
 namespace quorvel::sockets::shared {
 

@@ -8,8 +8,8 @@
 #include <climits>
 #include <vector>
 
-#include "sockets.h"
-#include "sockets_shared.h"
+#include "driver/sockets.h"
+#include "driver/sockets_shared.h"
 
 #ifndef TCP_MAXRT
 #define TCP_MAXRT 5  // ws2ipdef.h of Windows has it, MinGW-w64's not yet

@@ -1,15 +1,15 @@
 // Each operation states its inputs and outputs in the order of its declaration; the operation's
 // name on the wire is the function's own name.
-#include "xps_driver.h"
+#include "driver/xps_driver.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "call.h"
-#include "link.h"
-#include "socket_table.h"
+#include "driver/call.h"
+#include "driver/link.h"
+#include "driver/socket_table.h"
 
 using namespace quorvel::driver;
 

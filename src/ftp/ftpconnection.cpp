@@ -1,4 +1,4 @@
-#include "ftpconnection.h"
+#include "ftp/ftpconnection.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -7,9 +7,9 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-#include "delays.h"
-#include "ftplisting.h"
-#include "logging.h"
+#include "ftp/ftplisting.h"
+#include "platform/delays.h"
+#include "platform/logging.h"
 
 namespace quorvel::ftp {
 

@@ -28,7 +28,7 @@
 #include <atomic>
 #include <functional>
 
-#include "ftpreply.h"
+#include "ftp/ftpreply.h"
 
 namespace quorvel::ftp {
 

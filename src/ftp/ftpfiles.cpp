@@ -1,4 +1,4 @@
-#include "ftpfiles.h"
+#include "ftp/ftpfiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ftpreply.h"
+#include "ftp/ftpreply.h"
 
 #include <QRegularExpression>
 

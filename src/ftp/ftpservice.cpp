@@ -1,10 +1,10 @@
-#include "ftpservice.h"
-
-#include <handover.h>
-#include <settings.h>
+#include "ftp/ftpservice.h"
 
 #include <QThread>
 #include <mutex>
+
+#include "core/settings.h"
+#include "platform/handover.h"
 
 namespace quorvel::ftp {
 

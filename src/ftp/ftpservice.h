@@ -20,8 +20,8 @@
 #include <optional>
 #include <utility>
 
-#include "ftpconnection.h"
-#include "remotefolder.h"
+#include "ftp/ftpconnection.h"
+#include "ftp/remotefolder.h"
 
 namespace quorvel::core {
 struct ConnectionSettings;

@@ -1,4 +1,4 @@
-#include "listingdelegate.h"
+#include "ftp/listingdelegate.h"
 
 #include <QHeaderView>
 #include <QLocale>

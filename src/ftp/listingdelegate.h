@@ -4,7 +4,7 @@
 
 #include <QStyledItemDelegate>
 
-#include "remotefolder.h"
+#include "ftp/remotefolder.h"
 
 class QHeaderView;
 

@@ -1,13 +1,4 @@
-#include "nclientftp.h"
-
-#include <appstate.h>
-#include <busycue.h>
-#include <connectionpool.h>
-#include <dialogs.h>
-#include <inifile.h>
-#include <settings.h>
-#include <tasks.h>
-#include <xps_driver.h>
+#include "ftp/nclientftp.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -29,9 +20,17 @@
 #include <algorithm>
 #include <array>
 
-#include "ftpfiles.h"
-#include "listingdelegate.h"
-#include "transferlog.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/settings.h"
+#include "core/tasks.h"
+#include "driver/xps_driver.h"
+#include "ftp/ftpfiles.h"
+#include "ftp/listingdelegate.h"
+#include "ftp/transferlog.h"
+#include "platform/busycue.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
 
 namespace quorvel::ftp {
 

@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "editorpane.h"
-#include "ftplisting.h"
-#include "ftpservice.h"
+#include "ftp/editorpane.h"
+#include "ftp/ftplisting.h"
+#include "ftp/ftpservice.h"
 
 class QCheckBox;
 class QGridLayout;

@@ -1,6 +1,6 @@
-#include "remotefolder.h"
+#include "ftp/remotefolder.h"
 
-#include "ftpconnection.h"
+#include "ftp/ftpconnection.h"
 
 namespace quorvel::ftp {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ftplisting.h"
+#include "ftp/ftplisting.h"
 
 namespace quorvel::ftp {
 

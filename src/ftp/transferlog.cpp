@@ -1,4 +1,4 @@
-#include "transferlog.h"
+#include "ftp/transferlog.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "ftpconnection.h"
+#include "ftp/ftpconnection.h"
 
 namespace quorvel::ftp {
 

@@ -1,11 +1,11 @@
-#include "gatheringfile.h"
-
-#include <inifile.h>
-#include <numbers.h>
+#include "gathering/gatheringfile.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+
+#include "platform/inifile.h"
+#include "platform/numbers.h"
 
 namespace quorvel::gathering {
 

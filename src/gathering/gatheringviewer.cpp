@@ -1,13 +1,6 @@
-#include "gatheringviewer.h"
+#include "gathering/gatheringviewer.h"
 
-#include <appstate.h>
-#include <chartmenu.h>
-#include <delays.h>
-#include <dialogs.h>
-#include <ftpfiles.h>
-#include <ftpservice.h>
 #include <qcustomplot.h>
-#include <wholefile.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +11,14 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "setupviewer.h"
+#include "charts/chartmenu.h"
+#include "core/appstate.h"
+#include "ftp/ftpfiles.h"
+#include "ftp/ftpservice.h"
+#include "gathering/setupviewer.h"
+#include "platform/delays.h"
+#include "platform/dialogs.h"
+#include "platform/wholefile.h"
 
 namespace quorvel::gathering {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "gatheringfile.h"
+#include "gathering/gatheringfile.h"
 
 class QCPGraph;
 class QCustomPlot;

@@ -1,9 +1,4 @@
-#include "setupviewer.h"
-
-#include <appstate.h>
-#include <dialogs.h>
-#include <inifile.h>
-#include <numbers.h>
+#include "gathering/setupviewer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +9,11 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include "core/appstate.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "platform/numbers.h"
 
 namespace quorvel::gathering {
 

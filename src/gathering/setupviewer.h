@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QStringList>
 
-#include "gatheringfile.h"
+#include "gathering/gatheringfile.h"
 
 class QCheckBox;
 class QComboBox;

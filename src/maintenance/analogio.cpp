@@ -1,7 +1,4 @@
-#include "analogio.h"
-
-#include <numbers.h>
-#include <xps_driver.h>
+#include "maintenance/analogio.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,8 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "consolelink.h"
-#include "controls.h"
+#include "driver/xps_driver.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/controls.h"
+#include "platform/numbers.h"
 
 namespace quorvel::maintenance {
 

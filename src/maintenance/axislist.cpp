@@ -1,12 +1,11 @@
-#include "axislist.h"
-
-#include <appstate.h>
+#include "maintenance/axislist.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
 
-#include "consolelink.h"
-#include "controls.h"
+#include "core/appstate.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/controls.h"
 
 namespace quorvel::maintenance {
 

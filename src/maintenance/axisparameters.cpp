@@ -1,7 +1,4 @@
-#include "axisparameters.h"
-
-#include <numbers.h>
-#include <xps_driver.h>
+#include "maintenance/axisparameters.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -14,9 +11,11 @@
 #include <optional>
 #include <vector>
 
-#include "axislist.h"
-#include "consolelink.h"
-#include "controls.h"
+#include "driver/xps_driver.h"
+#include "maintenance/axislist.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/controls.h"
+#include "platform/numbers.h"
 
 namespace quorvel::maintenance {
 

@@ -1,13 +1,12 @@
-#include "consolelink.h"
-
-#include <busycue.h>
-#include <tasks.h>
-#include <xps_driver.h>
+#include "maintenance/consolelink.h"
 
 #include <QCoreApplication>
 #include <QObject>
 
-#include "errorlog.h"
+#include "core/tasks.h"
+#include "driver/xps_driver.h"
+#include "maintenance/errorlog.h"
+#include "platform/busycue.h"
 
 namespace quorvel::maintenance {
 

@@ -5,8 +5,6 @@
 // lines, in the order the clicks gave them; the window stays responsive meanwhile.
 #pragma once
 
-#include <connectionpool.h>
-
 #include <QString>
 #include <cstdint>
 #include <deque>
@@ -18,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/connectionpool.h"
 
 class QObject;
 class QWidget;

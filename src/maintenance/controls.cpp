@@ -1,6 +1,4 @@
-#include "controls.h"
-
-#include <numbers.h>
+#include "maintenance/controls.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -8,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include "platform/numbers.h"
 
 namespace quorvel::maintenance {
 

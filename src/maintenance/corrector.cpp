@@ -1,7 +1,4 @@
-#include "corrector.h"
-
-#include <numbers.h>
-#include <xps_driver.h>
+#include "maintenance/corrector.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,11 +12,13 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "axislist.h"
-#include "consolelink.h"
-#include "controls.h"
-#include "correctortypes.h"
-#include "elidedlabel.h"
+#include "driver/xps_driver.h"
+#include "maintenance/axislist.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/controls.h"
+#include "maintenance/correctortypes.h"
+#include "maintenance/elidedlabel.h"
+#include "platform/numbers.h"
 
 namespace quorvel::maintenance {
 

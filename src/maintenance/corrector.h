@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "correctortypes.h"
+#include "maintenance/correctortypes.h"
 
 class QCheckBox;
 class QComboBox;

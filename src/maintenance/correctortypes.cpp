@@ -1,9 +1,9 @@
-#include "correctortypes.h"
-
-#include <xps_driver.h>
+#include "maintenance/correctortypes.h"
 
 #include <algorithm>
 #include <iterator>
+
+#include "driver/xps_driver.h"
 
 namespace quorvel::maintenance {
 

@@ -3,12 +3,12 @@
 // driver order.
 #pragma once
 
-#include <notebook.h>
-
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "servotest/notebook.h"
 
 namespace quorvel::maintenance {
 

@@ -1,6 +1,4 @@
-#include "digitalio.h"
-
-#include <xps_driver.h>
+#include "maintenance/digitalio.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,8 +9,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "consolelink.h"
-#include "controls.h"
+#include "driver/xps_driver.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/controls.h"
 
 namespace quorvel::maintenance {
 

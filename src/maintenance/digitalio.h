@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <array>
 
-#include "digitalreader.h"
+#include "maintenance/digitalreader.h"
 
 class QLineEdit;
 class QPushButton;

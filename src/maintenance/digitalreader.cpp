@@ -1,11 +1,10 @@
-#include "digitalreader.h"
-
-#include <connectionpool.h>
-#include <xps_driver.h>
+#include "maintenance/digitalreader.h"
 
 #include <QTimer>
 
-#include "consolelink.h"
+#include "core/connectionpool.h"
+#include "driver/xps_driver.h"
+#include "maintenance/consolelink.h"
 
 namespace quorvel::maintenance {
 

@@ -3,8 +3,6 @@
 // slow controller never has calls queued up behind it and the window stays responsive.
 #pragma once
 
-#include <workers.h>
-
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -13,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "core/workers.h"
 
 class QTimer;
 

@@ -1,4 +1,4 @@
-#include "elidedlabel.h"
+#include "maintenance/elidedlabel.h"
 
 #include <QPainter>
 

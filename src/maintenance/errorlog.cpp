@@ -1,4 +1,4 @@
-#include "errorlog.h"
+#include "maintenance/errorlog.h"
 
 #include <QSaveFile>
 #include <QScrollBar>

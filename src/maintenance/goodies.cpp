@@ -1,12 +1,4 @@
-#include "goodies.h"
-
-#include <appstate.h>
-#include <busycue.h>
-#include <dialogs.h>
-#include <editorpane.h>
-#include <ftpservice.h>
-#include <numbers.h>
-#include <xps_driver.h>
+#include "maintenance/goodies.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -21,9 +13,16 @@
 #include <memory>
 #include <string>
 
-#include "axislist.h"
-#include "consolelink.h"
-#include "controls.h"
+#include "core/appstate.h"
+#include "driver/xps_driver.h"
+#include "ftp/editorpane.h"
+#include "ftp/ftpservice.h"
+#include "maintenance/axislist.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/controls.h"
+#include "platform/busycue.h"
+#include "platform/dialogs.h"
+#include "platform/numbers.h"
 
 namespace quorvel::maintenance {
 

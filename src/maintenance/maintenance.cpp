@@ -1,9 +1,4 @@
-#include "maintenance.h"
-
-#include <appstate.h>
-#include <dialogs.h>
-#include <testpid.h>
-#include <thread_pos.h>
+#include "maintenance/maintenance.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -14,16 +9,20 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "analogio.h"
-#include "axislist.h"
-#include "axisparameters.h"
-#include "consolelink.h"
-#include "controls.h"
-#include "corrector.h"
-#include "correctortypes.h"
-#include "digitalio.h"
-#include "errorlog.h"
-#include "goodies.h"
+#include "core/appstate.h"
+#include "core/thread_pos.h"
+#include "maintenance/analogio.h"
+#include "maintenance/axislist.h"
+#include "maintenance/axisparameters.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/controls.h"
+#include "maintenance/corrector.h"
+#include "maintenance/correctortypes.h"
+#include "maintenance/digitalio.h"
+#include "maintenance/errorlog.h"
+#include "maintenance/goodies.h"
+#include "platform/dialogs.h"
+#include "servotest/testpid.h"
 
 namespace quorvel::maintenance {
 

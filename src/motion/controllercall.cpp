@@ -1,6 +1,6 @@
-#include "controllercall.h"
+#include "motion/controllercall.h"
 
-#include <xps_driver.h>
+#include "driver/xps_driver.h"
 
 namespace quorvel::motion {
 

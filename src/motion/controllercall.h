@@ -3,8 +3,8 @@
 // failed call. Any thread; a worker hands its message to the window's thread and goes on.
 #pragma once
 
-#include <connectionpool.h>
-#include <dialogs.h>
+#include "core/connectionpool.h"
+#include "platform/dialogs.h"
 
 namespace quorvel::motion {
 

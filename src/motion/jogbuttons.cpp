@@ -1,4 +1,4 @@
-#include "jogbuttons.h"
+#include "motion/jogbuttons.h"
 
 #include <QEvent>
 #include <QPushButton>

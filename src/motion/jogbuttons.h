@@ -4,11 +4,11 @@
 // the jog column left) is released all the same, once.
 #pragma once
 
-#include <appstate.h>
-
 #include <QObject>
 #include <functional>
 #include <vector>
+
+#include "core/appstate.h"
 
 class QPushButton;
 class QWidget;

@@ -1,12 +1,11 @@
-#include "jogcommands.h"
-
-#include <dialogs.h>
-#include <xps_driver.h>
+#include "motion/jogcommands.h"
 
 #include <memory>
 #include <utility>
 
-#include "controllercall.h"
+#include "driver/xps_driver.h"
+#include "motion/controllercall.h"
+#include "platform/dialogs.h"
 
 namespace quorvel::motion {
 

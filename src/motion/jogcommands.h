@@ -3,16 +3,15 @@
 // release that did not reach the controller is sent again until one does.
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
-#include <handover.h>
-
 #include <QTimer>
 #include <deque>
 #include <functional>
 
-#include "motionworkers.h"
-#include "thread_jog.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "motion/motionworkers.h"
+#include "motion/thread_jog.h"
+#include "platform/handover.h"
 
 namespace quorvel::motion {
 

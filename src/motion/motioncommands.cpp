@@ -1,13 +1,12 @@
-#include "motioncommands.h"
-
-#include <dialogs.h>
+#include "motion/motioncommands.h"
 
 #include <cstdint>
 #include <memory>
 
-#include "move_absolut.h"
-#include "move_relative.h"
-#include "movesetup.h"
+#include "motion/move_absolut.h"
+#include "motion/move_relative.h"
+#include "motion/movesetup.h"
+#include "platform/dialogs.h"
 
 namespace quorvel::motion {
 

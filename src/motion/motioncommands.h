@@ -4,18 +4,17 @@
 // tasks, the stop to its own line. Closing waits for all of them (EndAll).
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
-#include <stopline.h>
-
 #include <QPointer>
 #include <atomic>
 #include <functional>
 #include <vector>
 
-#include "jogcommands.h"
-#include "motionworkers.h"
-#include "reinitialisation.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/stopline.h"
+#include "motion/jogcommands.h"
+#include "motion/motionworkers.h"
+#include "motion/reinitialisation.h"
 
 namespace quorvel::motion {
 

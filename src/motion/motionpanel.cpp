@@ -1,6 +1,4 @@
-#include "motionpanel.h"
-
-#include <numbers.h>
+#include "motion/motionpanel.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -8,7 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "motioncommands.h"
+#include "motion/motioncommands.h"
+#include "platform/numbers.h"
 
 namespace quorvel::motion {
 

@@ -6,14 +6,13 @@
 // (ReinitCaption) names the group under way.
 #pragma once
 
-#include <appstate.h>
-#include <busycue.h>
-
 #include <QObject>
 #include <functional>
 #include <memory>
 
-#include "jogbuttons.h"
+#include "core/appstate.h"
+#include "motion/jogbuttons.h"
+#include "platform/busycue.h"
 
 class QCheckBox;
 class QFrame;

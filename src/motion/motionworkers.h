@@ -2,11 +2,11 @@
 // thread of its own, with its own copy of the slot's group name.
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
-#include <workers.h>
-
 #include <functional>
+
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/workers.h"
 
 namespace quorvel::motion {
 

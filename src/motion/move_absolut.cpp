@@ -1,8 +1,7 @@
-#include "move_absolut.h"
+#include "motion/move_absolut.h"
 
-#include <xps_driver.h>
-
-#include "controllercall.h"
+#include "driver/xps_driver.h"
+#include "motion/controllercall.h"
 
 namespace quorvel::motion {
 

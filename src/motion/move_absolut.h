@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "motionworkers.h"
+#include "motion/motionworkers.h"
 
 namespace quorvel::motion {
 

@@ -2,7 +2,7 @@
 // after the steps that come before it (`before`, none when the servo test starts it).
 #pragma once
 
-#include "motionworkers.h"
+#include "motion/motionworkers.h"
 
 namespace quorvel::motion {
 

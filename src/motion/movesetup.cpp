@@ -1,9 +1,8 @@
-#include "movesetup.h"
+#include "motion/movesetup.h"
 
-#include <session.h>
-#include <xps_driver.h>
-
-#include "controllercall.h"
+#include "core/session.h"
+#include "driver/xps_driver.h"
+#include "motion/controllercall.h"
 
 namespace quorvel::motion {
 

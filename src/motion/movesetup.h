@@ -3,8 +3,8 @@
 // positioner's profile.
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
+#include "core/appstate.h"
+#include "core/connectionpool.h"
 
 namespace quorvel::motion {
 

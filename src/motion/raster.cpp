@@ -1,8 +1,4 @@
-#include "raster.h"
-
-#include <appstate.h>
-#include <numbers.h>
-#include <tasks.h>
+#include "motion/raster.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,9 +9,12 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "motioncommands.h"
-#include "move_relative.h"
-#include "movesetup.h"
+#include "core/appstate.h"
+#include "core/tasks.h"
+#include "motion/motioncommands.h"
+#include "motion/move_relative.h"
+#include "motion/movesetup.h"
+#include "platform/numbers.h"
 
 namespace quorvel::motion {
 

@@ -1,11 +1,10 @@
-#include "reinitialisation.h"
-
-#include <tasks.h>
-#include <xps_driver.h>
+#include "motion/reinitialisation.h"
 
 #include <cstdint>
 
-#include "controllercall.h"
+#include "core/tasks.h"
+#include "driver/xps_driver.h"
+#include "motion/controllercall.h"
 
 namespace quorvel::motion {
 

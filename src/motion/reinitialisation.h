@@ -5,9 +5,6 @@
 // it, whatever was asked for before it is dropped.
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
-
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -15,6 +12,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "core/appstate.h"
+#include "core/connectionpool.h"
 
 namespace quorvel::motion {
 

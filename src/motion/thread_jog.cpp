@@ -1,10 +1,9 @@
-#include "thread_jog.h"
-
-#include <xps_driver.h>
+#include "motion/thread_jog.h"
 
 #include <cmath>
 
-#include "controllercall.h"
+#include "driver/xps_driver.h"
+#include "motion/controllercall.h"
 
 namespace quorvel::motion {
 

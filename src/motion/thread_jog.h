@@ -4,7 +4,7 @@
 #include <atomic>
 #include <functional>
 
-#include "motionworkers.h"
+#include "motion/motionworkers.h"
 
 namespace quorvel::motion {
 

@@ -1,4 +1,4 @@
-#include "busycue.h"
+#include "platform/busycue.h"
 
 namespace quorvel::platform {
 

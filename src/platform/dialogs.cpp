@@ -1,4 +1,4 @@
-#include "dialogs.h"
+#include "platform/dialogs.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "notices.h"
+#include "platform/notices.h"
 
 namespace quorvel::platform {
 namespace {

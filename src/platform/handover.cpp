@@ -1,4 +1,4 @@
-#include "handover.h"
+#include "platform/handover.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

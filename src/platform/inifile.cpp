@@ -1,4 +1,4 @@
-#include "inifile.h"
+#include "platform/inifile.h"
 
 #include <QFile>
 #include <array>
@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "numbers.h"
-#include "wholefile.h"
+#include "platform/numbers.h"
+#include "platform/wholefile.h"
 
 namespace quorvel::platform {
 

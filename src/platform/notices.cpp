@@ -1,10 +1,10 @@
-#include "notices.h"
+#include "platform/notices.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
 
-#include "handover.h"
+#include "platform/handover.h"
 
 namespace quorvel::platform {
 

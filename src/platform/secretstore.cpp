@@ -1,4 +1,4 @@
-#include "secretstore.h"
+#include "platform/secretstore.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "wholefile.h"
+#include "platform/wholefile.h"
 
 namespace quorvel::platform {
 namespace {

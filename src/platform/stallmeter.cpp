@@ -1,6 +1,6 @@
-#include "stallmeter.h"
+#include "platform/stallmeter.h"
 
-#include "logging.h"
+#include "platform/logging.h"
 
 namespace quorvel::platform {
 

@@ -1,4 +1,4 @@
-#include "complexmath.h"
+#include "servotest/complexmath.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "gainsproposal.h"
+#include "servotest/gainsproposal.h"
 
 #include <array>
 #include <cmath>

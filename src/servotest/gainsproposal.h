@@ -19,8 +19,8 @@
 #include <optional>
 #include <vector>
 
-#include "loopanalysis.h"
-#include "notebook.h"
+#include "servotest/loopanalysis.h"
+#include "servotest/notebook.h"
 
 namespace quorvel::servotest {
 

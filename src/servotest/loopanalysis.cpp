@@ -1,4 +1,4 @@
-#include "loopanalysis.h"
+#include "servotest/loopanalysis.h"
 
 #include <algorithm>
 #include <cmath>

@@ -30,10 +30,10 @@
 #include <optional>
 #include <vector>
 
-#include "loopfigures.h"
-#include "notebook.h"
-#include "spectrum.h"
-#include "testseries.h"
+#include "servotest/loopfigures.h"
+#include "servotest/notebook.h"
+#include "servotest/spectrum.h"
+#include "servotest/testseries.h"
 
 namespace quorvel::servotest {
 

@@ -1,6 +1,5 @@
-#include "loopview.h"
+#include "servotest/loopview.h"
 
-#include <chartmenu.h>
 #include <qcustomplot.h>
 
 #include <QGridLayout>
@@ -15,7 +14,8 @@
 #include <cmath>
 #include <limits>
 
-#include "testcharts.h"
+#include "charts/chartmenu.h"
+#include "servotest/testcharts.h"
 
 namespace quorvel::servotest {
 

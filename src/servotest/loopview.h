@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "gainsproposal.h"
-#include "loopanalysis.h"
-#include "notebook.h"
-#include "notebookpanel.h"
+#include "servotest/gainsproposal.h"
+#include "servotest/loopanalysis.h"
+#include "servotest/notebook.h"
+#include "servotest/notebookpanel.h"
 
 class QCustomPlot;
 class QCPGraph;

@@ -1,6 +1,4 @@
-#include "measuresfile.h"
-
-#include <numbers.h>
+#include "servotest/measuresfile.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+
+#include "platform/numbers.h"
 
 namespace quorvel::servotest {
 

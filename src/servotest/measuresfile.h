@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "testseries.h"
+#include "servotest/testseries.h"
 
 namespace quorvel::servotest {
 

@@ -1,4 +1,4 @@
-#include "notchproposal.h"
+#include "servotest/notchproposal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include <QString>
 #include <optional>
 
-#include "spectrum.h"
+#include "servotest/spectrum.h"
 
 namespace quorvel::servotest {
 

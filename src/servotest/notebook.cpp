@@ -1,8 +1,4 @@
-#include "notebook.h"
-
-#include <inifile.h>
-#include <numbers.h>
-#include <wholefile.h>
+#include "servotest/notebook.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +8,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "loopanalysis.h"
+#include "platform/inifile.h"
+#include "platform/numbers.h"
+#include "platform/wholefile.h"
+#include "servotest/loopanalysis.h"
 
 namespace quorvel::servotest {
 

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "loopfigures.h"
-#include "measuresfile.h"
-#include "spectrum.h"
-#include "testseries.h"
+#include "servotest/loopfigures.h"
+#include "servotest/measuresfile.h"
+#include "servotest/spectrum.h"
+#include "servotest/testseries.h"
 
 namespace quorvel::platform {
 class IniFile;

@@ -1,10 +1,4 @@
-#include "notebookpanel.h"
-
-#include <busycue.h>
-#include <connectionpool.h>
-#include <dialogs.h>
-#include <tasks.h>
-#include <wholefile.h>
+#include "servotest/notebookpanel.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -14,7 +8,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "testcharts.h"
+#include "core/connectionpool.h"
+#include "core/tasks.h"
+#include "platform/busycue.h"
+#include "platform/dialogs.h"
+#include "platform/wholefile.h"
+#include "servotest/testcharts.h"
 
 namespace quorvel::servotest {
 

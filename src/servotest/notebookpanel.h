@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "notebook.h"
-#include "steptest.h"
+#include "servotest/notebook.h"
+#include "servotest/steptest.h"
 
 class QPushButton;
 class QTreeWidget;

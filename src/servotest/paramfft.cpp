@@ -1,8 +1,4 @@
-#include "paramfft.h"
-
-#include <appstate.h>
-#include <inifile.h>
-#include <numbers.h>
+#include "servotest/paramfft.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -10,8 +6,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "testcharts.h"
-#include "testseries.h"
+#include "core/appstate.h"
+#include "platform/inifile.h"
+#include "platform/numbers.h"
+#include "servotest/testcharts.h"
+#include "servotest/testseries.h"
 
 namespace quorvel::servotest {
 

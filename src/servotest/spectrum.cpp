@@ -1,10 +1,10 @@
-#include "spectrum.h"
+#include "servotest/spectrum.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
 
-#include "complexmath.h"
+#include "servotest/complexmath.h"
 
 namespace quorvel::servotest {
 

@@ -1,15 +1,4 @@
-#include "steptest.h"
-
-#include <appstate.h>
-#include <connectionpool.h>
-#include <delays.h>
-#include <dialogs.h>
-#include <ftpconnection.h>
-#include <ftpservice.h>
-#include <motioncommands.h>
-#include <numbers.h>
-#include <tasks.h>
-#include <xps_driver.h>
+#include "servotest/steptest.h"
 
 #include <QFile>
 #include <QObject>
@@ -17,6 +6,17 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/tasks.h"
+#include "driver/xps_driver.h"
+#include "ftp/ftpconnection.h"
+#include "ftp/ftpservice.h"
+#include "motion/motioncommands.h"
+#include "platform/delays.h"
+#include "platform/dialogs.h"
+#include "platform/numbers.h"
 
 namespace quorvel::servotest {
 

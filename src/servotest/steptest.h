@@ -14,7 +14,7 @@
 
 class QObject;
 
-#include "testseries.h"
+#include "servotest/testseries.h"
 
 namespace quorvel::core {
 class AppState;

@@ -1,6 +1,5 @@
-#include "testcharts.h"
+#include "servotest/testcharts.h"
 
-#include <chartmenu.h>
 #include <qcustomplot.h>
 
 #include <algorithm>
@@ -10,7 +9,8 @@
 #include <limits>
 #include <utility>
 
-#include "testseries.h"
+#include "charts/chartmenu.h"
+#include "servotest/testseries.h"
 
 namespace quorvel::servotest {
 

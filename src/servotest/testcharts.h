@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testseries.h"
+#include "servotest/testseries.h"
 
 class QCustomPlot;
 class QCPGraph;

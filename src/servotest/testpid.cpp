@@ -1,12 +1,6 @@
-#include "testpid.h"
+#include "servotest/testpid.h"
 
-#include <appstate.h>
-#include <busycue.h>
-#include <connectionpool.h>
-#include <dialogs.h>
-#include <numbers.h>
 #include <qcustomplot.h>
-#include <wholefile.h>
 
 #include <QComboBox>
 #include <QDateTime>
@@ -21,9 +15,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "measuresfile.h"
-#include "notchproposal.h"
-#include "paramfft.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "platform/busycue.h"
+#include "platform/dialogs.h"
+#include "platform/numbers.h"
+#include "platform/wholefile.h"
+#include "servotest/measuresfile.h"
+#include "servotest/notchproposal.h"
+#include "servotest/paramfft.h"
 
 namespace quorvel::servotest {
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "loopview.h"
-#include "measuresfile.h"
-#include "notchproposal.h"
-#include "notebook.h"
-#include "notebookpanel.h"
-#include "spectrum.h"
-#include "steptest.h"
-#include "testcharts.h"
-#include "testseries.h"
+#include "servotest/loopview.h"
+#include "servotest/measuresfile.h"
+#include "servotest/notchproposal.h"
+#include "servotest/notebook.h"
+#include "servotest/notebookpanel.h"
+#include "servotest/spectrum.h"
+#include "servotest/steptest.h"
+#include "servotest/testcharts.h"
+#include "servotest/testseries.h"
 
 class QComboBox;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "testseries.h"
+#include "servotest/testseries.h"
 
 namespace quorvel::servotest {
 

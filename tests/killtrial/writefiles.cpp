@@ -12,12 +12,12 @@
 #include <map>
 #include <string>
 
-#include "ftpfiles.h"
-#include "inifile.h"
-#include "measuresfile.h"
-#include "notebook.h"
-#include "secretstore.h"
-#include "wholefile.h"
+#include "ftp/ftpfiles.h"
+#include "platform/inifile.h"
+#include "platform/secretstore.h"
+#include "platform/wholefile.h"
+#include "servotest/measuresfile.h"
+#include "servotest/notebook.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // thread, so a test handles events until they have.
 #pragma once
 
-#include <ftpservice.h>
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <optional>
 
-#include "testhelpers.h"
+#include "ftp/ftpservice.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::test {
 

@@ -1,8 +1,8 @@
-#include "scripteddialogs.h"
+#include "tests/support/scripteddialogs.h"
 
 #include <QWidget>
 
-#include "testhelpers.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::test {
 namespace {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "dialogs.h"
+#include "platform/dialogs.h"
 
 namespace quorvel::test {
 

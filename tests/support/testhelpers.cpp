@@ -1,10 +1,8 @@
-#include "testhelpers.h"
+#include "tests/support/testhelpers.h"
 
 #include <linux/capability.h>
-#include <stallmeter.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <tasks.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,6 +12,9 @@
 #include <clocale>
 #include <csignal>
 #include <memory>
+
+#include "core/tasks.h"
+#include "platform/stallmeter.h"
 
 namespace quorvel::test {
 

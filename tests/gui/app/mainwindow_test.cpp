@@ -1,13 +1,6 @@
 // The main window offscreen: settings at creation and closing, the axis display driven through
 // the shared state, the row layout, the update switch and the slot label clicks.
-#include <appstate.h>
-#include <connectionpool.h>
-#include <controlnames.h>
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <notices.h>
-#include <secretstore.h>
-#include <thread_pos.h>
 
 #include <QAccessible>
 #include <QAction>
@@ -27,12 +20,19 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "axisdisplay.h"
-#include "main.h"
-#include "messagestrip.h"
-#include "readablecolours.h"
-#include "scripteddialogs.h"
-#include "testhelpers.h"
+#include "app/axisdisplay.h"
+#include "app/main.h"
+#include "app/messagestrip.h"
+#include "app/readablecolours.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/controlnames.h"
+#include "core/thread_pos.h"
+#include "platform/inifile.h"
+#include "platform/notices.h"
+#include "platform/secretstore.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::app {
 namespace {

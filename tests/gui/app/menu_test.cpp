@@ -1,11 +1,6 @@
 // The main menu offscreen: its items, the two setup dialogs, the help window, the about box and
 // the keys of the axis count box that open the other windows.
-#include <appstate.h>
-#include <connectionpool.h>
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <secretstore.h>
-#include <thread_pos.h>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -21,11 +16,16 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-#include "about.h"
-#include "helpwindow.h"
-#include "main.h"
-#include "scripteddialogs.h"
-#include "testhelpers.h"
+#include "app/about.h"
+#include "app/helpwindow.h"
+#include "app/main.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/thread_pos.h"
+#include "platform/inifile.h"
+#include "platform/secretstore.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::app {
 namespace {

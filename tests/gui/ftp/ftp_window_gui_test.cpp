@@ -1,10 +1,7 @@
 // The FTP window and the "XPS Goodies" tab on screen, with a real listing from the emulator:
 // what the owner-drawn listing paints, and a picture of each window when QUORVEL_SCREENSHOTS
 // names a folder (for looking at them under xvfb-run).
-#include <appstate.h>
-#include <connectionpool.h>
 #include <gtest/gtest.h>
-#include <thread_pos.h>
 
 #include <QDir>
 #include <QHeaderView>
@@ -15,12 +12,15 @@
 #include <QTest>
 #include <memory>
 
-#include "emulatedcontroller.h"
-#include "ftpwaits.h"
-#include "maintenance.h"
-#include "nclientftp.h"
-#include "scripteddialogs.h"
-#include "testhelpers.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/thread_pos.h"
+#include "ftp/nclientftp.h"
+#include "maintenance/maintenance.h"
+#include "tests/integration/ftp/emulatedcontroller.h"
+#include "tests/support/ftpwaits.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::ftp::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <functional>
 
-#include "viewerfixture.h"
+#include "tests/gui/gathering/viewerfixture.h"
 
 namespace quorvel::gathering::test {
 namespace {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-#include "chartmenu.h"
-#include "testhelpers.h"
-#include "viewerfixture.h"
+#include "charts/chartmenu.h"
+#include "tests/gui/gathering/viewerfixture.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::gathering::test {
 namespace {

@@ -1,9 +1,9 @@
-#include "viewerfixture.h"
+#include "tests/gui/gathering/viewerfixture.h"
 
 #include <QDir>
 
-#include "ftpwaits.h"
-#include "testhelpers.h"
+#include "tests/support/ftpwaits.h"
+#include "tests/support/testhelpers.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';

@@ -2,10 +2,7 @@
 // whose Gathering.dat each test writes; scripted dialogs; a settings file of the test's own.
 #pragma once
 
-#include <appstate.h>
-#include <ftpserver.h>
 #include <gtest/gtest.h>
-#include <inifile.h>
 #include <qcustomplot.h>
 
 #include <QPushButton>
@@ -14,11 +11,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "ftpservice.h"
-#include "gatheringviewer.h"
-#include "nclientftp.h"
-#include "scripteddialogs.h"
-#include "setupviewer.h"
+#include "core/appstate.h"
+#include "emulator/ftp/ftpserver.h"
+#include "ftp/ftpservice.h"
+#include "ftp/nclientftp.h"
+#include "gathering/gatheringviewer.h"
+#include "gathering/setupviewer.h"
+#include "platform/inifile.h"
+#include "tests/support/scripteddialogs.h"
 
 // Readable texts in failure reports.
 void PrintTo(const QString& text, std::ostream* out);

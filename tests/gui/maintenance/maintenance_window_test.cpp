@@ -1,12 +1,7 @@
 // The maintenance window without a controller: the tabs and their axis lists, the error log
 // with "Clear" and "Save", "Stop Read", the analog sliders and output boxes, what an empty
 // connection pool does, and the names on the accessibility bus.
-#include <appstate.h>
-#include <connectionpool.h>
 #include <gtest/gtest.h>
-#include <tasks.h>
-#include <thread_pos.h>
-#include <xps_driver.h>
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -28,13 +23,18 @@
 #include <functional>
 #include <map>
 
-#include "analogio.h"
-#include "axislist.h"
-#include "consolelink.h"
-#include "errorlog.h"
-#include "maintenance.h"
-#include "scripteddialogs.h"
-#include "testhelpers.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/tasks.h"
+#include "core/thread_pos.h"
+#include "driver/xps_driver.h"
+#include "maintenance/analogio.h"
+#include "maintenance/axislist.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/errorlog.h"
+#include "maintenance/maintenance.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';

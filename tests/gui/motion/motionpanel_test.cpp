@@ -1,13 +1,8 @@
 // The main window's motion controls offscreen, through their buttons: the three modes, the row
 // selection, and the commands in simulation mode, where they change the simulated values only.
-#include "motionpanel.h"
+#include "motion/motionpanel.h"
 
-#include <appstate.h>
-#include <connectionpool.h>
-#include <controlnames.h>
 #include <gtest/gtest.h>
-#include <secretstore.h>
-#include <thread_pos.h>
 
 #include <QCheckBox>
 #include <QFrame>
@@ -18,10 +13,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "main.h"
-#include "motioncommands.h"
-#include "scripteddialogs.h"
-#include "testhelpers.h"
+#include "app/main.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/controlnames.h"
+#include "core/thread_pos.h"
+#include "motion/motioncommands.h"
+#include "platform/secretstore.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::app {
 namespace {

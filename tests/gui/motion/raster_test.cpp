@@ -1,10 +1,8 @@
 // The raster window offscreen in simulation mode, through its buttons and with short waits: the
 // scan's passes and waits, stop, kill all, one scan at a time, the start position, the
 // re-initialisation, the look and the names on the accessibility bus.
-#include "raster.h"
+#include "motion/raster.h"
 
-#include <appstate.h>
-#include <connectionpool.h>
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -19,9 +17,11 @@
 #include <functional>
 #include <vector>
 
-#include "motioncommands.h"
-#include "rastertesting.h"
-#include "scripteddialogs.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "motion/motioncommands.h"
+#include "tests/gui/motion/rastertesting.h"
+#include "tests/support/scripteddialogs.h"
 
 // Readable texts in failure reports.
 void PrintTo(const QString& text, std::ostream* out) {

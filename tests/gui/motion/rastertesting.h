@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "raster.h"
-#include "testhelpers.h"
+#include "motion/raster.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::test {
 

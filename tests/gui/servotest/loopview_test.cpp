@@ -2,12 +2,10 @@
 // on a log frequency axis, the figures with their band, earlier runs laid over, the CSV of a
 // chart without the bins not measured, the proposal and its refusal, and "Use proposed gains"
 // handing the proposal over without sending anything.
-#include <chartmenu.h>
+#include "servotest/loopview.h"
+
 #include <gtest/gtest.h>
-#include <loopview.h>
 #include <qcustomplot.h>
-#include <testcharts.h>
-#include <trajectory.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +13,10 @@
 #include <QTableWidget>
 #include <cmath>
 #include <set>
+
+#include "charts/chartmenu.h"
+#include "emulator/trajectory.h"
+#include "servotest/testcharts.h"
 
 namespace quorvel::servotest {
 namespace {

@@ -1,15 +1,16 @@
 // A notch proposed after a step test, offered on the "Axis parameters" tab: its button fills the
 // filter fields and sends nothing (there is no controller: a send would log a socket error).
-#include <axisparameters.h>
-#include <connectionpool.h>
-#include <consolelink.h>
-#include <errorlog.h>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
+
+#include "core/connectionpool.h"
+#include "maintenance/axisparameters.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/errorlog.h"
 
 namespace quorvel::maintenance {
 namespace {

@@ -1,10 +1,10 @@
 // The test charts' overlays offscreen: earlier runs laid over the current one in one call, dotted
 // and dated in the legend, and their lines, drawn from what each pixel column shows, lighting the
 // pixels a line through every point lights.
+#include "servotest/testcharts.h"
+
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
-#include <testcharts.h>
-#include <testseries.h>
 
 #include <QImage>
 #include <QWidget>
@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "servotest/testseries.h"
 
 namespace quorvel::servotest {
 namespace {

@@ -1,12 +1,9 @@
 // The "Test P.I.D." tab offscreen: real widgets driven by name, scripted dialogs, a console that
 // records the lines the tab logs, a settings file of the test's own.
-#include <appstate.h>
-#include <connectionpool.h>
+#include "servotest/testpid.h"
+
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <paramfft.h>
 #include <qcustomplot.h>
-#include <testpid.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,8 +19,12 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "scripteddialogs.h"
-#include "testhelpers.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "platform/inifile.h"
+#include "servotest/paramfft.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';

@@ -1,17 +1,6 @@
 // The program's start, polling and closing against an in-process emulator over real sockets,
 // and the program itself ended by SIGTERM.
-#include <connectionpool.h>
-#include <controllermodel.h>
-#include <controlnames.h>
-#include <dialogs.h>
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <motioncommands.h>
-#include <paths.h>
-#include <secretstore.h>
-#include <stallmeter.h>
-#include <tasks.h>
-#include <xps_driver.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,14 +20,25 @@
 #include <chrono>
 #include <csignal>
 
-#include "emulatedcontroller.h"
-#include "ftpservice.h"
-#include "instancelock.h"
-#include "main.h"
-#include "nclientftp.h"
-#include "scripteddialogs.h"
-#include "startup.h"
-#include "testhelpers.h"
+#include "app/instancelock.h"
+#include "app/main.h"
+#include "app/startup.h"
+#include "core/connectionpool.h"
+#include "core/controlnames.h"
+#include "core/tasks.h"
+#include "driver/xps_driver.h"
+#include "emulator/controllermodel.h"
+#include "ftp/ftpservice.h"
+#include "ftp/nclientftp.h"
+#include "motion/motioncommands.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "platform/paths.h"
+#include "platform/secretstore.h"
+#include "platform/stallmeter.h"
+#include "tests/integration/app/emulatedcontroller.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kForkSupported = false;  // the sanitizer cannot run a forked multi-threaded child

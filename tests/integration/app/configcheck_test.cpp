@@ -1,15 +1,8 @@
 // The start-up configuration check and the restore command end to end: the program's start
 // against an in-process emulator whose system.ini each test chooses, over real sockets and FTP.
-#include "configcheck.h"
+#include "app/configcheck.h"
 
-#include <connectionpool.h>
-#include <controllermodel.h>
-#include <controlnames.h>
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <paths.h>
-#include <systemini.h>
-#include <xps_driver.h>
 
 #include <QAction>
 #include <QDir>
@@ -19,13 +12,20 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
-#include "emulatedcontroller.h"
-#include "ftpservice.h"
-#include "main.h"
-#include "nclientftp.h"
-#include "scripteddialogs.h"
-#include "startup.h"
-#include "testhelpers.h"
+#include "app/main.h"
+#include "app/startup.h"
+#include "core/connectionpool.h"
+#include "core/controlnames.h"
+#include "core/systemini.h"
+#include "driver/xps_driver.h"
+#include "emulator/controllermodel.h"
+#include "ftp/ftpservice.h"
+#include "ftp/nclientftp.h"
+#include "platform/inifile.h"
+#include "platform/paths.h"
+#include "tests/integration/app/emulatedcontroller.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::app {
 namespace {

@@ -1,11 +1,11 @@
-#include "emulatedcontroller.h"
+#include "tests/integration/app/emulatedcontroller.h"
 
 #include <gtest/gtest.h>
 
 #include <QTcpSocket>
 #include <QUuid>
 
-#include "testhelpers.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::test {
 

@@ -2,11 +2,11 @@
 // the loopback address, its file tree in a folder of the test, a journal of its requests.
 #pragma once
 
-#include <emulator.h>
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include "emulator/emulator.h"
 
 namespace quorvel::test {
 

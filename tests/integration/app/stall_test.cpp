@@ -3,10 +3,6 @@
 // commands through the windows as an operator would and reads the stall meter; the longest
 // stall is printed for the record.
 #include <gtest/gtest.h>
-#include <paths.h>
-#include <stallmeter.h>
-#include <tasks.h>
-#include <xps_driver.h>
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,13 +13,17 @@
 #include <memory>
 #include <vector>
 
-#include "emulatedcontroller.h"
-#include "main.h"
-#include "maintenance.h"
-#include "raster.h"
-#include "scripteddialogs.h"
-#include "startup.h"
-#include "testhelpers.h"
+#include "app/main.h"
+#include "app/startup.h"
+#include "core/tasks.h"
+#include "driver/xps_driver.h"
+#include "maintenance/maintenance.h"
+#include "motion/raster.h"
+#include "platform/paths.h"
+#include "platform/stallmeter.h"
+#include "tests/integration/app/emulatedcontroller.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::app {
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "codes.h"
-#include "controllermodel.h"
-#include "driver_support.h"
-#include "emulator.h"
-#include "xps_driver.h"
+#include "driver/xps_driver.h"
+#include "emulator/codes.h"
+#include "emulator/controllermodel.h"
+#include "emulator/emulator.h"
+#include "tests/integration/driver/driver_support.h"
 
 namespace quorvel::driver::test {
 namespace {

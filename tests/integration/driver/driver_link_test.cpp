@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "driver_support.h"
-#include "fake_controller.h"
-#include "protocol.h"
-#include "xps_driver.h"
+#include "driver/protocol.h"
+#include "driver/xps_driver.h"
+#include "tests/integration/driver/driver_support.h"
+#include "tests/integration/driver/fake_controller.h"
 
 namespace quorvel::driver::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <thread>
 
-#include "xps_driver.h"
+#include "driver/xps_driver.h"
 
 namespace quorvel::driver::test {
 

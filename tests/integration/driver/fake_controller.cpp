@@ -1,4 +1,4 @@
-#include "fake_controller.h"
+#include "tests/integration/driver/fake_controller.h"
 
 #include <array>
 #include <stdexcept>

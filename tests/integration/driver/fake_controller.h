@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "protocol.h"
-#include "sockets.h"
+#include "driver/protocol.h"
+#include "driver/sockets.h"
 
 namespace quorvel::driver::test {
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "integration/driver/driver_support.h"
-#include "xps_driver.h"
+#include "driver/xps_driver.h"
+#include "tests/integration/driver/driver_support.h"
 
 namespace quorvel {
 namespace {

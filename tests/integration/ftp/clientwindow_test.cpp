@@ -1,11 +1,6 @@
 // The FTP client window through its real widgets against the in-process emulator: its FTP
 // server for the files, its command port for the TCL command.
-#include <appstate.h>
-#include <connectionpool.h>
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <secretstore.h>
-#include <tasks.h>
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -22,11 +17,16 @@
 #include <atomic>
 #include <memory>
 
-#include "emulatedcontroller.h"
-#include "ftpwaits.h"
-#include "nclientftp.h"
-#include "scripteddialogs.h"
-#include "testhelpers.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/tasks.h"
+#include "ftp/nclientftp.h"
+#include "platform/inifile.h"
+#include "platform/secretstore.h"
+#include "tests/integration/ftp/emulatedcontroller.h"
+#include "tests/support/ftpwaits.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::ftp::test {
 namespace {

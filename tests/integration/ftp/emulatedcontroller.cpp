@@ -1,9 +1,9 @@
-#include "emulatedcontroller.h"
+#include "tests/integration/ftp/emulatedcontroller.h"
 
 #include <QDir>
 #include <QFile>
 
-#include "testhelpers.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::ftp::test {
 

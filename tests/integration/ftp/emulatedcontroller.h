@@ -3,14 +3,15 @@
 // and of "XPS Goodies".
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
-#include <emulator.h>
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
 #include <memory>
+
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "emulator/emulator.h"
 
 namespace quorvel::ftp::test {
 

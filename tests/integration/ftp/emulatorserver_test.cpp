@@ -7,9 +7,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include "ftpconnection.h"
-#include "ftpserver.h"
-#include "testhelpers.h"
+#include "emulator/ftp/ftpserver.h"
+#include "ftp/ftpconnection.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::ftp::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "fakeftpserver.h"
+#include "tests/integration/ftp/fakeftpserver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "realftpservers.h"
+#include "tests/integration/ftp/realftpservers.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ftpserver.h"
+#include "emulator/ftp/ftpserver.h"
 
 namespace quorvel::ftp::test {
 

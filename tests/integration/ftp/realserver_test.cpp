@@ -9,11 +9,11 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "ftpfiles.h"
-#include "ftpwaits.h"
-#include "nclientftp.h"
-#include "realftpservers.h"
-#include "testhelpers.h"
+#include "ftp/ftpfiles.h"
+#include "ftp/nclientftp.h"
+#include "tests/integration/ftp/realftpservers.h"
+#include "tests/support/ftpwaits.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::ftp::test {
 namespace {

@@ -1,11 +1,8 @@
 // The client against small scripted servers: odd but legal replies, broken servers, and what
 // the client must refuse to send or to do.
-#include <appstate.h>
 #include <arpa/inet.h>
-#include <connectionpool.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <stallmeter.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,12 +26,15 @@
 #include <utility>
 #include <vector>
 
-#include "fakeftpserver.h"
-#include "ftpconnection.h"
-#include "ftpfiles.h"
-#include "ftpwaits.h"
-#include "nclientftp.h"
-#include "testhelpers.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "ftp/ftpconnection.h"
+#include "ftp/ftpfiles.h"
+#include "ftp/nclientftp.h"
+#include "platform/stallmeter.h"
+#include "tests/integration/ftp/fakeftpserver.h"
+#include "tests/support/ftpwaits.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::ftp::test {
 namespace {

@@ -1,9 +1,7 @@
 // The FTP service against scripted servers: operations in their order on the service's thread,
 // an end dropped with its context, the window's thread free while a transfer is held, and the
 // end of the program during a transfer.
-#include <ftpservice.h>
 #include <gtest/gtest.h>
-#include <stallmeter.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,9 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "fakeftpserver.h"
-#include "ftpwaits.h"
-#include "testhelpers.h"
+#include "ftp/ftpservice.h"
+#include "platform/stallmeter.h"
+#include "tests/integration/ftp/fakeftpserver.h"
+#include "tests/support/ftpwaits.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::ftp::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
-#include "listingdelegate.h"
-#include "nclientftp.h"
-#include "testhelpers.h"
+#include "ftp/listingdelegate.h"
+#include "ftp/nclientftp.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::ftp::test {
 namespace {

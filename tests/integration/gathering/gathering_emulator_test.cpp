@@ -1,26 +1,26 @@
 // A gathering recorded by the emulator during a move, read by the viewer and charted: by the
 // viewer alone over the FTP window's connection, and from the program's main window with "G".
-#include <appstate.h>
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <paths.h>
 #include <qcustomplot.h>
-#include <xps_driver.h>
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "emulatedcontroller.h"
-#include "ftpwaits.h"
-#include "gatheringviewer.h"
-#include "main.h"
-#include "nclientftp.h"
-#include "scripteddialogs.h"
-#include "setupviewer.h"
-#include "startup.h"
-#include "testhelpers.h"
+#include "app/main.h"
+#include "app/startup.h"
+#include "core/appstate.h"
+#include "driver/xps_driver.h"
+#include "ftp/nclientftp.h"
+#include "gathering/gatheringviewer.h"
+#include "gathering/setupviewer.h"
+#include "platform/inifile.h"
+#include "platform/paths.h"
+#include "tests/integration/app/emulatedcontroller.h"
+#include "tests/support/ftpwaits.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::gathering {
 namespace {

@@ -1,15 +1,8 @@
 // The "XPS Goodies" tab against an in-process emulator with its FTP server: what reaches the
 // controller (its journal), what the tab shows, what the error log says.
-#include "goodies.h"
+#include "maintenance/goodies.h"
 
-#include <appstate.h>
-#include <connectionpool.h>
-#include <controllermodel.h>
-#include <emulator.h>
 #include <gtest/gtest.h>
-#include <tasks.h>
-#include <thread_pos.h>
-#include <xps_driver.h>
 
 #include <QComboBox>
 #include <QLabel>
@@ -20,15 +13,22 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "consolelink.h"
-#include "emulatedcontroller.h"
-#include "errorlog.h"
-#include "ftpwaits.h"
-#include "maintenance.h"
-#include "nclientftp.h"
-#include "scripteddialogs.h"
-#include "testhelpers.h"
-#include "windowcommands.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/tasks.h"
+#include "core/thread_pos.h"
+#include "driver/xps_driver.h"
+#include "emulator/controllermodel.h"
+#include "emulator/emulator.h"
+#include "ftp/nclientftp.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/errorlog.h"
+#include "maintenance/maintenance.h"
+#include "tests/integration/ftp/emulatedcontroller.h"
+#include "tests/integration/maintenance/windowcommands.h"
+#include "tests/support/ftpwaits.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::maintenance {
 namespace {

@@ -1,14 +1,6 @@
 // The maintenance window's tabs against an in-process emulator: what reaches the controller
 // (its journal), what the tabs show, and what the error log says.
-#include <appstate.h>
-#include <connectionpool.h>
-#include <controllermodel.h>
-#include <emulator.h>
 #include <gtest/gtest.h>
-#include <stallmeter.h>
-#include <tasks.h>
-#include <thread_pos.h>
-#include <xps_driver.h>
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -32,14 +24,22 @@
 #include <cstdlib>
 #include <functional>
 
-#include "consolelink.h"
-#include "corrector.h"
-#include "correctortypes.h"
-#include "digitalreader.h"
-#include "errorlog.h"
-#include "maintenance.h"
-#include "testhelpers.h"
-#include "windowcommands.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/tasks.h"
+#include "core/thread_pos.h"
+#include "driver/xps_driver.h"
+#include "emulator/controllermodel.h"
+#include "emulator/emulator.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/corrector.h"
+#include "maintenance/correctortypes.h"
+#include "maintenance/digitalreader.h"
+#include "maintenance/errorlog.h"
+#include "maintenance/maintenance.h"
+#include "platform/stallmeter.h"
+#include "tests/integration/maintenance/windowcommands.h"
+#include "tests/support/testhelpers.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';

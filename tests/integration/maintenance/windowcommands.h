@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QString>
 
-#include "consolelink.h"
-#include "maintenance.h"
-#include "testhelpers.h"
+#include "maintenance/consolelink.h"
+#include "maintenance/maintenance.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::test {
 

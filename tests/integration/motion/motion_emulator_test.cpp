@@ -1,15 +1,6 @@
 // Moves, jog, stop and re-initialisation from the main window's buttons against an in-process
 // emulator: what reaches the controller (its journal and its state) and the messages shown.
-#include <appstate.h>
-#include <connectionpool.h>
-#include <controllermodel.h>
-#include <controlnames.h>
-#include <emulator.h>
 #include <gtest/gtest.h>
-#include <secretstore.h>
-#include <session.h>
-#include <thread_pos.h>
-#include <xps_driver.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,15 +15,24 @@
 #include <mutex>
 #include <thread>
 
-#include "dialogs.h"
-#include "main.h"
-#include "motioncommands.h"
-#include "move_absolut.h"
-#include "move_relative.h"
-#include "reinitialisation.h"
-#include "scripteddialogs.h"
-#include "stallmeter.h"
-#include "testhelpers.h"
+#include "app/main.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/controlnames.h"
+#include "core/session.h"
+#include "core/thread_pos.h"
+#include "driver/xps_driver.h"
+#include "emulator/controllermodel.h"
+#include "emulator/emulator.h"
+#include "motion/motioncommands.h"
+#include "motion/move_absolut.h"
+#include "motion/move_relative.h"
+#include "motion/reinitialisation.h"
+#include "platform/dialogs.h"
+#include "platform/secretstore.h"
+#include "platform/stallmeter.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 // Readable texts in failure reports.
 void PrintTo(const QString& text, std::ostream* out) {

@@ -1,24 +1,24 @@
 // The raster window against an in-process emulator, with the position polling running: the
 // re-initialisation of X and Y, the start position and a scan whose waits follow the polled
 // group statuses, "Kill all" while a scan runs, and a failed move that ends a scan.
-#include <appstate.h>
-#include <connectionpool.h>
-#include <controllermodel.h>
-#include <emulator.h>
 #include <gtest/gtest.h>
-#include <session.h>
-#include <stallmeter.h>
-#include <thread_pos.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cmath>
 
-#include "gui/motion/rastertesting.h"
-#include "motioncommands.h"
-#include "raster.h"
-#include "scripteddialogs.h"
-#include "testhelpers.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/session.h"
+#include "core/thread_pos.h"
+#include "emulator/controllermodel.h"
+#include "emulator/emulator.h"
+#include "motion/motioncommands.h"
+#include "motion/raster.h"
+#include "platform/stallmeter.h"
+#include "tests/gui/motion/rastertesting.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::motion {
 namespace {

@@ -1,4 +1,4 @@
-#include "exactloop.h"
+#include "tests/integration/servotest/exactloop.h"
 
 #include <cmath>
 

@@ -3,10 +3,10 @@
 // truth the measured loop is checked against.
 #pragma once
 
-#include <parameters.h>
-
 #include <complex>
 #include <string>
+
+#include "emulator/parameters.h"
 
 namespace quorvel::test {
 

@@ -1,18 +1,7 @@
 // The loop measured from real step tests against the emulator, checked against the exact
 // response of its stated equations: the closed and open loops, the figures, "not measured"
 // outside the band, and the gains proposed for a bandwidth closing the loop they promise.
-#include <connectionpool.h>
-#include <controllermodel.h>
-#include <correctortypes.h>
-#include <emulator.h>
-#include <gainsproposal.h>
 #include <gtest/gtest.h>
-#include <loopanalysis.h>
-#include <notebook.h>
-#include <parameters.h>
-#include <systemconfig.h>
-#include <testpid.h>
-#include <xps_driver.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -24,10 +13,21 @@
 #include <cmath>
 #include <cstdio>
 
-#include "exactloop.h"
-#include "scripteddialogs.h"
-#include "steptestrig.h"
-#include "testhelpers.h"
+#include "core/connectionpool.h"
+#include "driver/xps_driver.h"
+#include "emulator/controllermodel.h"
+#include "emulator/emulator.h"
+#include "emulator/parameters.h"
+#include "emulator/systemconfig.h"
+#include "maintenance/correctortypes.h"
+#include "servotest/gainsproposal.h"
+#include "servotest/loopanalysis.h"
+#include "servotest/notebook.h"
+#include "servotest/testpid.h"
+#include "tests/integration/servotest/exactloop.h"
+#include "tests/integration/servotest/steptestrig.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::servotest {
 namespace {

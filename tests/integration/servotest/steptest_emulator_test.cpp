@@ -1,21 +1,8 @@
 // The "Test P.I.D." tab's run against an in-process emulator: what reaches the controller (its
 // journal), the series charted from the gathering file it saved, and how the following error
 // answers a change of KP.
-#include <appstate.h>
-#include <connectionpool.h>
-#include <controllermodel.h>
-#include <correctortypes.h>
-#include <emulator.h>
-#include <ftpservice.h>
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <motioncommands.h>
-#include <notebook.h>
-#include <parameters.h>
 #include <qcustomplot.h>
-#include <stallmeter.h>
-#include <testpid.h>
-#include <xps_driver.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -28,9 +15,22 @@
 #include <chrono>
 #include <cmath>
 
-#include "scripteddialogs.h"
-#include "steptestrig.h"
-#include "testhelpers.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "driver/xps_driver.h"
+#include "emulator/controllermodel.h"
+#include "emulator/emulator.h"
+#include "emulator/parameters.h"
+#include "ftp/ftpservice.h"
+#include "maintenance/correctortypes.h"
+#include "motion/motioncommands.h"
+#include "platform/inifile.h"
+#include "platform/stallmeter.h"
+#include "servotest/notebook.h"
+#include "servotest/testpid.h"
+#include "tests/integration/servotest/steptestrig.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';

@@ -1,13 +1,13 @@
-#include "steptestrig.h"
+#include "tests/integration/servotest/steptestrig.h"
 
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <xps_driver.h>
 
 #include <QCoreApplication>
 
-#include "ftpwaits.h"
-#include "testhelpers.h"
+#include "driver/xps_driver.h"
+#include "platform/inifile.h"
+#include "tests/support/ftpwaits.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::test {
 

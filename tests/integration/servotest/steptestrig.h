@@ -3,18 +3,19 @@
 // workers and the FTP service logged in.
 #pragma once
 
-#include <appstate.h>
-#include <connectionpool.h>
-#include <emulator.h>
-#include <ftpservice.h>
 #include <gtest/gtest.h>
-#include <motioncommands.h>
 
 #include <QAbstractButton>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "emulator/emulator.h"
+#include "ftp/ftpservice.h"
+#include "motion/motioncommands.h"
 
 namespace quorvel::test {
 

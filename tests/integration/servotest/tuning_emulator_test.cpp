@@ -1,19 +1,8 @@
 // Tuning through the maintenance window against an in-process emulator whose positioner has a
 // resonance: step tests on "Test P.I.D." kept in the notebook, the notch proposed after a run put
 // on the controller from "Axis parameters", and a kept run's gains put back and read on "P.I.D.".
-#include <appstate.h>
-#include <connectionpool.h>
-#include <emulator.h>
-#include <ftpservice.h>
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <motioncommands.h>
 #include <qcustomplot.h>
-#include <tasks.h>
-#include <testcharts.h>
-#include <testpid.h>
-#include <thread_pos.h>
-#include <xps_driver.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -25,11 +14,22 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "errorlog.h"
-#include "maintenance.h"
-#include "scripteddialogs.h"
-#include "steptestrig.h"
-#include "testhelpers.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/tasks.h"
+#include "core/thread_pos.h"
+#include "driver/xps_driver.h"
+#include "emulator/emulator.h"
+#include "ftp/ftpservice.h"
+#include "maintenance/errorlog.h"
+#include "maintenance/maintenance.h"
+#include "motion/motioncommands.h"
+#include "platform/inifile.h"
+#include "servotest/testcharts.h"
+#include "servotest/testpid.h"
+#include "tests/integration/servotest/steptestrig.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::maintenance {
 namespace {

@@ -1,5 +1,5 @@
 // The charts' CSV: the visible graphs, one row per x of any of them.
-#include "chartmenu.h"
+#include "charts/chartmenu.h"
 
 #include <gtest/gtest.h>
 #include <qcustomplot.h>

@@ -1,4 +1,4 @@
-#include "connectionpool.h"
+#include "core/connectionpool.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "emulator.h"
-#include "scripteddialogs.h"
-#include "stopline.h"
-#include "tasks.h"
-#include "testhelpers.h"
-#include "xps_driver.h"
+#include "core/stopline.h"
+#include "core/tasks.h"
+#include "driver/xps_driver.h"
+#include "emulator/emulator.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::core {
 namespace {

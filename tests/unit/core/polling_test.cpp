@@ -6,14 +6,14 @@
 #include <chrono>
 #include <memory>
 
-#include "appstate.h"
-#include "connectionpool.h"
-#include "emulator.h"
-#include "notices.h"
-#include "scripteddialogs.h"
-#include "testhelpers.h"
-#include "thread_pos.h"
-#include "xps_driver.h"
+#include "core/appstate.h"
+#include "core/connectionpool.h"
+#include "core/thread_pos.h"
+#include "driver/xps_driver.h"
+#include "emulator/emulator.h"
+#include "platform/notices.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::core {
 namespace {

@@ -1,13 +1,13 @@
 // The reading of a controller's system.ini, the cases the controller's files rarely hold
 // included, and the rewritten file, byte for byte.
-#include "systemini.h"
+#include "core/systemini.h"
 
 #include <gtest/gtest.h>
-#include <inifile.h>
 
 #include <QTemporaryDir>
 
-#include "testhelpers.h"
+#include "platform/inifile.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::core {
 namespace {

@@ -1,6 +1,6 @@
 // The wire codec: exact numbers, texts that cannot change a frame's shape, every malformed line
 // with its reason, and the frame reader's splitting and limits.
-#include "protocol.h"
+#include "driver/protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The socket layer on loopback, with what the driver and the emulator count on from it on every
 // platform: a shutdown wakes a blocked call, a peer's close is seen, the waker wakes a poll.
-#include "sockets.h"
+#include "driver/sockets.h"
 
 #include <gtest/gtest.h>
 

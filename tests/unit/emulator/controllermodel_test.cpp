@@ -1,4 +1,4 @@
-#include "controllermodel.h"
+#include "emulator/controllermodel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <cmath>
 #include <future>
 
-#include "codes.h"
-#include "emulator_test_support.h"
+#include "emulator/codes.h"
+#include "tests/unit/emulator/emulator_test_support.h"
 
 namespace quorvel::emulator {
 namespace {

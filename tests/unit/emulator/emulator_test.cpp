@@ -1,4 +1,4 @@
-#include "emulator.h"
+#include "emulator/emulator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <future>
 #include <limits>
 
-#include "codes.h"
-#include "controllermodel.h"
-#include "emulator_test_support.h"
-#include "systemconfig.h"
+#include "emulator/codes.h"
+#include "emulator/controllermodel.h"
+#include "emulator/systemconfig.h"
+#include "tests/unit/emulator/emulator_test_support.h"
 
 namespace quorvel::emulator {
 namespace {

@@ -1,10 +1,10 @@
-#include "emulator_test_support.h"
+#include "tests/unit/emulator/emulator_test_support.h"
 
 #include <fstream>
 #include <iterator>
 #include <thread>
 
-#include "privatefolder.h"
+#include "emulator/privatefolder.h"
 
 namespace quorvel::emulator::testing_support {
 namespace fs = std::filesystem;

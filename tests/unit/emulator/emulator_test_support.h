@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "protocol.h"
-#include "sockets.h"
+#include "driver/protocol.h"
+#include "driver/sockets.h"
 
 namespace quorvel::emulator::testing_support {
 

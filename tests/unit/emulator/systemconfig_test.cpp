@@ -1,9 +1,9 @@
-#include "systemconfig.h"
+#include "emulator/systemconfig.h"
 
 #include <gtest/gtest.h>
 
-#include "emulator_test_support.h"
-#include "inireader.h"
+#include "emulator/inireader.h"
+#include "tests/unit/emulator/emulator_test_support.h"
 
 namespace quorvel::emulator {
 namespace {

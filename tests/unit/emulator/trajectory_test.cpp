@@ -1,4 +1,4 @@
-#include "trajectory.h"
+#include "emulator/trajectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "ftpfiles.h"
+#include "ftp/ftpfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "testhelpers.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::ftp {
 namespace {

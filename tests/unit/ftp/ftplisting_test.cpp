@@ -1,4 +1,4 @@
-#include "ftplisting.h"
+#include "ftp/ftplisting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Path resolution of the emulator's FTP server: nothing outside its root.
-#include "ftppaths.h"
+#include "emulator/ftp/ftppaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The speed and time-remaining line of the FTP window's server-state log.
-#include "transferlog.h"
+#include "ftp/transferlog.h"
 
 #include <gtest/gtest.h>
 

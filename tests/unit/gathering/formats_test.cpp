@@ -1,7 +1,7 @@
 // The setup dialog's number texts.
 #include <gtest/gtest.h>
 
-#include "setupviewer.h"
+#include "gathering/setupviewer.h"
 
 namespace quorvel::gathering {
 namespace {

@@ -1,14 +1,14 @@
 // The gathering file as the viewer reads it: header names, the number chain per sample line,
 // the column setup from the settings, the reference's period check and the ten-series limit.
-#include "gatheringfile.h"
+#include "gathering/gatheringfile.h"
 
 #include <gtest/gtest.h>
-#include <inifile.h>
 
 #include <QTemporaryDir>
 #include <string>
 
-#include "testhelpers.h"
+#include "platform/inifile.h"
+#include "tests/support/testhelpers.h"
 
 // Readable names in failure reports.
 void PrintTo(const QString& text, std::ostream* out) {

@@ -1,4 +1,4 @@
-#include "delays.h"
+#include "platform/delays.h"
 
 #include <gtest/gtest.h>
 

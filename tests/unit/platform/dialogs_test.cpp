@@ -1,4 +1,4 @@
-#include "dialogs.h"
+#include "platform/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
-#include "delays.h"
-#include "notices.h"
-#include "support/scripteddialogs.h"
-#include "support/testhelpers.h"
+#include "platform/delays.h"
+#include "platform/notices.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "handover.h"
+#include "platform/handover.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <thread>
 
-#include "support/testhelpers.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "inifile.h"
+#include "platform/inifile.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <QTemporaryFile>
 #include <vector>
 
-#include "support/testhelpers.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::platform {
 namespace {

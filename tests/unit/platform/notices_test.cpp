@@ -1,12 +1,12 @@
-#include "notices.h"
+#include "platform/notices.h"
 
 #include <gtest/gtest.h>
 
 #include <QThread>
 #include <thread>
 
-#include "stallmeter.h"
-#include "support/testhelpers.h"
+#include "platform/stallmeter.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "numbers.h"
+#include "platform/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/testhelpers.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::platform {
 namespace {

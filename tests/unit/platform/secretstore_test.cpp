@@ -1,4 +1,4 @@
-#include "secretstore.h"
+#include "platform/secretstore.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "support/testhelpers.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::platform {
 namespace {

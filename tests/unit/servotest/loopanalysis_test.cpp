@@ -1,8 +1,9 @@
 // The loop's figures on curves of known answer: crossings interpolated in log frequency between
 // neighbouring measured bins and not measured across a gap or beyond the band; the margins of a
 // delayed integrator; each corrector type's values read at their places.
+#include "servotest/loopanalysis.h"
+
 #include <gtest/gtest.h>
-#include <loopanalysis.h>
 
 #include <cmath>
 #include <complex>

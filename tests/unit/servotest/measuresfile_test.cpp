@@ -1,6 +1,7 @@
 // The measures file: its bytes, and reading back what was written and what is odd.
+#include "servotest/measuresfile.h"
+
 #include <gtest/gtest.h>
-#include <measuresfile.h>
 
 #include <QDateTime>
 #include <array>

@@ -1,6 +1,7 @@
 // The notch proposal's rule on synthetic spectra.
+#include "servotest/notchproposal.h"
+
 #include <gtest/gtest.h>
-#include <notchproposal.h>
 
 #include <cmath>
 

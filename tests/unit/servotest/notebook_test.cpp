@@ -1,14 +1,16 @@
 // The tuning notebook: the sidecar read back exactly, the runs of loaded files, damaged entries
 // skipped, the bound, the folder names, and the summary figures of step responses.
+#include "servotest/notebook.h"
+
 #include <gtest/gtest.h>
-#include <inifile.h>
-#include <notebook.h>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
+
+#include "platform/inifile.h"
 
 namespace quorvel::servotest {
 namespace {

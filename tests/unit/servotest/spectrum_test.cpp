@@ -1,11 +1,13 @@
 // The complex toolkit and the spectrum: FFTW's bins against the direct sum of DftBin, the
 // scaling, the frequencies and the bounds.
-#include <complexmath.h>
+#include "servotest/spectrum.h"
+
 #include <gtest/gtest.h>
-#include <spectrum.h>
 
 #include <cmath>
 #include <numbers>
+
+#include "servotest/complexmath.h"
 
 namespace quorvel::servotest {
 namespace {

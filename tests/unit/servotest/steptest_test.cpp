@@ -1,8 +1,10 @@
 // The pieces of the step test that need no controller: the gathering file as the test reads it,
 // the texts sent, the view table and the axis label patterns.
+#include "servotest/steptest.h"
+
 #include <gtest/gtest.h>
-#include <steptest.h>
-#include <testcharts.h>
+
+#include "servotest/testcharts.h"
 
 namespace quorvel::servotest {
 namespace {
