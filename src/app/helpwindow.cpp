@@ -64,7 +64,7 @@ void HelpWindow::Load(const std::optional<QString>& path) {
 }
 
 void ShowHelpPage(QWidget* owner) {
-    auto* window = owner->findChild<HelpWindow*>("HelpWindow", Qt::FindDirectChildrenOnly);
+    auto* window = owner->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
     if (window == nullptr) window = new HelpWindow(owner);
     window->Load(FindHelpPage());
     ShowInFront(window);

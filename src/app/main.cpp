@@ -33,8 +33,11 @@
 #include "platform/logging.h"
 #include "platform/notices.h"
 #include "platform/numbers.h"
+#include "platform/widgetfactory.h"
 
 namespace quorvel::app {
+
+using platform::Place;
 
 namespace {
 
@@ -55,13 +58,6 @@ const char* const kAxisNames[core::kSlotCount] = {
     "X-Axis",       "Y-axis",       "Z-axis",   "Theta-X-axis",
     "Theta-Y-axis", "Theta-Z-axis", "Actuator", "Dummy",
 };
-
-template <typename Widget>
-Widget* Place(Widget* widget, const QString& name, const QRect& geometry) {
-    widget->setObjectName(name);
-    widget->setGeometry(geometry);
-    return widget;
-}
 
 QFrame* MakePanel(QWidget* parent, const QString& name, const QRect& geometry) {
     auto* panel = Place(new QFrame(parent), name, geometry);
@@ -151,7 +147,8 @@ TForm1::~TForm1() = default;
 
 void TForm1::BuildTopBar() {
     auto* bar = MakePanel(client_, "Panel2", {0, 0, 481, 33});
-    MakeButton(bar, "BitBtn9", "Quit", {8, 4, 73, kButtonHeight})->setShortcut(QKeySequence::Quit);
+    quitButton_ = MakeButton(bar, "BitBtn9", "Quit", {8, 4, 73, kButtonHeight});
+    quitButton_->setShortcut(QKeySequence::Quit);
     numberOfAxes_ = MakeEdit(bar, "NumberofAxes", "8", {88, 8}, 33);
     numberOfAxes_->setReadOnly(true);
     numberOfAxes_->setAccessibleName("Number of axes");
@@ -335,8 +332,7 @@ void TForm1::FillMotionRows() {
 }
 
 void TForm1::ConnectHandlers() {
-    connect(client_->findChild<QPushButton*>("BitBtn9"), &QPushButton::clicked, this,
-            &TForm1::BitBtn9Click);
+    connect(quitButton_, &QPushButton::clicked, this, &TForm1::BitBtn9Click);
     connect(updateButton_, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(numberOfAxes_, &QLineEdit::textChanged, this, &TForm1::NumberofAxesChange);
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
@@ -438,7 +434,7 @@ void TForm1::BitBtn9Click() {
 }
 
 // The caption follows the switch: once closing has begun, TurnOn leaves it off.
-void TForm1::Button1Click() {
+void TForm1::ToggleContinuousUpdate() {
     if (polling_.IsOn()) {
         polling_.TurnOff();
     } else {
@@ -448,7 +444,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Timer2Timer() {
-    if (!polling_.IsOn()) Button1Click();
+    if (!polling_.IsOn()) ToggleContinuousUpdate();
     startTimer_->stop();
 }
 
@@ -521,7 +517,7 @@ void TForm1::About1Click() {
 
 // Once the restore has begun, the program ends with it: the command is not offered twice, unless
 // its upload failed.
-void TForm1::RestoreXPSSysteminifile1Click() {
+void TForm1::RestoreSystemIni() {
     QAction* item = menu_.restoreXPSSysteminifile1;
     if (ftp_ != nullptr &&
         RestoreOriginalSystemIni(
@@ -576,6 +572,10 @@ void TForm1::ShowSlotLabel(int slot, const QString& caption) {
 
 void TForm1::Allbuttons() {
     motionPanel_->Allbuttons();
+}
+
+QAbstractButton* TForm1::ReinitAllButton() const {
+    return motionControls_.reinitAll;
 }
 
 motion::MotionCommands& TForm1::Motion() {

@@ -13,6 +13,7 @@
 #include "core/appstate.h"
 #include "motion/motionpanel.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QDialog;
 class QFrame;
@@ -77,7 +78,8 @@ public:
     void FormCloseQuery();
     void FormClose();
     void BitBtn9Click();
-    void Button1Click();
+    void Button1Click() { ToggleContinuousUpdate(); }
+    void ToggleContinuousUpdate();
     void Timer1Timer();
     void Timer2Timer();
     void NumberofAxesChange();
@@ -88,7 +90,8 @@ public:
 
     // The main menu and the keys typed into the axis count box.
     void About1Click();
-    void RestoreXPSSysteminifile1Click();
+    void RestoreXPSSysteminifile1Click() { RestoreSystemIni(); }
+    void RestoreSystemIni();
     void Timeout1Click();
     void Ipadress1Click();
     void Help1Click();
@@ -115,6 +118,8 @@ public:
     void Allbuttons();
     // The moves, jog, stop and re-initialisation, for the windows that command the axes too.
     motion::MotionCommands& Motion();
+    // " Re-Init All", which the test tab's re-initialisation clicks.
+    QAbstractButton* ReinitAllButton() const;
 
 signals:
     void Closed();
@@ -160,6 +165,7 @@ private:
     QLabel* simulationLabel_ = nullptr;
     QLabel* closingLabel_ = nullptr;  // LabelClosing: what closing waits for
     MessageStrip* messageStrip_ = nullptr;
+    QPushButton* quitButton_ = nullptr;
     QPushButton* updateButton_ = nullptr;
     QFrame* commandColumn_ = nullptr;       // PanelT1
     QFrame* secondTargetColumn_ = nullptr;  // PanelT2, never shown

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -86,7 +87,7 @@ void Application::CreateParamFft() {
     paramFft_ = std::make_unique<servotest::Tfparamfft>(state_, page.Data(), page.Charts());
     const platform::IniFile settings(state_.settingsPath, platform::IniFile::Mode::kReadOnly);
     page.SetNotebookFolder(notebookFolder_, servotest::ReadNotebookBound(settings));
-    auto* reinitAll = mainWindow_->findChild<QAbstractButton*>("BitBtn10");
+    QPointer<QAbstractButton> reinitAll = mainWindow_->ReinitAllButton();
     page.Connect(&mainWindow_->Motion(), ftpService_.get(), paramFft_.get(), [reinitAll] {
         if (reinitAll != nullptr) reinitAll->click();
     });

@@ -131,7 +131,7 @@ void MotionPanel::ShowRowCaptions(bool relative) {
     c_.allPlusButton->setText(relative ? "All+" : "Go");
 }
 
-void MotionPanel::CheckBoxClick(int slot) {
+void MotionPanel::FollowRowSelection(int slot) {
     const MotionControls::Row& row = c_.rows[slot];
     const bool ticked = row.box->isChecked();
     for (QPushButton* button : {row.minus, row.plus, row.jogMinus, row.jogPlus}) {
@@ -159,7 +159,7 @@ void MotionPanel::Allbuttons() {
     c_.allLabel->setVisible(anyTicked);
 }
 
-void MotionPanel::BitBtnAllClick() {
+void MotionPanel::SelectConfiguredRows() {
     c_.selectAll->hide();
     c_.selectNone->show();
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
@@ -167,13 +167,13 @@ void MotionPanel::BitBtnAllClick() {
     }
 }
 
-void MotionPanel::BitBtnNoneClick() {
+void MotionPanel::SelectNoRow() {
     c_.selectAll->show();
     c_.selectNone->hide();
     for (int slot = 1; slot <= core::kSlotCount; ++slot) c_.rows[slot].box->setChecked(false);
 }
 
-void MotionPanel::BitBtnT1Click(int slot) {
+void MotionPanel::StartRowMove(int slot) {
     const double value = NumberIn(c_.rows[slot].target);
     const double speed = NumberIn(c_.rows[slot].speed);
     if (relativeMode_) {
@@ -183,25 +183,25 @@ void MotionPanel::BitBtnT1Click(int slot) {
     }
 }
 
-void MotionPanel::BitBtnT2Click(int slot) {
+void MotionPanel::StepRowForward(int slot) {
     commands_.StartRelativeMove(slot, NumberIn(c_.rows[slot].target),
                                 NumberIn(c_.rows[slot].speed));
 }
 
-void MotionPanel::BitBtnAllT1Click() {
+void MotionPanel::StartSelectedMoves() {
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
-        if (RowCommandAvailable(slot)) BitBtnT1Click(slot);
+        if (RowCommandAvailable(slot)) StartRowMove(slot);
     }
 }
 
 // "All+" steps forward in relative mode; in absolute mode its caption is "Go" like "All-"'s.
-void MotionPanel::BitBtnAllT2Click() {
+void MotionPanel::StepSelectedForward() {
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         if (!RowCommandAvailable(slot)) continue;
         if (relativeMode_) {
-            BitBtnT2Click(slot);
+            StepRowForward(slot);
         } else {
-            BitBtnT1Click(slot);
+            StartRowMove(slot);
         }
     }
 }
@@ -235,7 +235,7 @@ void MotionPanel::BitBtnReInitClick(int slot) {
 }
 
 // Each slot's whole sequence, home search included, before the next one.
-void MotionPanel::BitBtn10Click() {
+void MotionPanel::ReinitConfiguredAxes() {
     std::vector<int> configured;
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         if (Configured(slot)) configured.push_back(slot);

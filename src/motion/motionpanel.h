@@ -80,22 +80,30 @@ public:
 
     // CheckBox1Click … CheckBox8Click: on every change of the box's state. In absolute mode the
     // row's "+" stays hidden.
-    void CheckBoxClick(int slot);
+    void CheckBoxClick(int slot) { FollowRowSelection(slot); }
+    void FollowRowSelection(int slot);
     // For the window, once it has shown its rows again (activation, axis count): re-applies the
     // mode to the "+" buttons it may have shown, which stay hidden in absolute mode.
     void RowsShown();
-    void BitBtnAllClick();
-    void BitBtnNoneClick();
+    void BitBtnAllClick() { SelectConfiguredRows(); }
+    void BitBtnNoneClick() { SelectNoRow(); }
+    void SelectConfiguredRows();
+    void SelectNoRow();
     // Shows the all-rows controls when at least one box is ticked.
     void Allbuttons();
 
     // BitBtn1T1Click … BitBtn8T1Click ("-" or "Go") and BitBtn1T2Click … BitBtn8T2Click ("+").
-    void BitBtnT1Click(int slot);
-    void BitBtnT2Click(int slot);
+    void BitBtnT1Click(int slot) { StartRowMove(slot); }
+    void BitBtnT2Click(int slot) { StepRowForward(slot); }
+    // Relative: steps back by the row's target; absolute: goes to it.
+    void StartRowMove(int slot);
+    void StepRowForward(int slot);
     // "All-"/"Go" and "All+"/"Go": the command of the caption for every selected configured
     // row whose own "-"/"Go" button is there to click (shown and enabled).
-    void BitBtnAllT1Click();
-    void BitBtnAllT2Click();
+    void BitBtnAllT1Click() { StartSelectedMoves(); }
+    void BitBtnAllT2Click() { StepSelectedForward(); }
+    void StartSelectedMoves();
+    void StepSelectedForward();
 
     // BitBtn1J1MouseDown … (direction -1, "<<") and BitBtn1J2MouseDown … (+1, ">>"): a jog
     // at the row's speed as typed at the moment of the press. BitBtn1J2MouseUp …: the release
@@ -107,7 +115,8 @@ public:
     // BitBtn1Click … BitBtn8Click ("Re-Init").
     void BitBtnReInitClick(int slot);
     // " Re-Init All": every configured slot in order, one after the other.
-    void BitBtn10Click();
+    void BitBtn10Click() { ReinitConfiguredAxes(); }
+    void ReinitConfiguredAxes();
 
     // Closing: a jog still held is released, then MotionCommands::EndAll.
     void EndAll(QObject* context, std::function<void()> then);

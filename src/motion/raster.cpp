@@ -15,6 +15,7 @@
 #include "motion/move_relative.h"
 #include "motion/movesetup.h"
 #include "platform/numbers.h"
+#include "platform/widgetfactory.h"
 
 namespace quorvel::motion {
 
@@ -28,9 +29,9 @@ double NumberIn(const QLineEdit* edit) {
     return platform::ParseLax(edit->text().toStdString());
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
+// Return in an edit starts nothing.
+QPushButton* MakeNonDefaultButton(QWidget* parent, const char* name, const QString& caption) {
+    QPushButton* button = platform::MakeButton(parent, name, caption);
     button->setAutoDefault(false);
     return button;
 }
@@ -39,12 +40,10 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 QLineEdit* AddEdit(QGridLayout* grid, int row, int column, const char* labelName,
                    const QString& label, const char* name, const QString& text) {
     QWidget* parent = grid->parentWidget();
-    auto* caption = new QLabel(label, parent);
-    caption->setObjectName(labelName);
+    auto* caption = platform::Named(new QLabel(label, parent), labelName);
     caption->setTextFormat(Qt::PlainText);
-    auto* edit = new QLineEdit(text, parent);
-    edit->setObjectName(name);
-    edit->setAccessibleName(label);
+    QLineEdit* edit = platform::MakeEdit(parent, name, label);
+    edit->setText(text);
     caption->setBuddy(edit);
     grid->addWidget(caption, row, column);
     grid->addWidget(edit, row, column + 1);
@@ -176,40 +175,41 @@ TFraster::TFraster(core::AppState& state, MotionCommands& motion, core::Connecti
 }
 
 void TFraster::BuildControls() {
-    button1_ = MakeButton(this, "Button1", "Initialisation X Y");
+    initialiseButton_ = MakeNonDefaultButton(this, "Button1", "Initialisation X Y");
 
     auto* groupBox1 = new QGroupBox(QString::fromUtf8("Position de départ"), this);
     groupBox1->setObjectName("GroupBox1");
     auto* start = new QGridLayout(groupBox1);
-    edit1_ = AddEdit(start, 0, 0, "Label1", "X", "Edit1", "5");
-    edit2_ = AddEdit(start, 0, 2, "Label2", "Y", "Edit2", "5");
-    button2_ = MakeButton(groupBox1, "Button2", QString::fromUtf8("position de départ"));
-    start->addWidget(button2_, 0, 4);
+    startXEdit_ = AddEdit(start, 0, 0, "Label1", "X", "Edit1", "5");
+    startYEdit_ = AddEdit(start, 0, 2, "Label2", "Y", "Edit2", "5");
+    startPositionButton_ =
+        MakeNonDefaultButton(groupBox1, "Button2", QString::fromUtf8("position de départ"));
+    start->addWidget(startPositionButton_, 0, 4);
 
     auto* scanBox = new QWidget(this);
     auto* scan = new QGridLayout(scanBox);
-    edit3_ = AddEdit(scan, 0, 0, "Label3", "Longueur en  X", "Edit3", "25");
-    edit4_ = AddEdit(scan, 0, 2, "Label4", "Vitesse en  X", "Edit4", "2");
-    edit5_ = AddEdit(scan, 1, 0, "Label5", "pas en  Y", "Edit5", "1");
-    edit6_ = AddEdit(scan, 1, 2, "Label6", "Vitesse en  Y", "Edit6", "2");
-    edit7_ = AddEdit(scan, 2, 0, "Label7", "Nombre d'A/R", "Edit7", "10");
+    lengthXEdit_ = AddEdit(scan, 0, 0, "Label3", "Longueur en  X", "Edit3", "25");
+    speedXEdit_ = AddEdit(scan, 0, 2, "Label4", "Vitesse en  X", "Edit4", "2");
+    stepYEdit_ = AddEdit(scan, 1, 0, "Label5", "pas en  Y", "Edit5", "1");
+    speedYEdit_ = AddEdit(scan, 1, 2, "Label6", "Vitesse en  Y", "Edit6", "2");
+    returnTripsEdit_ = AddEdit(scan, 2, 0, "Label7", "Nombre d'A/R", "Edit7", "10");
 
-    bitBtn1_ = MakeButton(this, "BitBtn1", "Lancer le scan");
-    bitBtn2_ = MakeButton(this, "BitBtn2", "stopper le scan");
-    bitBtn4_ = MakeButton(this, "BitBtn4", "Kill all");
-    bitBtn3_ = MakeButton(this, "BitBtn3", "&Close");
-    bitBtn3_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    runButton_ = MakeNonDefaultButton(this, "BitBtn1", "Lancer le scan");
+    stopButton_ = MakeNonDefaultButton(this, "BitBtn2", "stopper le scan");
+    killAllButton_ = MakeNonDefaultButton(this, "BitBtn4", "Kill all");
+    closeButton_ = MakeNonDefaultButton(this, "BitBtn3", "&Close");
+    closeButton_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
 
     auto* scanButtons = new QHBoxLayout;
-    scanButtons->addWidget(bitBtn1_);
-    scanButtons->addWidget(bitBtn2_);
+    scanButtons->addWidget(runButton_);
+    scanButtons->addWidget(stopButton_);
     auto* windowButtons = new QHBoxLayout;
-    windowButtons->addWidget(bitBtn4_);
+    windowButtons->addWidget(killAllButton_);
     windowButtons->addStretch();
-    windowButtons->addWidget(bitBtn3_);
+    windowButtons->addWidget(closeButton_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(button1_, 0, Qt::AlignLeft);
+    layout->addWidget(initialiseButton_, 0, Qt::AlignLeft);
     layout->addWidget(groupBox1);
     layout->addWidget(scanBox);
     layout->addLayout(scanButtons);
@@ -221,35 +221,35 @@ void TFraster::ConnectHandlers() {
     const auto onClick = [this](QPushButton* button, void (TFraster::*handler)()) {
         connect(button, &QPushButton::clicked, this, handler);
     };
-    onClick(button1_, &TFraster::Button1Click);
-    onClick(button2_, &TFraster::Button2Click);
-    onClick(bitBtn1_, &TFraster::BitBtn1Click);
-    onClick(bitBtn2_, &TFraster::BitBtn2Click);
-    onClick(bitBtn3_, &TFraster::BitBtn3Click);
-    onClick(bitBtn4_, &TFraster::BitBtn4Click);
+    onClick(initialiseButton_, &TFraster::Button1Click);
+    onClick(startPositionButton_, &TFraster::Button2Click);
+    onClick(runButton_, &TFraster::BitBtn1Click);
+    onClick(stopButton_, &TFraster::BitBtn2Click);
+    onClick(closeButton_, &TFraster::BitBtn3Click);
+    onClick(killAllButton_, &TFraster::BitBtn4Click);
 }
 
 RasterValues TFraster::Values() const {
     RasterValues values;
-    values.xStart = NumberIn(edit1_);
-    values.yStart = NumberIn(edit2_);
-    values.xLength = NumberIn(edit3_);
-    values.xSpeed = NumberIn(edit4_);
-    values.yStep = NumberIn(edit5_);
-    values.ySpeed = NumberIn(edit6_);
+    values.xStart = NumberIn(startXEdit_);
+    values.yStart = NumberIn(startYEdit_);
+    values.xLength = NumberIn(lengthXEdit_);
+    values.xSpeed = NumberIn(speedXEdit_);
+    values.yStep = NumberIn(stepYEdit_);
+    values.ySpeed = NumberIn(speedYEdit_);
     // An empty text or one without leading digits gives no pass.
-    values.passes = platform::LeadingInteger(edit7_->text().toStdString());
+    values.passes = platform::LeadingInteger(returnTripsEdit_->text().toStdString());
     return values;
 }
 
 void TFraster::ShowScanning(bool scanning) {
-    bitBtn1_->setEnabled(!scanning);
-    bitBtn2_->setEnabled(scanning);
-    bitBtn3_->setEnabled(!scanning);
+    runButton_->setEnabled(!scanning);
+    stopButton_->setEnabled(scanning);
+    closeButton_->setEnabled(!scanning);
 }
 
 void TFraster::reject() {
-    if (bitBtn3_->isEnabled()) QDialog::reject();
+    if (closeButton_->isEnabled()) QDialog::reject();
 }
 
 }  // namespace quorvel::motion

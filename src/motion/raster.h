@@ -140,19 +140,19 @@ private:
     void ConnectHandlers();
 
     RasterScan scan_;
-    QPushButton* button1_ = nullptr;
-    QPushButton* button2_ = nullptr;
-    QLineEdit* edit1_ = nullptr;
-    QLineEdit* edit2_ = nullptr;
-    QLineEdit* edit3_ = nullptr;
-    QLineEdit* edit4_ = nullptr;
-    QLineEdit* edit5_ = nullptr;
-    QLineEdit* edit6_ = nullptr;
-    QLineEdit* edit7_ = nullptr;
-    QPushButton* bitBtn1_ = nullptr;
-    QPushButton* bitBtn2_ = nullptr;
-    QPushButton* bitBtn3_ = nullptr;
-    QPushButton* bitBtn4_ = nullptr;
+    QPushButton* initialiseButton_ = nullptr;
+    QPushButton* startPositionButton_ = nullptr;
+    QLineEdit* startXEdit_ = nullptr;
+    QLineEdit* startYEdit_ = nullptr;
+    QLineEdit* lengthXEdit_ = nullptr;
+    QLineEdit* speedXEdit_ = nullptr;
+    QLineEdit* stepYEdit_ = nullptr;
+    QLineEdit* speedYEdit_ = nullptr;
+    QLineEdit* returnTripsEdit_ = nullptr;
+    QPushButton* runButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+    QPushButton* killAllButton_ = nullptr;
 };
 
 }  // namespace quorvel::motion
