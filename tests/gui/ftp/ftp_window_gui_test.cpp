@@ -17,7 +17,7 @@
 #include "core/thread_pos.h"
 #include "ftp/nclientftp.h"
 #include "maintenance/maintenance.h"
-#include "tests/integration/ftp/emulatedcontroller.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/ftpwaits.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
@@ -38,6 +38,7 @@ class FtpGuiTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(controller_.Start(dir_.path()));
+        ASSERT_TRUE(controller_.Connect());
         ftpWindow_.Attach(state_, pool_);
         const auto connected = quorvel::test::ConnectFtp(ftp_, LogInOf(state_.settings));
         ASSERT_TRUE(connected && connected->done)
@@ -46,7 +47,7 @@ protected:
 
     QTemporaryDir dir_;
     quorvel::test::ScopedScriptedDialogs dialogs_;
-    EmulatedController controller_;
+    quorvel::test::EmulatorRig controller_;
     core::AppState& state_ = controller_.State();
     core::ConnectionPool& pool_ = controller_.Pool();
     core::PositionPolling polling_{state_, pool_};

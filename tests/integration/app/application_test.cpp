@@ -36,7 +36,7 @@
 #include "platform/paths.h"
 #include "platform/secretstore.h"
 #include "platform/stallmeter.h"
-#include "tests/integration/app/emulatedcontroller.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
 
@@ -52,7 +52,9 @@ namespace {
 constexpr int kConfiguredAxes = 4;  // the emulator's default tree: GROUP1 … GROUP4
 constexpr int kStartDeadlineMs = 10000;
 
-using Controller = test::EmulatedController;
+using Controller = test::EmulatorRig;
+// Its reboots refuse connections a moment, as a controller's do.
+const test::RigOptions kRebooting{.rebootSeconds = 0.2};
 using namespace std::chrono_literals;
 
 // The program's own dialogs for the scope: boxes and modal windows are real, with their own
@@ -85,7 +87,7 @@ void WithBoxOpen(const std::function<void()>& open, const std::function<void(QWi
 
 class ApplicationTest : public ::testing::Test {
 protected:
-    ApplicationTest() : controller_(dir_.path()) {
+    ApplicationTest() : controller_(dir_.path(), kRebooting) {
         EXPECT_TRUE(test::WriteFileBytes(SettingsPath(), controller_.Settings()));
         QStringList arguments = QStringList{"quorvel"} + test::ProgramOptions(dir_.path());
         platform::Paths paths = platform::Paths::FromArguments(arguments);
@@ -563,7 +565,7 @@ protected:
 };
 
 TEST_F(ProgramTest, SigtermClosesTheWindowTheNormalWay) {
-    Controller controller(dir_.path());
+    Controller controller(dir_.path(), kRebooting);
     ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), controller.Settings()));
     RunAndTerminate([&] { return controller->ConnectionCount() == 10; });
     EXPECT_TRUE(test::WaitUntil([&] { return controller->ConnectionCount() == 0; }));
@@ -574,7 +576,7 @@ TEST_F(ProgramTest, SigtermClosesTheWindowTheNormalWay) {
 TEST_F(ProgramTest, SigtermEndsTheProgramAlsoWhileAMessageBoxIsOpen) {
     QByteArray settings;
     {
-        Controller controller(dir_.path());
+        Controller controller(dir_.path(), kRebooting);
         settings = controller.Settings();
     }
     ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), settings));
@@ -589,7 +591,7 @@ TEST_F(ProgramTest, SigtermEndsTheProgramAlsoWhileAMessageBoxIsOpen) {
 // and ends with 1 before it opens a connection or writes the file.
 TEST_F(ProgramTest, ASecondCopyOnTheSameSettingsSaysSoAndEndsWithoutTouchingThem) {
     if (!kForkSupported) GTEST_SKIP() << "the thread sanitizer cannot run a forked child";
-    Controller controller(dir_.path());
+    Controller controller(dir_.path(), kRebooting);
     ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), controller.Settings()));
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -640,7 +642,7 @@ TEST_F(ProgramTest, ASecondCopyOnTheSameSettingsSaysSoAndEndsWithoutTouchingThem
 
 TEST_F(ProgramTest, ALockLeftByAKilledCopyDoesNotBlockTheNextStart) {
     if (!kForkSupported) GTEST_SKIP() << "the thread sanitizer cannot run a forked child";
-    Controller controller(dir_.path());
+    Controller controller(dir_.path(), kRebooting);
     ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), controller.Settings()));
     QProcess killed;
     killed.start(QUORVEL_PROGRAM, test::ProgramOptions(dir_.path()));

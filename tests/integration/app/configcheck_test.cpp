@@ -23,7 +23,7 @@
 #include "ftp/nclientftp.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
-#include "tests/integration/app/emulatedcontroller.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
 
@@ -74,7 +74,8 @@ protected:
     ~ConfigCheckTest() override { EndProgram(); }
 
     void StartController(const QByteArray& systemIni = {}) {
-        controller_ = std::make_unique<test::EmulatedController>(dir_.path(), systemIni);
+        controller_ = std::make_unique<test::EmulatorRig>(
+            dir_.path(), test::RigOptions{.systemIni = systemIni, .rebootSeconds = 0.2});
         ASSERT_TRUE(test::WriteFileBytes(SettingsPath(), controller_->Settings()));
     }
 
@@ -184,7 +185,7 @@ protected:
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
-    std::unique_ptr<test::EmulatedController> controller_;
+    std::unique_ptr<test::EmulatorRig> controller_;
     std::unique_ptr<Application> application_;
     std::size_t seen_ = 0;  // interactions NewInteractions has handed out
 };

@@ -21,7 +21,7 @@
 #include "motion/raster.h"
 #include "platform/paths.h"
 #include "platform/stallmeter.h"
-#include "tests/integration/app/emulatedcontroller.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
 
@@ -46,7 +46,7 @@ void PrintTo(const StallRow& row, std::ostream* out) {
 
 class StallTest : public ::testing::TestWithParam<StallRow> {
 protected:
-    StallTest() : controller_(dir_.path()) {
+    StallTest() : controller_(dir_.path(), {.rebootSeconds = 0.2}) {
         EXPECT_TRUE(test::WriteFileBytes(dir_.filePath("XPS.INI"), controller_.Settings()));
         QStringList arguments = QStringList{"quorvel"} + test::ProgramOptions(dir_.path());
         platform::Paths paths = platform::Paths::FromArguments(arguments);
@@ -87,7 +87,7 @@ protected:
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
-    test::EmulatedController controller_;
+    test::EmulatorRig controller_;
     std::unique_ptr<Application> application_;
     int previousReplyLimit_ = 0;
 };

@@ -23,7 +23,7 @@
 #include "ftp/nclientftp.h"
 #include "platform/inifile.h"
 #include "platform/secretstore.h"
-#include "tests/integration/ftp/emulatedcontroller.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/ftpwaits.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
@@ -39,6 +39,7 @@ class ClientWindowTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(controller_.Start(dir_.path()));
+        ASSERT_TRUE(controller_.Connect());
         core::AppState& state = controller_.State();
         state.settingsFile = std::make_unique<platform::IniFile>(dir_.filePath("XPS.INI"));
         state.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("key"));
@@ -83,7 +84,7 @@ protected:
 
     QTemporaryDir dir_;
     quorvel::test::ScopedScriptedDialogs dialogs_;
-    EmulatedController controller_;
+    quorvel::test::EmulatorRig controller_;
     core::ConnectionPool& pool_ = controller_.Pool();
     core::AppState& state_ = controller_.State();
     FtpService service_;

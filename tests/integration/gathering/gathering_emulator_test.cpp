@@ -17,7 +17,7 @@
 #include "gathering/setupviewer.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
-#include "tests/integration/app/emulatedcontroller.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/ftpwaits.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
@@ -79,7 +79,7 @@ protected:
 
     quorvel::test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
-    quorvel::test::EmulatedController controller_{dir_.path()};
+    quorvel::test::EmulatorRig controller_{dir_.path(), {.rebootSeconds = 0.2}};
 };
 
 TEST_F(GatheringEmulatorTest, ARecordingOfAStepIsReadAndCharted) {

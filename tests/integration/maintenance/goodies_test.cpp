@@ -24,8 +24,8 @@
 #include "maintenance/consolelink.h"
 #include "maintenance/errorlog.h"
 #include "maintenance/maintenance.h"
-#include "tests/integration/ftp/emulatedcontroller.h"
 #include "tests/integration/maintenance/windowcommands.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/ftpwaits.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
@@ -33,7 +33,7 @@
 namespace quorvel::maintenance {
 namespace {
 
-constexpr int kAxes = ftp::test::EmulatedController::kAxes;
+constexpr int kAxes = test::EmulatorRig::kAxes;
 
 TEST(ScriptNames, ComeFromTheLastWordBeforeTheFirstTcl) {
     const struct {
@@ -69,9 +69,10 @@ class GoodiesTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(controller_.Start(dir_.path()));
-        const auto connected =
-            test::ConnectFtp(ftp_, {"127.0.0.1", controller_.Emulator().FtpPort(), "Administrator",
-                                    ftp::test::EmulatedController::kPassword, false});
+        ASSERT_TRUE(controller_.Connect());
+        const auto connected = test::ConnectFtp(
+            ftp_,
+            {"127.0.0.1", controller_->FtpPort(), "Administrator", controller_.Password(), false});
         ASSERT_TRUE(connected && connected->done)
             << (connected ? connected->error.toStdString() : "");
         window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
@@ -114,7 +115,7 @@ protected:
 
     QTemporaryDir dir_;
     test::ScopedScriptedDialogs dialogs_;
-    ftp::test::EmulatedController controller_;
+    test::EmulatorRig controller_;
     core::AppState& state_ = controller_.State();
     core::ConnectionPool& pool_ = controller_.Pool();
     core::PositionPolling polling_{state_, pool_};
@@ -134,7 +135,7 @@ TEST_F(GoodiesTest, EachShowingAddsTheHardwareListAndListsTheScripts) {
     // The window stays unshown here (see the other emulator tests): the show handler runs as a
     // tab change runs it.
     for (int showing = 0; showing < 3; ++showing) ShowTab();
-    const QString list = QString::fromStdString(controller_.Emulator().Model().HardwareList());
+    const QString list = QString::fromStdString(controller_->Model().HardwareList());
     EXPECT_EQ(Lines("RichEdit3"), QStringList({list, list, list}));
     EXPECT_EQ(Text("Label1"), QStringLiteral("DLL version: ") + GetLibraryVersion());
     EXPECT_EQ(Text("Label2"), "Firmware: QUORVEL emulator 0.1.0");
@@ -163,7 +164,7 @@ TEST_F(GoodiesTest, AShowingAfterTheConnectionClosedLogsInAgainOrSaysWhyNot) {
 
     ftp_.Disconnect();
     std::string error;
-    ASSERT_TRUE(controller_.Emulator().SetFtp(false, &error)) << error;
+    ASSERT_TRUE(controller_->SetFtp(false, &error)) << error;
     ShowTab();
     EXPECT_FALSE(ftp_.IsConnected());
     EXPECT_EQ(Find<QComboBox>("ComboBox9")->count(), 2);
@@ -184,7 +185,7 @@ TEST_F(GoodiesTest, HardwareStatusGivesTheCodeAndItsText) {
 // "No hardware event" would be untrue of a status that was never read.
 TEST_F(GoodiesTest, AFailedHardwareStatusReadSaysSo) {
     ShowTab();
-    controller_.Emulator().FailNextCall("PositionerHardwareStatusGet", -8001);
+    controller_->FailNextCall("PositionerHardwareStatusGet", -8001);
     Click("Button1");
     EXPECT_EQ(Lines("RichEdit2"), QStringList({"GROUP1.POSITIONER status: not read"}));
     EXPECT_EQ(Logged().size(), 1);
@@ -288,7 +289,7 @@ TEST_F(GoodiesTest, TheRebootAsksFirstSayingWhatItDrops) {
 
 TEST_F(GoodiesTest, ARefusedRebootIsLoggedAndGivesTheSocketBack) {
     ShowTab();
-    controller_.Emulator().FailNextCall("Reboot", -8001);
+    controller_->FailNextCall("Reboot", -8001);
     dialogs_->QueueConfirm(true);
     Click("Button6");
     EXPECT_EQ(Logged().size(), 1);

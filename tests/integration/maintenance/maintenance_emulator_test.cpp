@@ -39,6 +39,7 @@
 #include "maintenance/maintenance.h"
 #include "platform/stallmeter.h"
 #include "tests/integration/maintenance/windowcommands.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/testhelpers.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
@@ -87,20 +88,9 @@ QByteArray SystemIni() {
 class MaintenanceEmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
-        ASSERT_TRUE(
-            test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"), SystemIni()));
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.root = dir_.filePath("xps").toStdString();
-        options.journal = JournalPath().toStdString();
-        emulator_ = std::make_unique<emulator::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
-
-        pool_.Configure("127.0.0.1", emulator_->Port(), 2000);
-        ASSERT_TRUE(pool_.OpenControllerSockets());
-        spareSocket_ = TCP_ConnectToServer("127.0.0.1", emulator_->Port(), 2000);
+        ASSERT_TRUE(rig_.Start(dir_.path(), {.ftp = false, .onlySystemIni = SystemIni()}));
+        ASSERT_TRUE(rig_.OpenPool(pool_));
+        spareSocket_ = TCP_ConnectToServer("127.0.0.1", rig_->Port(), 2000);
         ASSERT_GE(spareSocket_, 0);
         state_.AxisCount = kGroups;
         for (int slot = 1; slot <= kGroups; ++slot) {
@@ -121,7 +111,7 @@ protected:
         if (spareSocket_ >= 0) TCP_CloseSocket(spareSocket_);
     }
 
-    QString JournalPath() const { return dir_.filePath("journal.txt"); }
+    QString JournalPath() const { return rig_.JournalPath(); }
 
     // The arguments of each request of the operation received so far, joined by blanks.
     QStringList Sent(const QString& operation) const {
@@ -157,7 +147,7 @@ protected:
     QStringList Logged() { return LogLines().mid(1); }
 
     QTemporaryDir dir_;
-    std::unique_ptr<emulator::Emulator> emulator_;
+    test::EmulatorRig rig_;
     core::AppState state_;
     core::ConnectionPool pool_;
     core::PositionPolling polling_{state_, pool_};
@@ -186,7 +176,7 @@ TEST_F(MaintenanceEmulatorTest, EachControllerErrorAddsOneLineAndClearStartsAfre
 TEST_F(MaintenanceEmulatorTest, AnErrorWhoseTextCannotBeReadIsLoggedWithItsCode) {
     SelectTab("TabSheet1");
     SetAxis("ComboBox7", "GROUP9.POSITIONER");
-    emulator_->FailNextCall("ErrorStringGet", -8001);
+    rig_->FailNextCall("ErrorStringGet", -8001);
     Click("Button54");
     EXPECT_EQ(Logged(), QStringList({"Error code -8006 (no text: ErrorStringGet returned -8001)"}));
 }
@@ -277,8 +267,8 @@ TEST_F(MaintenanceEmulatorTest, AxisParametersCutTheNameAtOneHundredCharacters) 
 }
 
 TEST_F(MaintenanceEmulatorTest, DigitalReadShowsTheLowByteOfEveryInputAndOutput) {
-    ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO1.DI", 5), 0);
-    ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO2.DI", 0x1FE), 0);
+    ASSERT_EQ(rig_->Model().SetDigitalInput("GPIO1.DI", 5), 0);
+    ASSERT_EQ(rig_->Model().SetDigitalInput("GPIO2.DI", 0x1FE), 0);
     // Bits 0, 1 and 7: reversed they would read 0xC1.
     ASSERT_EQ(GPIODigitalSet(spareSocket_, "GPIO4.DO", 255, 0x83), 0);
     SelectTab("TabSheet2");
@@ -300,8 +290,8 @@ TEST_F(MaintenanceEmulatorTest, DigitalReadShowsTheLowByteOfEveryInputAndOutput)
 
 // A refused read leaves its group's display; the other groups are still read.
 TEST_F(MaintenanceEmulatorTest, ReadOneTimeLogsEachFailureAndReadsTheOtherGroups) {
-    ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO2.DI", 1), 0);
-    emulator_->FailNextCall("GPIODigitalGet", kUnknownIoCode);
+    ASSERT_EQ(rig_->Model().SetDigitalInput("GPIO2.DI", 1), 0);
+    rig_->FailNextCall("GPIODigitalGet", kUnknownIoCode);
     SelectTab("TabSheet2");
     Click("Button45");
     EXPECT_EQ(Text("Edit26"), "X");
@@ -315,7 +305,7 @@ TEST_F(MaintenanceEmulatorTest, TheControllerRefusesNamesOfTheWrongKind) {
     double volts = 0;
     int gain = 0;
     CorrectorValues corrector;
-    auto& model = emulator_->Model();
+    auto& model = rig_->Model();
     EXPECT_EQ(GPIODigitalGet(spareSocket_, "GPIO2.ADC1", &bits), kUnknownIoCode);
     EXPECT_EQ(GPIODigitalGet(spareSocket_, "GPIO2.DO", &bits), kUnknownIoCode);
     EXPECT_EQ(GPIODigitalSet(spareSocket_, "GPIO1.DI", 255, 1), -8015);
@@ -360,7 +350,7 @@ TEST_F(MaintenanceEmulatorTest, ContinuousReadingResetsUnsentOutputsAndLocksRead
     spin->setValue(1);
     EXPECT_TRUE(test::WaitUntil([&] { return spin->value() == 0; }))
         << "SpinEdit1 back at the controller's output state";
-    ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO4.DI", 2), 0);
+    ASSERT_EQ(rig_->Model().SetDigitalInput("GPIO4.DI", 2), 0);
     EXPECT_TRUE(test::WaitUntil([&] { return Text("Edit51") == "1"; }))
         << "the inputs follow the controller, the window hidden";
 
@@ -372,7 +362,7 @@ TEST_F(MaintenanceEmulatorTest, ContinuousReadingResetsUnsentOutputsAndLocksRead
 
 TEST_F(MaintenanceEmulatorTest, ContinuousReadingLogsAFailureOnceAndSaysWhenItReadsAgain) {
     // Two whole passes fail on every call.
-    for (int i = 0; i < 14; ++i) emulator_->FailNextCall("GPIODigitalGet", kUnknownIoCode);
+    for (int i = 0; i < 14; ++i) rig_->FailNextCall("GPIODigitalGet", kUnknownIoCode);
     SelectTab("TabSheet2");
     Click("SpeedButton9");
     EXPECT_TRUE(test::WaitUntil([&] { return Logged().contains(kDigitalReadAgain); }))
@@ -387,7 +377,7 @@ TEST_F(MaintenanceEmulatorTest, ContinuousReadingLogsAFailureOnceAndSaysWhenItRe
 TEST_F(MaintenanceEmulatorTest, ASilentControllerGetsOnePassAtATime) {
     const int replyLimit = DriverReplyLimit();
     DriverSetReplyLimit(1500);
-    emulator_->SetSilent(true);
+    rig_->SetSilent(true);
     SelectTab("TabSheet2");
     Click("SpeedButton9");
     EXPECT_TRUE(test::WaitUntil([&] { return Sent("GPIODigitalGet").size() == 1; }))
@@ -399,7 +389,7 @@ TEST_F(MaintenanceEmulatorTest, ASilentControllerGetsOnePassAtATime) {
     Click("Button16");
     EXPECT_EQ(LogLines(), QStringList()) << "the window handles clicks meanwhile";
 
-    emulator_->SetSilent(false);
+    rig_->SetSilent(false);
     Click("SpeedButton9");
     const QString timeout = DescribeError(pool_, kDriverErrorTimeout);
     EXPECT_TRUE(test::WaitUntil([&] { return !LogLines().isEmpty(); }, 5000))
@@ -411,7 +401,7 @@ TEST_F(MaintenanceEmulatorTest, ASilentControllerGetsOnePassAtATime) {
 TEST_F(MaintenanceEmulatorTest, AnalogReadShowsGainsInputsAndOutputsAndMovesTheSliders) {
     const double output = 1.23456789;
     ASSERT_EQ(GPIOAnalogSet(spareSocket_, 1, "GPIO2.DAC1", &output), 0);
-    ASSERT_EQ(emulator_->Model().SetAnalogInput("GPIO2.ADC2", -0.5), 0);
+    ASSERT_EQ(rig_->Model().SetAnalogInput("GPIO2.ADC2", -0.5), 0);
     const int gain = 8;
     ASSERT_EQ(GPIOAnalogGainSet(spareSocket_, 1, "GPIO2.ADC4", &gain), 0);
     SelectTab("TabSheet3");
@@ -439,9 +429,9 @@ TEST_F(MaintenanceEmulatorTest, AnalogReadShowsGainsInputsAndOutputsAndMovesTheS
 
 // The gain and the value are one variable each for the whole read, 0 before the first answer.
 TEST_F(MaintenanceEmulatorTest, AnalogReadShowsZeroForAFailedFirstCall) {
-    ASSERT_EQ(emulator_->Model().SetAnalogInput("GPIO2.ADC1", 2), 0);
-    emulator_->FailNextCall("GPIOAnalogGainGet", -8013);
-    emulator_->FailNextCall("GPIOAnalogGet", kUnknownIoCode);
+    ASSERT_EQ(rig_->Model().SetAnalogInput("GPIO2.ADC1", 2), 0);
+    rig_->FailNextCall("GPIOAnalogGainGet", -8013);
+    rig_->FailNextCall("GPIOAnalogGet", kUnknownIoCode);
     SelectTab("TabSheet3");
     Click("Button50");
     EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), "0");
@@ -633,7 +623,7 @@ TEST_F(MaintenanceEmulatorTest, OfferedGainsFillTheFieldsAndGoOutWithChange) {
 
 TEST_F(MaintenanceEmulatorTest, ACorrectorGetThatFailsShowsZeros) {
     SelectTab("TabSheet4");
-    emulator_->FailNextCall("PositionerCorrectorPIDDualFFVoltageGet", -8013);
+    rig_->FailNextCall("PositionerCorrectorPIDDualFFVoltageGet", -8013);
     SetAxis("ComboBox6", Positioner(2));
     EXPECT_EQ(Text("Edit77"), "0.0000");
     EXPECT_FALSE(Find<QCheckBox>("CheckBox2")->isChecked());
@@ -707,8 +697,8 @@ protected:
     void SetUp() override {
         MaintenanceEmulatorTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(emulator_->Model().SetDigitalInput("GPIO1.DI", 5), 0);
-        ASSERT_EQ(emulator_->Model().SetAnalogInput("GPIO2.ADC1", 2), 0);
+        ASSERT_EQ(rig_->Model().SetDigitalInput("GPIO1.DI", 5), 0);
+        ASSERT_EQ(rig_->Model().SetAnalogInput("GPIO2.ADC1", 2), 0);
         ASSERT_EQ(
             PositionerMotionDoneSet(spareSocket_, "GROUP1.POSITIONER", 0.25, 0.5, 0.1, 0.01, 1), 0);
         for (const char* name : {"ComboBox7", "ComboBox6"}) {
@@ -740,14 +730,14 @@ protected:
         EXPECT_FALSE(button->isEnabled()) << "the button waits with its command";
         EXPECT_TRUE(test::WaitUntil(until, kCommandDeadlineMs)) << what;
         EXPECT_TRUE(test::StayedLive(meter, kSlowCall.count()));
-        emulator_->SetSilent(false);
+        rig_->SetSilent(false);
         Settle();
         EXPECT_TRUE(button->isEnabled()) << "the button back once its command ended";
     }
 };
 
 TEST_P(WaitingCommandTest, ASlowControllerLeavesTheWindowResponsiveAndShowsTheValuesAfter) {
-    emulator_->SetDelay(GetParam().slowCall, kSlowCall);
+    rig_->SetDelay(GetParam().slowCall, kSlowCall);
     ASSERT_FALSE(Shown());
     ClickAndWait([this] { return Shown(); }, "the values read, once the controller answered");
     EXPECT_EQ(Logged(), QStringList());
@@ -758,7 +748,7 @@ TEST_P(WaitingCommandTest, ASlowControllerLeavesTheWindowResponsiveAndShowsTheVa
 TEST_P(WaitingCommandTest, ASilentControllerLeavesTheWindowResponsiveAndTheFailureLogged) {
     const ScopedReplyLimit limit(kSilentReplyLimitMs);
     Click("Button16");
-    emulator_->SetSilent(true);
+    rig_->SetSilent(true);
     ClickAndWait([this] { return !LogLines().isEmpty(); }, "the failure logged");
     ASSERT_FALSE(LogLines().isEmpty());
     EXPECT_EQ(LogLines().first(), DescribeError(pool_, kDriverErrorTimeout));
@@ -773,7 +763,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, WaitingCommandTest, testing::ValuesIn(kWaitingRe
 TEST_F(MaintenanceEmulatorTest, CommandsStartedWhileOneWaitsFollowItInOrder) {
     SelectTab("TabSheet1");
     SetAxis("ComboBox7", "GROUP9.POSITIONER");
-    emulator_->SetDelay("PositionerSGammaParametersGet", kSlowCall);
+    rig_->SetDelay("PositionerSGammaParametersGet", kSlowCall);
     Find<QPushButton>("Button54")->click();
     for (const QString& edit : kFilterEdits) Type(edit, "1");
     Type("Edit_NotchGain2", "x");
@@ -791,7 +781,7 @@ TEST_F(MaintenanceEmulatorTest, CommandsStartedWhileOneWaitsFollowItInOrder) {
 TEST_F(MaintenanceEmulatorTest, ACommandOfAWindowThatIsGoneDropsItsResult) {
     SelectTab("TabSheet1");
     SetAxis("ComboBox7", Positioner(1));
-    emulator_->SetDelay("PositionerSGammaParametersGet", kSlowCall);
+    rig_->SetDelay("PositionerSGammaParametersGet", kSlowCall);
     Click("Button16");
     Find<QPushButton>("Button54")->click();
     EXPECT_TRUE(test::WaitUntil([&] { return !Sent("PositionerSGammaParametersGet").isEmpty(); }))

@@ -31,6 +31,7 @@
 #include "platform/dialogs.h"
 #include "platform/secretstore.h"
 #include "platform/stallmeter.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
 
@@ -141,32 +142,20 @@ private:
 class MotionEmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
-        ASSERT_TRUE(test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"),
-                                         FiveGroupSystemIni()));
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.root = dir_.filePath("xps").toStdString();
-        options.journal = JournalPath().toStdString();
-        emulator_ = std::make_unique<emulator::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        ASSERT_TRUE(rig_.Start(dir_.path(), {.ftp = false, .onlySystemIni = FiveGroupSystemIni()}));
 
         ASSERT_TRUE(test::WriteFileBytes(dir_.filePath("XPS.INI"),
                                          "[TCP-IP]\nADR IP=127.0.0.1\nTIME OUT=2000\nPORT=" +
-                                             QByteArray::number(emulator_->Port()) + "\n"));
+                                             QByteArray::number(rig_->Port()) + "\n"));
         state_.settingsPath = dir_.filePath("XPS.INI");
         state_.secrets = std::make_unique<platform::SecretStore>(dir_.filePath("XPS.key"));
         window_ = std::make_unique<TForm1>(state_, pool_, polling_);
         ASSERT_TRUE(core::OpenControllerSockets(state_, pool_));
         state_.simulationMode = false;
-        for (int slot = 1; slot <= kGroups; ++slot) {
-            state_.GroupName[slot].Assign(Group(slot));
-            state_.PositionerName[slot].Assign(Group(slot) + ".POSITIONER");
-        }
+        test::NameGroups(state_, kGroups);
         state_.AxisCount = kGroups;
         Find<QLineEdit>("NumberofAxes")->setText(QString::number(kGroups));
-        spareSocket_ = TCP_ConnectToServer("127.0.0.1", emulator_->Port(), 2000);
+        spareSocket_ = TCP_ConnectToServer("127.0.0.1", rig_->Port(), 2000);
         ASSERT_GE(spareSocket_, 0);
     }
 
@@ -212,7 +201,7 @@ protected:
     void HoldTheLastSocket() {
         HomeGroup(4);
         held_ = LendSockets(kLendable - 1);
-        ASSERT_EQ(emulator_->Model().SetSGamma("GROUP4.POSITIONER", {1, 80, 0.005, 0.05}), 0);
+        ASSERT_EQ(rig_->Model().SetSGamma("GROUP4.POSITIONER", {1, 80, 0.005, 0.05}), 0);
         longMove_ = std::thread([] {
             const double far = 20;
             GroupMoveRelative(kLendable - 1, "GROUP4", 1, &far);
@@ -226,7 +215,7 @@ protected:
         held_.clear();
     }
 
-    QString JournalPath() const { return dir_.filePath("journal.txt"); }
+    QString JournalPath() const { return rig_.JournalPath(); }
 
     // The requests received so far, in order; `operation` keeps those of one operation only.
     std::vector<Request> Journal(const QString& operation = {}) const {
@@ -274,17 +263,17 @@ protected:
     }
     int Status(int slot) {
         int status = -1;
-        EXPECT_EQ(emulator_->Model().GroupStatus(Group(slot), &status), 0);
+        EXPECT_EQ(rig_->Model().GroupStatus(Group(slot), &status), 0);
         return status;
     }
     double Position(int slot) {
         std::vector<double> positions;
-        EXPECT_EQ(emulator_->Model().CurrentPositions(Group(slot), 1, &positions), 0);
+        EXPECT_EQ(rig_->Model().CurrentPositions(Group(slot), 1, &positions), 0);
         return positions.empty() ? NAN : positions.front();
     }
     emulator::SGammaParameters Profile(int slot) {
         emulator::SGammaParameters profile;
-        EXPECT_EQ(emulator_->Model().SGamma(Group(slot) + ".POSITIONER", &profile), 0);
+        EXPECT_EQ(rig_->Model().SGamma(Group(slot) + ".POSITIONER", &profile), 0);
         return profile;
     }
 
@@ -310,7 +299,7 @@ protected:
     double JogVelocity(int slot) {
         std::vector<double> velocities;
         std::vector<double> accelerations;
-        EXPECT_EQ(emulator_->Model().JogParameters(Group(slot), 1, &velocities, &accelerations), 0);
+        EXPECT_EQ(rig_->Model().JogParameters(Group(slot), 1, &velocities, &accelerations), 0);
         return velocities.empty() ? NAN : velocities.front();
     }
     // The journal's requests of these operations, each with its arguments.
@@ -327,7 +316,7 @@ protected:
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
-    std::unique_ptr<emulator::Emulator> emulator_;
+    test::EmulatorRig rig_;
     core::AppState state_;
     core::ConnectionPool pool_;
     core::PositionPolling polling_{state_, pool_};
@@ -406,7 +395,7 @@ TEST_F(MotionEmulatorTest, AProfileFailureIsShownAndTheMoveStillStarts) {
         SCOPED_TRACE(c.failing);
         const std::size_t writesBefore = Journal("PositionerSGammaParametersSet").size();
         const int messagesBefore = Notices().size();
-        emulator_->FailNextCall(c.failing, -8006);
+        rig_->FailNextCall(c.failing, -8006);
         Click("BitBtn1T2");
         ASSERT_TRUE(WorkersDone());
         EXPECT_EQ(Notices().mid(messagesBefore), QStringList{c.message});
@@ -527,7 +516,7 @@ TEST_F(MotionEmulatorTest, AReleaseAlwaysBringsTheGroupToRest) {
         const int writes = Sent("GroupJogParametersSet").size();
         const int disables = Sent("GroupJogModeDisable").size();
         const int before = Notices().size();
-        for (const char* operation : c.failing) emulator_->FailNextCall(operation, kNotAllowedCode);
+        for (const char* operation : c.failing) rig_->FailNextCall(operation, kNotAllowedCode);
         JogEvent([&] { Release("BitBtn3J2"); });
         ASSERT_TRUE(dialogs_->WaitForNotices(before + c.messages.size()));
         EXPECT_EQ(Notices().mid(before), c.messages);
@@ -552,8 +541,8 @@ TEST_F(MotionEmulatorTest, AJogReleaseLostInAnOutageStopsTheGroupOnceTheControll
     PrepareJog();
     JogEvent([&] { Press("BitBtn3J2"); });
     ASSERT_EQ(JogVelocity(3), 0.3);
-    emulator_->RefuseConnections(std::chrono::milliseconds(2000));
-    emulator_->DropConnections();
+    rig_->RefuseConnections(std::chrono::milliseconds(2000));
+    rig_->DropConnections();
     JogEvent([&] { Release("BitBtn3J2"); });
     ASSERT_TRUE(test::WaitUntil([&] { return Notices().contains(warning); })) << "the warning";
     EXPECT_EQ(JogVelocity(3), 0.3) << "the release reached the controller during the outage";
@@ -618,7 +607,7 @@ TEST_F(MotionEmulatorTest, AFailureToLeaveJogModeIsShownAndTheMoveStillSent) {
         SCOPED_TRACE(c.button);
         if (c.absolute) Click("BitBtnAbs");
         const int before = Notices().size();
-        emulator_->FailNextCall("GroupJogModeDisable", kNotAllowedCode);
+        rig_->FailNextCall("GroupJogModeDisable", kNotAllowedCode);
         Click(c.button);
         ASSERT_TRUE(dialogs_->WaitForNotices(before + 2));
         ASSERT_TRUE(WorkersDone());
@@ -655,7 +644,7 @@ TEST_F(MotionEmulatorTest, JogFailuresAreShownWithTheirOwnTexts) {
         SCOPED_TRACE(c.name);
         const std::size_t writes = Journal("GroupJogParametersSet").size();
         const int before = Notices().size();
-        if (c.failing != nullptr) emulator_->FailNextCall(c.failing, kNotAllowedCode);
+        if (c.failing != nullptr) rig_->FailNextCall(c.failing, kNotAllowedCode);
         Type(core::SlotControlName("Edit", c.slot, "V1"), "0.3");
         Press(core::SlotControlName("BitBtn", c.slot, "J2"));
         ASSERT_TRUE(dialogs_->WaitForNotices(before + c.messages.size()));
@@ -750,13 +739,13 @@ TEST_F(MotionEmulatorTest, WorkersSayWhatFailedOnTheStripAndEndWhileABoxIsOpen) 
          {"No socket usable for jog"}},
         {"JogReadRefused",
          [&] {
-             emulator_->FailNextCall("GroupJogParametersGet", kNotAllowedCode);
+             rig_->FailNextCall("GroupJogParametersGet", kNotAllowedCode);
              Motion().JogCommand(3, 0.3);
          },
          {"Get jog parameters : " + notAllowed}},
         {"ReleaseRefused",
          [&] {
-             emulator_->FailNextCall("GroupJogParametersSet", kNotAllowedCode);
+             rig_->FailNextCall("GroupJogParametersSet", kNotAllowedCode);
              Motion().JogCommand(3, 0);
          },
          {"Parameter jog : " + notAllowed}},
@@ -801,7 +790,7 @@ TEST_F(MotionEmulatorTest, StopAllWhileJoggingKeepsTheJogFlagUntilAReinit) {
 }
 
 TEST_F(MotionEmulatorTest, StopAllShowsARefusal) {
-    emulator_->FailNextCall("KillAll", kNotAllowedCode);
+    rig_->FailNextCall("KillAll", kNotAllowedCode);
     Click("BitBtnSTOP");
     ASSERT_TRUE(dialogs_->WaitForNotices(1));
     EXPECT_EQ(Notices(), QStringList{QString("Kill all : ") + kNotAllowed});
@@ -823,7 +812,7 @@ TEST_F(MotionEmulatorTest, StopAllNeedsNoFreeSocket) {
 // killed, initialised or homed any more. Meanwhile the window handles its events, shows which
 // group it re-initialises and offers no second re-initialisation.
 TEST_F(MotionEmulatorTest, AStopDuringReinitAllGoesOutAtOnceAndEndsIt) {
-    emulator_->SetDelay("GroupHomeSearch", std::chrono::milliseconds(3000));
+    rig_->SetDelay("GroupHomeSearch", std::chrono::milliseconds(3000));
     QStringList progress;
     QObject::connect(&Motion().Reinits(), &motion::Reinitialisation::Progress,
                      [&](int, const QString& group) { progress.append(group); });
@@ -851,7 +840,7 @@ TEST_F(MotionEmulatorTest, AStopDuringReinitAllGoesOutAtOnceAndEndsIt) {
     for (int slot = 1; slot <= kGroups; ++slot) EXPECT_EQ(Status(slot), 7) << slot;
 
     // The stop ended that sequence only: a re-initialisation asked for afterwards runs whole.
-    emulator_->SetDelay("GroupHomeSearch", std::chrono::milliseconds(0));
+    rig_->SetDelay("GroupHomeSearch", std::chrono::milliseconds(0));
     Click("BitBtn2");
     ASSERT_TRUE(WorkersDone());
     EXPECT_EQ(Status(2), 12);
@@ -876,7 +865,7 @@ TEST_F(MotionEmulatorTest, ReinitStopsAtTheFirstRefusal) {
         const std::size_t before = Journal().size();
         const int messagesBefore = Notices().size();
         state_.JogModeEnabled[2].store(true);
-        if (c.failing != nullptr) emulator_->FailNextCall(c.failing, kNotAllowedCode);
+        if (c.failing != nullptr) rig_->FailNextCall(c.failing, kNotAllowedCode);
         Click("BitBtn2");
         ASSERT_TRUE(WorkersDone());
         const std::vector<Request> journal = Journal();
@@ -896,7 +885,7 @@ TEST_F(MotionEmulatorTest, ReinitStopsAtTheFirstRefusal) {
 }
 
 TEST_F(MotionEmulatorTest, ReinitAllDoesEachConfiguredSlotWholeInOrder) {
-    emulator_->FailNextCall("GroupInitialize", kNotAllowedCode);  // slot 1's
+    rig_->FailNextCall("GroupInitialize", kNotAllowedCode);  // slot 1's
     Click("BitBtn10");
     ASSERT_TRUE(WorkersDone());
     QStringList sent;
@@ -956,11 +945,11 @@ TEST_F(MotionEmulatorTest, NoMotionCommandWaitsOnTheWindowsThread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t sent = Journal(c.sent).size();
-        emulator_->SetDelay(c.slow, std::chrono::milliseconds(1000));
+        rig_->SetDelay(c.slow, std::chrono::milliseconds(1000));
         stalls.Reset();
         c.command();
         ASSERT_TRUE(WorkersDone());
-        emulator_->SetDelay(c.slow, std::chrono::milliseconds(0));
+        rig_->SetDelay(c.slow, std::chrono::milliseconds(0));
         EXPECT_TRUE(test::StayedLive(stalls, 1000));
         EXPECT_GT(Journal(c.sent).size(), sent);
     }
@@ -1110,7 +1099,7 @@ TEST_F(MotionEmulatorTest, WhileClosingWaitsStopAllStillWorksAndNoMoveJogOrReIni
 // Closing during " Re-Init All" lets the call on the wire finish, starts nothing after it, and
 // waits for it before the connections close.
 TEST_F(MotionEmulatorTest, ClosingDuringReinitAllEndsItAfterTheCallUnderWay) {
-    emulator_->SetDelay("GroupHomeSearch", std::chrono::milliseconds(1000));
+    rig_->SetDelay("GroupHomeSearch", std::chrono::milliseconds(1000));
     Click("BitBtn10");
     ASSERT_TRUE(test::WaitUntil([&] { return Journal("GroupHomeSearch").size() == 1; }))
         << "GROUP1's home search sent";

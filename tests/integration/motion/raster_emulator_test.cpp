@@ -17,6 +17,7 @@
 #include "motion/raster.h"
 #include "platform/stallmeter.h"
 #include "tests/gui/motion/rastertesting.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
 
@@ -38,15 +39,10 @@ protected:
     RasterEmulatorTest() : RasterControls(window_) {}
 
     void SetUp() override {
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.journal = JournalPath().toStdString();
-        emulator_ = std::make_unique<emulator::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
+        ASSERT_TRUE(rig_.Start(dir_.path(), {.ftp = false}));
         state_.settings.address = "127.0.0.1";
         state_.settings.timeOut = 2000;
-        state_.settings.commandPort = emulator_->Port();
+        state_.settings.commandPort = rig_->Port();
         ASSERT_TRUE(core::OpenControllerSockets(state_, pool_));
         state_.simulationMode = false;
         state_.AxisCount = 2;
@@ -67,7 +63,7 @@ protected:
         core::CloseControllerSockets(state_, pool_);
     }
 
-    QString JournalPath() const { return dir_.filePath("journal.txt"); }
+    QString JournalPath() const { return rig_.JournalPath(); }
     // The requests of these operations so far, as "GroupKill \"GROUP1\"": the connection left
     // out, the arguments as sent.
     QStringList Calls(const QStringList& operations) const {
@@ -83,7 +79,7 @@ protected:
     // The emulator's own status of the slot's group: 44 while it moves.
     bool Moving(int slot) {
         int status = -1;
-        return emulator_->Model().GroupStatus(Group(slot), &status) == 0 && status == kStatusMoving;
+        return rig_->Model().GroupStatus(Group(slot), &status) == 0 && status == kStatusMoving;
     }
     // The program's view: the polled status, and the polled position once it comes there.
     bool PolledStatusBecomes(int slot, int status) {
@@ -109,7 +105,7 @@ protected:
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
-    std::unique_ptr<emulator::Emulator> emulator_;
+    test::EmulatorRig rig_;
     core::AppState state_;
     core::ConnectionPool pool_;
     core::PositionPolling polling_{state_, pool_};
@@ -241,7 +237,7 @@ TEST_F(RasterEmulatorTest, AFailedMoveEndsTheScanAndSaysWhyWhileTheWindowIsOpen)
         const qsizetype noticesBefore = dialogs_->Notices().size();
         Type("Edit3", c.length);
         Type("Edit7", "3");
-        if (c.refused) emulator_->FailNextCall("GroupMoveRelative", -8012);
+        if (c.refused) rig_->FailNextCall("GroupMoveRelative", -8012);
         Click("BitBtn1");
         ASSERT_TRUE(ScanEnds());
         EXPECT_TRUE(window_.isVisible());

@@ -144,7 +144,7 @@ protected:
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
     test::StepTestRig rig_;
-    std::unique_ptr<emulator::Emulator>& emulator_ = rig_.emulator;
+    emulator::Emulator*& emulator_ = rig_.emulator;
     core::AppState& state_ = rig_.state;
     core::ConnectionPool& pool_ = rig_.pool;
     motion::MotionCommands& motion_ = rig_.motion;

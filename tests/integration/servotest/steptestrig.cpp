@@ -13,7 +13,6 @@ namespace quorvel::test {
 
 namespace {
 
-const char* const kPassword = "servo-test";
 constexpr int kRunDeadlineMs = 20000;
 
 }  // namespace
@@ -26,18 +25,9 @@ testing::AssertionResult RunEnds(const QAbstractButton& testButton) {
 }
 
 void StepTestRig::Start(const QTemporaryDir& dir, const QString& root) {
-    journal_ = dir.filePath("journal.txt");
-    emulator::EmulatorOptions options;
-    options.port = 0;
-    options.ftpPort = 0;
-    options.ftpPassword = kPassword;
-    options.root = root.toStdString();
-    options.journal = journal_.toStdString();
-    emulator = std::make_unique<emulator::Emulator>(options);
-    std::string error;
-    ASSERT_TRUE(emulator->Start(&error)) << error;
-    pool.Configure("127.0.0.1", emulator->Port(), 2000);
-    ASSERT_TRUE(pool.OpenControllerSockets());
+    ASSERT_TRUE(controller.Start(dir.path(), {.root = root.isEmpty() ? "-" : root}));
+    emulator = &*controller;
+    ASSERT_TRUE(controller.OpenPool(pool));
 
     state.TempFolder = dir.path() + "/";
     state.settingsPath = dir.filePath("XPS.INI");
@@ -47,8 +37,8 @@ void StepTestRig::Start(const QTemporaryDir& dir, const QString& root) {
     state.GroupName[1].Assign("GROUP1");
     state.PositionerName[1].Assign(kStepTestPositioner);
 
-    const auto connected =
-        ConnectFtp(ftp, {"127.0.0.1", emulator->FtpPort(), "Administrator", kPassword, false});
+    const auto connected = ConnectFtp(
+        ftp, {"127.0.0.1", emulator->FtpPort(), "Administrator", controller.Password(), false});
     ASSERT_TRUE(connected && connected->done) << (connected ? connected->error.toStdString() : "");
 
     const core::SocketLease socket(pool);
@@ -63,7 +53,7 @@ void StepTestRig::Stop() {
 }
 
 QStringList StepTestRig::Sent(const QString& operation) const {
-    return SentArguments(journal_, operation);
+    return controller.Sent(operation);
 }
 
 }  // namespace quorvel::test

@@ -16,6 +16,7 @@
 #include "emulator/emulator.h"
 #include "ftp/ftpservice.h"
 #include "motion/motioncommands.h"
+#include "tests/support/emulatorrig.h"
 
 namespace quorvel::test {
 
@@ -35,14 +36,12 @@ public:
     // The arguments of each request of the operation received so far, joined by blanks.
     QStringList Sent(const QString& operation) const;
 
-    std::unique_ptr<emulator::Emulator> emulator;
+    EmulatorRig controller;
+    emulator::Emulator* emulator = nullptr;
     core::AppState state;
     core::ConnectionPool pool;
     motion::MotionCommands motion{state, pool};
     ftp::FtpService ftp;
-
-private:
-    QString journal_;
 };
 
 }  // namespace quorvel::test

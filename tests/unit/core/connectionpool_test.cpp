@@ -13,7 +13,7 @@
 #include "core/stopline.h"
 #include "core/tasks.h"
 #include "driver/xps_driver.h"
-#include "emulator/emulator.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
 
@@ -29,25 +29,19 @@ protected:
         auto scripted = std::make_unique<ScriptedDialogs>();
         dialogs_ = scripted.get();
         previous_ = platform::InstallDialogs(std::move(scripted));
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.root = root_.path().toStdString();
-        options.journal = root_.filePath("journal.log").toStdString();
-        emulator_ = std::make_unique<emulator::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
-        pool_.Configure("127.0.0.1", emulator_->Port(), 1000);
+        ASSERT_TRUE(rig_.Start(root_.path(), {.ftp = false}));
+        pool_.Configure("127.0.0.1", rig_->Port(), 1000);
     }
 
     void TearDown() override {
         pool_.CloseControllerSockets();
-        emulator_->Stop();
+        rig_->Stop();
         platform::InstallDialogs(std::move(previous_));
     }
 
     // Journal lines naming `operation`, as "connection operation …".
     std::vector<std::string> JournalLines(const std::string& operation) const {
-        std::ifstream journal(root_.filePath("journal.log").toStdString());
+        std::ifstream journal(rig_.JournalPath().toStdString());
         std::vector<std::string> lines;
         for (std::string line; std::getline(journal, line);) {
             if (line.find(" " + operation) != std::string::npos) lines.push_back(line);
@@ -58,7 +52,7 @@ protected:
     QTemporaryDir root_;
     std::unique_ptr<platform::Dialogs> previous_;
     ScriptedDialogs* dialogs_ = nullptr;
-    std::unique_ptr<emulator::Emulator> emulator_;
+    test::EmulatorRig rig_;
     ConnectionPool pool_;
 };
 
@@ -105,17 +99,17 @@ TEST_F(PoolTest, TwoThreadsNeverHoldTheSameEntry) {
 TEST_F(PoolTest, OpensTenConnectionsAndClosesThem) {
     EXPECT_TRUE(pool_.OpenControllerSockets());
     EXPECT_TRUE(dialogs_->Messages().isEmpty());
-    EXPECT_TRUE(test::WaitUntil([&] { return emulator_->ConnectionCount() == 10; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return rig_->ConnectionCount() == 10; }));
     pool_.CloseControllerSockets();
-    EXPECT_TRUE(test::WaitUntil([&] { return emulator_->ConnectionCount() == 0; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return rig_->ConnectionCount() == 0; }));
 }
 
 TEST_F(PoolTest, ThirdConnectionRefusedStopsTheOpening) {
-    emulator_->LimitConnections(2);
+    rig_->LimitConnections(2);
     EXPECT_FALSE(pool_.OpenControllerSockets());
     EXPECT_EQ(dialogs_->Messages(), QStringList{"NO XPS DETECTED at 127.0.0.1"});
     // The two opened before stay open for the run.
-    EXPECT_TRUE(test::WaitUntil([&] { return emulator_->ConnectionCount() == 2; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return rig_->ConnectionCount() == 2; }));
 }
 
 TEST_F(PoolTest, ErrorTextGivesTheControllerText) {
@@ -138,7 +132,7 @@ TEST_F(PoolTest, ErrorTextGivesTheControllerText) {
 TEST_F(PoolTest, FailedErrorStringGetGivesTheCode) {
     ASSERT_TRUE(pool_.OpenControllerSockets());
     for (int code : {17, -17}) {
-        emulator_->FailNextCall("ErrorStringGet", -1);
+        rig_->FailNextCall("ErrorStringGet", -1);
         EXPECT_EQ(pool_.ErrorText(code),
                   QStringLiteral("Erreur non identifiée code ") + QString::number(code));
     }
@@ -166,7 +160,7 @@ TEST_F(PoolTest, TheStopGoesOutWithEveryLentSocketBusy) {
         });
         stops.Stop();
         ASSERT_TRUE(test::WaitUntil([&] { return stops.Sent() == 1; })) << "the KillAll's answer";
-        emulator_->FailNextCall("KillAll", -22);
+        rig_->FailNextCall("KillAll", -22);
         stops.Stop();
         ASSERT_TRUE(test::WaitUntil([&] { return stops.Sent() == 2; })) << "the refused KillAll";
     }
@@ -183,7 +177,7 @@ TEST_F(PoolTest, TheStopGoesOutWithEveryLentSocketBusy) {
 // after it, not a queue of them, and the caller never waits.
 TEST_F(PoolTest, StopsAskedForWhileOneWaitsAreSentOnceAfterIt) {
     ASSERT_TRUE(pool_.OpenControllerSockets());
-    emulator_->SetDelay("KillAll", std::chrono::milliseconds(300));
+    rig_->SetDelay("KillAll", std::chrono::milliseconds(300));
     StopLine stops([](const QString&) {});
     stops.Stop();
     ASSERT_TRUE(test::WaitUntil([&] { return JournalLines("KillAll").size() == 1; }))

@@ -10,8 +10,8 @@
 #include "core/connectionpool.h"
 #include "core/thread_pos.h"
 #include "driver/xps_driver.h"
-#include "emulator/emulator.h"
 #include "platform/notices.h"
+#include "tests/support/emulatorrig.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
 
@@ -30,15 +30,8 @@ protected:
         previousLimit_ = DriverReplyLimit();
         DriverSetReplyLimit(kReplyLimitMs);
         platform::CurrentNotices().Clear();
-        emulator::EmulatorOptions options;
-        options.port = 0;
-        options.root = dir_.filePath("xps").toStdString();
-        options.journal = dir_.filePath("journal.log").toStdString();
-        emulator_ = std::make_unique<emulator::Emulator>(options);
-        std::string error;
-        ASSERT_TRUE(emulator_->Start(&error)) << error;
-        pool_.Configure("127.0.0.1", emulator_->Port(), 1000);
-        ASSERT_TRUE(pool_.OpenControllerSockets());
+        ASSERT_TRUE(rig_.Start(dir_.path(), {.ftp = false}));
+        ASSERT_TRUE(rig_.OpenPool(pool_, 1000));
         state_.simulationMode = false;
         state_.GroupName[1].Assign("GROUP1");
         state_.PositionerName[1].Assign("GROUP1.POSITIONER");
@@ -48,21 +41,21 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(test::AwaitEnd([this](auto done) { polling_.EndAll(qApp, done); }))
             << "the polling to end";
-        emulator_->SetSilent(false);
+        rig_->SetSilent(false);
         pool_.CloseControllerSockets();
-        emulator_->Stop();
+        rig_->Stop();
         DriverSetReplyLimit(previousLimit_);
     }
 
     int Polls() const {
         return static_cast<int>(
-            test::ReadJournal(dir_.filePath("journal.log"), "GroupPositionCurrentGet").size());
+            test::ReadJournal(rig_.JournalPath(), "GroupPositionCurrentGet").size());
     }
 
     QTemporaryDir dir_;
     test::ScopedScriptedDialogs dialogs_;
     int previousLimit_ = 0;
-    std::unique_ptr<emulator::Emulator> emulator_;
+    test::EmulatorRig rig_;
     ConnectionPool pool_;
     AppState state_;
     PositionPolling polling_{state_, pool_};
@@ -73,10 +66,10 @@ protected:
 TEST_F(PollingTest, ASilentControllerGivesOneCountingLineAndPollingGoesOnAfterIt) {
     polling_.TurnOn();
     ASSERT_TRUE(WaitUntil([&] { return Polls() >= 2; })) << "the first polls";
-    emulator_->SetSilent(true);
+    rig_->SetSilent(true);
     ASSERT_TRUE(WaitUntil([&] { return dialogs_->Notices().size() >= 3; }, 20000))
         << "three passes' failures on the strip: " << dialogs_->Notices().join("|").toStdString();
-    emulator_->SetSilent(false);
+    rig_->SetSilent(false);
     const int pollsAfterSilence = Polls();
     ASSERT_TRUE(WaitUntil([&] { return Polls() >= pollsAfterSilence + 4; }, 10000))
         << "polls after the silence";
