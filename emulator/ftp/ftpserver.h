@@ -17,6 +17,9 @@ struct FtpServerOptions {
     std::filesystem::path root;         // the folder served as "/"; must exist
     std::string user = "Administrator";
     std::string password;  // required: there is no built-in password
+    // A fault for tests: the data connection of every STOR or APPE is closed once this many
+    // bytes have come, answered 426, as a link that breaks would leave it; 0 never.
+    std::uint64_t breakUploadsAfterBytes = 0;
 };
 
 class FtpServer {

@@ -657,12 +657,18 @@ void FtpSession::Store(const std::string& argument, bool append) {
         return;
     }
     LineEnds ends;
+    const std::uint64_t breakAfter = options_.breakUploadsAfterBytes;
+    std::uint64_t received = 0;
     const bool complete =
         CopyChunks(
             [&](char* bytes, std::size_t size) { return sockets::Receive(data, bytes, size); },
             [&](std::string_view chunk) {
+                const bool breaks = breakAfter > 0 && received + chunk.size() >= breakAfter;
+                if (breaks) chunk = chunk.substr(0, breakAfter - received);
+                received += chunk.size();
                 return WriteAll(file.fd,
-                                textType_ ? std::string_view(ends.FromWire(chunk)) : chunk);
+                                textType_ ? std::string_view(ends.FromWire(chunk)) : chunk) &&
+                       !breaks;
             }) &&
         WriteAll(file.fd, textType_ ? ends.Finish() : std::string());
     EndData(complete);
