@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -76,11 +78,12 @@ std::optional<std::array<double, N>> ReadChecked(const std::array<QLineEdit*, N>
     return values;
 }
 
-// A "Read": the values shown in general format once the task has them; a refusal leaves the
-// edits as they are.
+// A "Read": the values shown in general format once the task has them, then `shown`; a refusal
+// leaves the edits as they are.
 template <std::size_t N, typename Get>
-void ReadInto(ConsoleLink& link, const char* operation, std::vector<QWidget*> busy,
-              const std::array<QLineEdit*, N>& edits, Get get) {
+void ReadInto(
+    ConsoleLink& link, const char* operation, std::vector<QWidget*> busy,
+    const std::array<QLineEdit*, N>& edits, Get get, std::function<void()> shown = [] {}) {
     link.RunWithSocket(
         operation, std::move(busy),
         [get](int socket, TaskLink& task) {
@@ -88,23 +91,30 @@ void ReadInto(ConsoleLink& link, const char* operation, std::vector<QWidget*> bu
             const bool read = task.Check(get(socket, values));
             return read ? std::optional(values) : std::nullopt;
         },
-        [edits](const std::optional<std::array<double, N>>& values) {
+        [edits, shown = std::move(shown)](const std::optional<std::array<double, N>>& values) {
             if (!values) return;
             for (std::size_t i = 0; i < N; ++i) ShowGeneral(edits[i], (*values)[i]);
+            shown();
         });
 }
 
-// A "Change": nothing is sent unless every field is a number.
+// A "Change": nothing is sent unless every field is a number; `taken` once the controller has
+// taken the values.
 template <std::size_t N, typename Set>
-void SendChecked(ConsoleLink& link, const char* operation, std::vector<QWidget*> busy,
-                 const std::array<QLineEdit*, N>& edits, const std::array<CheckedField, N>& fields,
-                 Set set) {
+void SendChecked(
+    ConsoleLink& link, const char* operation, std::vector<QWidget*> busy,
+    const std::array<QLineEdit*, N>& edits, const std::array<CheckedField, N>& fields, Set set,
+    std::function<void()> taken = [] {}) {
     const auto values = ReadChecked(edits, fields, link);
     if (!values) return;
     link.RunWithSocket(
         operation, std::move(busy),
-        [set, values = *values](int socket, TaskLink& task) { task.Check(set(socket, values)); },
-        [] {});
+        [set, values = *values](int socket, TaskLink& task) {
+            return task.Check(set(socket, values));
+        },
+        [taken = std::move(taken)](bool done) {
+            if (done) taken();
+        });
 }
 
 }  // namespace
@@ -122,6 +132,9 @@ AxisParametersPage::AxisParametersPage(ConsoleLink& link, QWidget* parent)
     layout->addWidget(BuildProfileGroup());
     layout->addWidget(BuildFiltersGroup());
     layout->addStretch(1);
+    // An axis the operator picks or types is the one the tab shows from then on.
+    connect(axisList_, &QComboBox::activated, this, [this] { proposalAxis_.reset(); });
+    connect(axisList_->lineEdit(), &QLineEdit::textEdited, this, [this] { proposalAxis_.reset(); });
 }
 
 QWidget* AxisParametersPage::BuildProfileGroup() {
@@ -189,21 +202,41 @@ void AxisParametersPage::Button55Click() {
 }
 
 void AxisParametersPage::Button57Click() {
-    const std::string name = PositionerText();
-    ReadInto(link_, "PositionerCorrectorNotchFiltersGet", filterButtons_, filters_,
-             [name](int socket, auto& v) {
-                 return PositionerCorrectorNotchFiltersGet(socket, name.c_str(), &v[0], &v[1],
-                                                           &v[2], &v[3], &v[4], &v[5]);
-             });
+    ReadFilters([this] { proposalAxis_.reset(); });
 }
 
 void AxisParametersPage::Button56Click() {
     const std::string name = PositionerText();
-    SendChecked(link_, "PositionerCorrectorNotchFiltersSet", filterButtons_, filters_,
-                kFilterFields, [name](int socket, const auto& v) {
-                    return PositionerCorrectorNotchFiltersSet(socket, name.c_str(), v[0], v[1],
-                                                              v[2], v[3], v[4], v[5]);
-                });
+    SendChecked(
+        link_, "PositionerCorrectorNotchFiltersSet", filterButtons_, filters_, kFilterFields,
+        [name](int socket, const auto& v) {
+            return PositionerCorrectorNotchFiltersSet(socket, name.c_str(), v[0], v[1], v[2], v[3],
+                                                      v[4], v[5]);
+        },
+        [this] { proposalAxis_.reset(); });
+}
+
+void AxisParametersPage::ReadFilters(std::function<void()> shown) {
+    const std::string name = PositionerText();
+    std::vector<QWidget*> busy = filterButtons_;
+    busy.push_back(useNotch_);
+    ReadInto(
+        link_, "PositionerCorrectorNotchFiltersGet", std::move(busy), filters_,
+        [name](int socket, auto& v) {
+            return PositionerCorrectorNotchFiltersGet(socket, name.c_str(), &v[0], &v[1], &v[2],
+                                                      &v[3], &v[4], &v[5]);
+        },
+        std::move(shown));
+}
+
+void AxisParametersPage::RefillAxisList(const core::AppState& state) {
+    FillAxisList(axisList_, state);
+    if (proposalAxis_) SelectAxis(*proposalAxis_);
+}
+
+void AxisParametersPage::SelectAxis(const QString& positioner) {
+    const QSignalBlocker quiet(axisList_);
+    axisList_->setEditText(positioner);
 }
 
 void AxisParametersPage::OfferNotch(const QString& positioner, const std::array<double, 3>& notch) {
@@ -220,17 +253,24 @@ void AxisParametersPage::OfferNotch(const QString& positioner, const std::array<
     useNotch_->show();
 }
 
-// A filter of frequency 0 is taken as unused.
+// The positioner's filters are read first, so that "Change" sends the filter the proposal
+// leaves as the controller has it. A refused read fills nothing and keeps the offer.
 void AxisParametersPage::UseOfferedNotch() {
-    axisList_->setCurrentText(offeredPositioner_);
+    SelectAxis(offeredPositioner_);
+    ReadFilters([this, positioner = offeredPositioner_, notch = offeredNotch_] {
+        FillNotch(notch);
+        proposalAxis_ = positioner;
+        useNotch_->hide();
+    });
+}
+
+// A filter of frequency 0 is taken as unused.
+void AxisParametersPage::FillNotch(const std::array<double, 3>& notch) {
     auto unused = [this](std::size_t i) {
         return platform::ParseLax(filters_[i]->text().toStdString()) == 0;
     };
     const std::size_t first = !unused(0) && unused(3) ? 3 : 0;
-    for (std::size_t i = 0; i < offeredNotch_.size(); ++i) {
-        ShowGeneral(filters_[first + i], offeredNotch_[i]);
-    }
-    useNotch_->hide();
+    for (std::size_t i = 0; i < notch.size(); ++i) ShowGeneral(filters_[first + i], notch[i]);
 }
 
 }  // namespace quorvel::maintenance

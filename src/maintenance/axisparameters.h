@@ -5,6 +5,8 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,10 @@ class QComboBox;
 class QGridLayout;
 class QLineEdit;
 class QPushButton;
+
+namespace quorvel::core {
+class AppState;
+}
 
 namespace quorvel::maintenance {
 
@@ -30,9 +36,13 @@ public:
     void Button57Click();
     void Button56Click();
 
+    // TabSheet1Show: the list refilled, its first axis selected; while the fields hold a notch
+    // proposal not yet sent, the proposal's positioner instead.
+    void RefillAxisList(const core::AppState& state);
+
     // A notch proposed by the step test (frequency Hz, bandwidth Hz, gain) is offered on a
-    // button; the button fills the first unused filter's fields, notch 1 when both are in use,
-    // and selects the positioner. Only "Change" sends it.
+    // button; the button selects the positioner, reads its filters and fills the first unused
+    // filter's fields, notch 1 when both are in use. Only "Change" sends it.
     void OfferNotch(const QString& positioner, const std::array<double, 3>& notch);
     void UseOfferedNotch();
 
@@ -48,6 +58,10 @@ private:
     std::vector<QWidget*> AddReadAndChange(QGridLayout* grid, int column, Command read,
                                            Command change);
     std::string PositionerText() const;
+    // The filters' "Read", then `shown` once the values are shown.
+    void ReadFilters(std::function<void()> shown);
+    void SelectAxis(const QString& positioner);
+    void FillNotch(const std::array<double, 3>& notch);
 
     ConsoleLink& link_;
     QComboBox* axisList_;  // ComboBox7
@@ -62,6 +76,8 @@ private:
     QPushButton* useNotch_ = nullptr;  // ButtonUseNotch, shown while a proposal is offered
     QString offeredPositioner_;
     std::array<double, 3> offeredNotch_{};
+    // The positioner of a proposal in the fields, until they are read again or sent.
+    std::optional<QString> proposalAxis_;
 };
 
 }  // namespace quorvel::maintenance

@@ -1,11 +1,12 @@
 #include "maintenance/errorlog.h"
 
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <cmath>
+
+#include "platform/wholefile.h"
 
 namespace quorvel::maintenance {
 
@@ -86,12 +87,7 @@ QByteArray ErrorLog::Rtf() const {
 }
 
 bool ErrorLog::SaveAs(const QString& path, QString* reason) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Rtf()) < 0 || !file.commit()) {
-        *reason = file.errorString();
-        return false;
-    }
-    return true;
+    return platform::WriteWholeFile(path, Rtf(), reason);
 }
 
 }  // namespace quorvel::maintenance

@@ -21,7 +21,8 @@ public:
     QStringList Lines() const;
     // The whole log in rich text format, as the box holds it.
     QByteArray Rtf() const;
-    // Writes Rtf() to the file, replacing it; false with the reason when it cannot be written.
+    // Writes Rtf() as the whole file, replacing it, its folder made if need be and the leftovers of
+    // cut-short writes removed; false with the reason when it cannot be written.
     bool SaveAs(const QString& path, QString* reason) const;
 
 private:

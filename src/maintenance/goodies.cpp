@@ -20,6 +20,7 @@
 #include "maintenance/axislist.h"
 #include "maintenance/consolelink.h"
 #include "maintenance/controls.h"
+#include "maintenance/elidedlabel.h"
 #include "platform/busycue.h"
 #include "platform/dialogs.h"
 #include "platform/numbers.h"
@@ -119,8 +120,9 @@ GoodiesPage::GoodiesPage(ConsoleLink& link, core::AppState& state, QWidget* pare
 
 QWidget* GoodiesPage::BuildVersions() {
     auto* group = Named(new QGroupBox("Versions", this), "GroupBoxVersions");
-    label1_ = Named(new QLabel("Version DLL:", group), "Label1");
-    label2_ = Named(new QLabel("Firmware:", group), "Label2");
+    // The controller's texts may be long: they end in an ellipsis rather than widen the window.
+    label1_ = Named(new ElidedLabel("Version DLL:", group), "Label1");
+    label2_ = Named(new ElidedLabel("Firmware:", group), "Label2");
     label10_ = Named(new QLabel("Hardware list:", group), "Label10");
     richEdit3_ = Named(new QPlainTextEdit(group), "RichEdit3");
     richEdit3_->setReadOnly(true);
@@ -190,7 +192,7 @@ QWidget* GoodiesPage::BuildScripts() {
     auto* run = MakeButton(group, "Button4", "Run");
     auto* kill = MakeButton(group, "Button5", "Kill");
     scriptButtons_ = {run, kill};
-    label16_ = Named(new QLabel(group), "Label16");
+    label16_ = Named(new ElidedLabel(group), "Label16");
     label16_->hide();
     grid->addWidget(run, 3, 0);
     grid->addWidget(kill, 3, 1);

@@ -22,6 +22,7 @@
 #include "maintenance/errorlog.h"
 #include "maintenance/goodies.h"
 #include "platform/dialogs.h"
+#include "platform/screenfit.h"
 #include "servotest/testpid.h"
 
 namespace quorvel::maintenance {
@@ -42,6 +43,7 @@ TFMaintenance::TFMaintenance(core::AppState& state, core::ConnectionPool& pool,
     setObjectName("FMaintenance");
     setWindowTitle("Maintenance");
     resize(kWidth, kHeight);
+    platform::FitToScreenWhenShown(this);
 
     QWidget* logGroup = BuildLogGroup();
     link_ = std::make_unique<ConsoleLink>(pool_, *log_);
@@ -138,7 +140,7 @@ void TFMaintenance::decripte_erreur(std::int32_t code, QString& text) {
 }
 
 void TFMaintenance::TabSheet1Show() {
-    FillAxisList(axisParameters_->AxisList(), state_);
+    axisParameters_->RefillAxisList(state_);
 }
 
 void TFMaintenance::TabSheet4Show() {

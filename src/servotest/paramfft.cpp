@@ -9,6 +9,7 @@
 #include "core/appstate.h"
 #include "platform/inifile.h"
 #include "platform/numbers.h"
+#include "platform/screenfit.h"
 #include "servotest/testcharts.h"
 #include "servotest/testseries.h"
 
@@ -27,6 +28,7 @@ Tfparamfft::Tfparamfft(core::AppState& state, TestData& data, TestCharts& charts
     : QDialog(parent), state_(state), data_(data), charts_(charts) {
     setObjectName("fparamfft");
     setWindowTitle("FTT Parameters");
+    platform::FitToScreenWhenShown(this);
     logarithmic_ = new QCheckBox("Logarithmic FFT", this);
     logarithmic_->setObjectName("CheckBox1");
     delay_ = new QLineEdit("0.0000", this);

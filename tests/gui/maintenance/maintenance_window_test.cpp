@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -250,10 +252,12 @@ TEST_F(MaintenanceWindowTest, SaveAsksWithTheMeasuresFilterAndCancelWritesNothin
     EXPECT_EQ(LogLines(), kOpeningLog + QStringList({"entry"}));
 }
 
+// A folder that cannot be made: its place holds a file.
 TEST_F(MaintenanceWindowTest, SaveToAFileThatCannotBeWrittenSaysSoAndKeepsTheLog) {
     test::ScopedScriptedDialogs dialogs;
     QTemporaryDir dir;
-    const QString path = dir.filePath("missing/folder/log.MES");
+    ASSERT_TRUE(test::WriteFileBytes(dir.filePath("file"), "not a folder"));
+    const QString path = dir.filePath("file/folder/log.MES");
     dialogs->QueueFileName(path);
     Window().Log().AddLine("entry");
     Click("Button82");
@@ -261,6 +265,22 @@ TEST_F(MaintenanceWindowTest, SaveToAFileThatCannotBeWrittenSaysSoAndKeepsTheLog
     EXPECT_TRUE(dialogs->Messages()[0].startsWith("Cannot create file \"" + path + "\". "))
         << dialogs->Messages()[0].toStdString();
     EXPECT_EQ(LogLines(), kOpeningLog + QStringList({"entry"}));
+}
+
+// A save cut short leaves its temporary beside the file: the next save of that file removes it
+// and replaces the file whole.
+TEST_F(MaintenanceWindowTest, SaveReplacesTheFileWholeAndRemovesTheLeftoversOfACutShortSave) {
+    test::ScopedScriptedDialogs dialogs;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.MES");
+    ASSERT_TRUE(test::WriteFileBytes(path, "an older log, longer than the new one"));
+    ASSERT_TRUE(test::WriteFileBytes(path + ".aBcDeF", "{\\rtf1 cut"));
+    dialogs->QueueFileName(path);
+    Window().Log().AddLine("entry");
+    Click("Button82");
+    EXPECT_TRUE(dialogs->Messages().isEmpty()) << dialogs->Messages().join('\n').toStdString();
+    EXPECT_EQ(test::ReadFileBytes(path), Window().Log().Rtf());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"log.MES"}));
 }
 
 TEST_F(MaintenanceWindowTest, StopReadSwitchesPositionPollingOffAndOnAgain) {
@@ -433,20 +453,44 @@ TEST_F(MaintenanceWindowTest, TheErrorLogShowsEachNewLineFromItsStart) {
     EXPECT_EQ(box->horizontalScrollBar()->value(), 0);
 }
 
-// A controller text of 254 characters ends in an ellipsis, whole in the tooltip, and the window
-// keeps within the screen.
+// A controller text of 254 characters (a corrector type, a version, a task name) ends in an
+// ellipsis, whole in the tooltip, and the window keeps within the screen.
 TEST_F(MaintenanceWindowTest, ALongControllerTextDoesNotWidenTheWindow) {
     Window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
-    SelectTab("TabSheet4");
-    auto* type = Find<QLabel>("Label89");
-    const QString text = "Correction type : " + QString(254, 'T');
-    type->setText(text);
-    QCoreApplication::processEvents();
-    type->repaint();
-    EXPECT_LE(Window().minimumSizeHint().width(), 1280);
-    EXPECT_LE(Window().width(), 1280);
-    EXPECT_EQ(type->toolTip(), text);
+    const struct {
+        const char* tab;
+        const char* label;
+        const char* prefix;
+    } cases[] = {
+        {"TabSheet4", "Label89", "Correction type : "},
+        {"TabSheet6", "Label1", "DLL version: "},
+        {"TabSheet6", "Label2", "Firmware: "},
+        {"TabSheet6", "Label16", ""},
+    };
+    for (const auto& c : cases) {
+        SelectTab(c.tab);
+        auto* label = Find<QLabel>(c.label);
+        const QString text = c.prefix + QString(254, 'T');
+        label->setText(text);
+        label->show();
+        QCoreApplication::processEvents();
+        label->repaint();
+        EXPECT_LE(Window().minimumSizeHint().width(), 1280) << c.label;
+        EXPECT_LE(Window().width(), 1280) << c.label;
+        EXPECT_EQ(label->toolTip(), text) << c.label;
+    }
+}
+
+// The window's design size is larger than the test's screen: it first shows as small as its
+// layout lets it, its top left corner on the screen.
+TEST_F(MaintenanceWindowTest, TheWindowFirstShowsWithinItsScreen) {
+    const QRect screen = Window().screen()->availableGeometry();
+    const QSize least = Window().minimumSizeHint();
+    EXPECT_LE(Window().width(), std::max(screen.width(), least.width()));
+    EXPECT_LE(Window().height(), std::max(screen.height(), least.height()));
+    EXPECT_GE(Window().frameGeometry().left(), screen.left());
+    EXPECT_GE(Window().frameGeometry().top(), screen.top());
 }
 
 }  // namespace

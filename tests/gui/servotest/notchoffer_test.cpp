@@ -1,5 +1,7 @@
-// A notch proposed after a step test, offered on the "Axis parameters" tab: its button fills the
-// filter fields and sends nothing (there is no controller: a send would log a socket error).
+// A notch proposed after a step test, offered on the "Axis parameters" tab: its button reads the
+// positioner's filters before it fills them, and sends nothing. Without a controller the read is
+// refused: nothing is filled and the offer stays (the emulator's cases are with the maintenance
+// window's).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -11,6 +13,7 @@
 #include "maintenance/axisparameters.h"
 #include "maintenance/consolelink.h"
 #include "maintenance/errorlog.h"
+#include "tests/support/testhelpers.h"
 
 namespace quorvel::maintenance {
 namespace {
@@ -30,7 +33,7 @@ protected:
     AxisParametersPage page_{link_};
 };
 
-TEST_F(NotchOfferTest, TheOfferFillsTheFirstUnusedFilterOnlyWhenUsed) {
+TEST_F(NotchOfferTest, TheOfferReadsTheFiltersFirstAndFillsNothingWhenTheReadIsRefused) {
     page_.AxisList()->addItems({"G1.P1", "G2.P2"});
     SetField("Edit_NotchFrequency1", "150");
     SetField("Edit_NotchFrequency2", "0");
@@ -41,15 +44,16 @@ TEST_F(NotchOfferTest, TheOfferFillsTheFirstUnusedFilterOnlyWhenUsed) {
               "Use proposed notch for G2.P2: 82.5 Hz, bandwidth 4.25 Hz, gain 0.125");
     EXPECT_EQ(Field("Edit_NotchFrequency2"), "0");
 
-    const QString logBefore = box_.toPlainText();
+    const QStringList logBefore = log_.Lines();
     Offer().click();
+    ASSERT_TRUE(test::WaitUntil([this] { return link_.Pending() == 0; })) << "the offer's read";
     EXPECT_EQ(page_.AxisList()->currentText(), "G2.P2");
+    EXPECT_EQ(log_.Lines(),
+              logBefore + QStringList({"Driver: no open connection with this socket id"}));
     EXPECT_EQ(Field("Edit_NotchFrequency1"), "150");
-    EXPECT_EQ(Field("Edit_NotchFrequency2"), "82.5");
-    EXPECT_EQ(Field("Edit_NotchBandwith2"), "4.25");
-    EXPECT_EQ(Field("Edit_NotchGain2"), "0.125");
-    EXPECT_TRUE(Offer().isHidden());
-    EXPECT_EQ(box_.toPlainText(), logBefore) << "the offer sent something";
+    EXPECT_EQ(Field("Edit_NotchFrequency2"), "0");
+    EXPECT_EQ(Field("Edit_NotchBandwith2"), "");
+    EXPECT_FALSE(Offer().isHidden());
 }
 
 }  // namespace

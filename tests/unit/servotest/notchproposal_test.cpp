@@ -120,6 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
                     SetpointCase{"setpoint_at_rest", 1, false, 10, true, 80}),
     [](const testing::TestParamInfo<SetpointCase>& info) { return std::string(info.param.name); });
 
+// A resonance a thousand times its floor would ask for a gain of 1e-3: the proposal stops at the
+// deepest notch it makes, with the setpoint or without.
+TEST(NotchRule, TheGainGoesNoDeeperThanTheDeepestNotch) {
+    SpectrumPoints error = Spectrum(80, 0, 0);
+    error.amplitude[160] *= 1000;  // 80 Hz
+    SpectrumPoints speed = error;
+    for (double& v : speed.amplitude) v = 1;
+    for (const std::optional<NotchProposal>& notch :
+         {ProposeNotch(error, 0.5), ProposeNotch(error, 0.5, {&speed, 0.001})}) {
+        ASSERT_TRUE(notch.has_value());
+        EXPECT_NEAR(notch->frequency, 80, 0.5);
+        EXPECT_EQ(notch->gain, kDeepestNotchGain);
+    }
+}
+
 TEST(NotchRule, TheLineNamesTheProposal) {
     EXPECT_EQ(NotchProposalLine({80, 4.25, 0.125}),
               "Resonance in the following error: proposed notch frequency 80 Hz, bandwidth "
