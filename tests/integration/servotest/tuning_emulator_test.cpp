@@ -155,7 +155,7 @@ TEST_F(TuningEmulatorTest, TheResonanceIsProposedAndItsNotchFromAxisParametersDa
     auto* use = Find<QPushButton>("ButtonUseNotch");
     ASSERT_TRUE(use->isVisibleTo(window_.get()));
     EXPECT_TRUE(Sent("PositionerCorrectorNotchFiltersSet").isEmpty()) << "sent before Change";
-    use->click();
+    Click("ButtonUseNotch");  // reads the filters, then fills the first unused one
     const QStringList filled = Texts(kFilterEdits);
     EXPECT_NEAR(filled[0].toDouble(), proposal.captured(1).toDouble(), 1e-3);
     Click("Button56");
