@@ -145,7 +145,7 @@ AnalogIoPage::Read ReadAnalog(int socket, TaskLink& task) {
 
 }  // namespace
 
-void AnalogIoPage::Button50Click() {
+void AnalogIoPage::ReadAnalogIo() {
     link_.RunWithSocket("GPIOAnalogGet", commandButtons_, ReadAnalog,
                         [this](const Read& read) { ShowRead(read); });
 }
@@ -164,7 +164,7 @@ void AnalogIoPage::ShowRead(const Read& read) {
 }
 
 // A mistyped voltage ("abc") sent as 0 V would drive the output: nothing is sent instead.
-void AnalogIoPage::Button51Click() {
+void AnalogIoPage::SendAnalogOutputs() {
     std::array<double, kChannels> values{};
     for (int n = 0; n < kChannels; ++n) {
         const std::optional<double> value =

@@ -31,10 +31,8 @@ public:
 
     AnalogIoPage(ConsoleLink& link, QWidget* parent = nullptr);
 
-    // "Read": gains, inputs and outputs with one socket, shown when the task has ended.
-    void Button50Click();
-    // "Change": the four output boxes as they are now, sent with one socket.
-    void Button51Click();
+    void Button50Click() { ReadAnalogIo(); }       // "Read"
+    void Button51Click() { SendAnalogOutputs(); }  // "Change"
     // ComboBox1Change … ComboBox4Change: sends the gain of input `input` (0 … 3).
     void GainChange(int input);
     // TrackBar1Change … TrackBar4Change: the slider's value into its output box.
@@ -43,6 +41,10 @@ public:
     void OutputExit(int output);
 
 private:
+    // Gains, inputs and outputs with one socket, shown when the task has ended.
+    void ReadAnalogIo();
+    // The four output boxes as they are now, sent with one socket.
+    void SendAnalogOutputs();
     QWidget* BuildInputGroup(int input);
     QWidget* BuildOutputGroup(int output);
     void ShowRead(const Read& read);

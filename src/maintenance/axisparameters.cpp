@@ -18,6 +18,7 @@
 #include "maintenance/consolelink.h"
 #include "maintenance/controls.h"
 #include "platform/numbers.h"
+#include "platform/widgetfactory.h"
 
 namespace quorvel::maintenance {
 
@@ -183,7 +184,7 @@ std::string AxisParametersPage::PositionerText() const {
     return AxisText(axisList_, kNameLength);
 }
 
-void AxisParametersPage::Button54Click() {
+void AxisParametersPage::ReadProfile() {
     const std::string name = PositionerText();
     ReadInto(link_, "PositionerSGammaParametersGet", profileButtons_, profile_,
              [name](int socket, auto& v) {
@@ -192,7 +193,7 @@ void AxisParametersPage::Button54Click() {
              });
 }
 
-void AxisParametersPage::Button55Click() {
+void AxisParametersPage::SendProfile() {
     const std::string name = PositionerText();
     SendChecked(link_, "PositionerSGammaParametersSet", profileButtons_, profile_, kProfileFields,
                 [name](int socket, const auto& v) {
@@ -201,11 +202,11 @@ void AxisParametersPage::Button55Click() {
                 });
 }
 
-void AxisParametersPage::Button57Click() {
-    ReadFilters([this] { proposalAxis_.reset(); });
+void AxisParametersPage::ReadFilters() {
+    ReadFiltersThen([this] { proposalAxis_.reset(); });
 }
 
-void AxisParametersPage::Button56Click() {
+void AxisParametersPage::SendFilters() {
     const std::string name = PositionerText();
     SendChecked(
         link_, "PositionerCorrectorNotchFiltersSet", filterButtons_, filters_, kFilterFields,
@@ -216,7 +217,7 @@ void AxisParametersPage::Button56Click() {
         [this] { proposalAxis_.reset(); });
 }
 
-void AxisParametersPage::ReadFilters(std::function<void()> shown) {
+void AxisParametersPage::ReadFiltersThen(std::function<void()> shown) {
     const std::string name = PositionerText();
     std::vector<QWidget*> busy = filterButtons_;
     busy.push_back(useNotch_);
@@ -248,8 +249,7 @@ void AxisParametersPage::OfferNotch(const QString& positioner, const std::array<
             .arg(notch[0], 0, 'g', 6)
             .arg(notch[1], 0, 'g', 4)
             .arg(notch[2], 0, 'g', 3);
-    useNotch_->setText(caption);
-    useNotch_->setAccessibleName(caption);
+    platform::SetCaption(useNotch_, caption);
     useNotch_->show();
 }
 
@@ -257,7 +257,7 @@ void AxisParametersPage::OfferNotch(const QString& positioner, const std::array<
 // leaves as the controller has it. A refused read fills nothing and keeps the offer.
 void AxisParametersPage::UseOfferedNotch() {
     SelectAxis(offeredPositioner_);
-    ReadFilters([this, positioner = offeredPositioner_, notch = offeredNotch_] {
+    ReadFiltersThen([this, positioner = offeredPositioner_, notch = offeredNotch_] {
         FillNotch(notch);
         proposalAxis_ = positioner;
         useNotch_->hide();

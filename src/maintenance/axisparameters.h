@@ -30,11 +30,11 @@ public:
     QComboBox* AxisList() const { return axisList_; }
 
     // Motion profile "Read" and "Change".
-    void Button54Click();
-    void Button55Click();
+    void Button54Click() { ReadProfile(); }
+    void Button55Click() { SendProfile(); }
     // Notch filters "Read" and "Change".
-    void Button57Click();
-    void Button56Click();
+    void Button57Click() { ReadFilters(); }
+    void Button56Click() { SendFilters(); }
 
     // TabSheet1Show: the list refilled, its first axis selected; while the fields hold a notch
     // proposal not yet sent, the proposal's positioner instead.
@@ -58,8 +58,14 @@ private:
     std::vector<QWidget*> AddReadAndChange(QGridLayout* grid, int column, Command read,
                                            Command change);
     std::string PositionerText() const;
+    void ReadProfile();
+    void SendProfile();
+    // The fields replaced by the controller's filters: a proposal in them is gone.
+    void ReadFilters();
+    // Until the controller has taken them, a proposal in the fields keeps its axis.
+    void SendFilters();
     // The filters' "Read", then `shown` once the values are shown.
-    void ReadFilters(std::function<void()> shown);
+    void ReadFiltersThen(std::function<void()> shown);
     void SelectAxis(const QString& positioner);
     void FillNotch(const std::array<double, 3>& notch);
 

@@ -21,16 +21,6 @@ QGroupBox* MakeNumberedGroup(QWidget* parent, const char* kind, const QString& c
     return Named(new QGroupBox(title, parent), ControlName(kind, number));
 }
 
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption) {
-    return Named(new QPushButton(caption, parent), name);
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& label) {
-    auto* edit = Named(new QLineEdit(parent), name);
-    edit->setAccessibleName(label);
-    return edit;
-}
-
 QLabel* AddLabelledEdit(QGridLayout* grid, int row, int column, const QString& label,
                         QLineEdit* edit) {
     auto* caption = new QLabel(label, edit->parentWidget());

@@ -4,29 +4,25 @@
 
 #include <QString>
 
+#include "platform/widgetfactory.h"
+
 class QComboBox;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QWidget;
 
 namespace quorvel::maintenance {
 
-template <typename Widget>
-Widget* Named(Widget* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
+using platform::MakeButton;
+using platform::MakeEdit;
+using platform::Named;
 
 // "Edit" and 26 give "Edit26": the controls of a family are numbered.
 QString ControlName(const char* kind, int number);
 // The group "<caption> #<number>", named `kind` followed by the number.
 QGroupBox* MakeNumberedGroup(QWidget* parent, const char* kind, const QString& caption, int number);
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption);
-// An edit whose accessible name is `label`, the caption shown beside it.
-QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& label);
 // Row `row` of the grid: the label in column `column`, the edit right of it; the label is the
 // edit's buddy. The label, for callers that show and hide it.
 QLabel* AddLabelledEdit(QGridLayout* grid, int row, int column, const QString& label,

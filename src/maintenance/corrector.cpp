@@ -146,7 +146,7 @@ void CorrectorPage::ShowType(const QString& text, const char* separator) {
 
 // Without a free socket the tab stays as it was. A failed Get shows the values as they were
 // before the call: 0.
-void CorrectorPage::Button52Click() {
+void CorrectorPage::ReadCorrector() {
     const std::string name = AxisText(axisList_, kNameLength);
     const int number = ++readsStarted_;
     link_.RunWithSocket(
@@ -178,7 +178,7 @@ void CorrectorPage::OfferGains(const QString& positioner, const std::vector<doub
         axisList_->setEditText(positioner);
     }
     offer_ = Offer{positioner, values, readsStarted_ + 1};
-    Button52Click();
+    ReadCorrector();
 }
 
 // Fields only: nothing is sent before "Change". Reads started before the offer's own (a tab's
@@ -242,7 +242,7 @@ std::optional<CorrectorValues> CorrectorPage::ValuesFor(const Typed& typed,
 }
 
 // The two PIDFF types hide their box until the next read.
-void CorrectorPage::Button53Click() {
+void CorrectorPage::SendCorrector() {
     const std::string name = AxisText(axisList_, kNameLength);
     link_.RunWithSocket(
         "PositionerCorrectorTypeGet", commandButtons_,

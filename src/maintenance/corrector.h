@@ -33,15 +33,16 @@ public:
 
     // "Read", and ComboBox6Change: a pick or a keystroke reads too. The list stays usable while
     // a read waits, so each keystroke's read comes in turn.
-    void Button52Click();
-    void ComboBox6Change() { Button52Click(); }
-    // "Change".
-    void Button53Click();
+    void Button52Click() { ReadCorrector(); }
+    void ComboBox6Change() { ReadCorrector(); }
+    void Button53Click() { SendCorrector(); }  // "Change"
     // Reads the positioner, then shows `values` (driver order) in its type's fields; "Change"
     // sends them. The proposal of the loop view comes this way.
     void OfferGains(const QString& positioner, const std::vector<double>& values);
 
 private:
+    void ReadCorrector();
+    void SendCorrector();
     // What a read gives: the type text (empty when it failed), the type (nullptr for one this
     // tab does not handle) and its values.
     struct ReadResult {

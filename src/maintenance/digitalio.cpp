@@ -109,14 +109,14 @@ QWidget* DigitalIoPage::BuildOutputGroup(int output) {
     return group;
 }
 
-void DigitalIoPage::SpeedButton9Click(bool down) {
-    if (down) streak_.Reset();
-    reader_.SetContinuous(down);
-    readOnce_->setEnabled(!down);
+void DigitalIoPage::ReadContinuously(bool on) {
+    if (on) streak_.Reset();
+    reader_.SetContinuous(on);
+    readOnce_->setEnabled(!on);
 }
 
 // The continuous switch waits too: it must not change while the pass it would lock out runs.
-void DigitalIoPage::Button45Click() {
+void DigitalIoPage::ReadOnce() {
     link_.Run(
         {readOnce_, continuous_},
         [](TaskLink& task) {
@@ -145,7 +145,7 @@ void DigitalIoPage::ShowPass(const DigitalPass& pass) {
     }
 }
 
-void DigitalIoPage::SpeedButtonChangeClick(int output) {
+void DigitalIoPage::WriteOutput(int output) {
     unsigned short value = 0;
     for (int bit = 0; bit < kBits; ++bit) {
         value |= static_cast<unsigned short>(outputs_[output][bit]->value() << bit);

@@ -23,14 +23,17 @@ public:
     DigitalIoPage(ConsoleLink& link, QWidget* parent = nullptr);
 
     // "Read continuously" went down (on) or up.
-    void SpeedButton9Click(bool down);
-    // "Read one time": a pass as a command of the console link, shown when it has ended.
-    void Button45Click();
-    // SpeedButton10Click … SpeedButton12Click: writes digital output `output` (0 … 2) as its
-    // spin boxes are now.
-    void SpeedButtonChangeClick(int output);
+    void SpeedButton9Click(bool down) { ReadContinuously(down); }
+    void Button45Click() { ReadOnce(); }  // "Read one time"
+    // SpeedButton10Click … SpeedButton12Click: digital output `output` (0 … 2).
+    void SpeedButtonChangeClick(int output) { WriteOutput(output); }
 
 private:
+    void ReadContinuously(bool on);
+    // A pass as a command of the console link, shown when it has ended.
+    void ReadOnce();
+    // Writes the output as its spin boxes are now.
+    void WriteOutput(int output);
     using InputBoxes = std::array<QLineEdit*, kBits>;  // bit 0 … bit 7
     using OutputBoxes = std::array<QSpinBox*, kBits>;  // bit 0 … bit 7
 

@@ -110,7 +110,7 @@ bool DigitalReader::IsContinuous() const {
     return timer_->isActive();
 }
 
-void DigitalReader::Timer1Timer() {
+void DigitalReader::StartPassUnlessOneRuns() {
     if (worker_) return;
     worker_ = std::make_unique<PassWorker>(pool_, this);
     worker_->start();

@@ -62,12 +62,12 @@ public:
 
     void SetContinuous(bool on);
     bool IsContinuous() const;
-    // Timer1Timer: starts a pass unless one is running.
-    void Timer1Timer();
+    void Timer1Timer() { StartPassUnlessOneRuns(); }
     bool PassRunning() const { return worker_ != nullptr; }
 
 private:
     class PassWorker;
+    void StartPassUnlessOneRuns();
     void PassEnded(const DigitalPass& pass);
 
     core::ConnectionPool& pool_;

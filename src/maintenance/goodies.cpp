@@ -121,15 +121,16 @@ GoodiesPage::GoodiesPage(ConsoleLink& link, core::AppState& state, QWidget* pare
 QWidget* GoodiesPage::BuildVersions() {
     auto* group = Named(new QGroupBox("Versions", this), "GroupBoxVersions");
     // The controller's texts may be long: they end in an ellipsis rather than widen the window.
-    label1_ = Named(new ElidedLabel("Version DLL:", group), "Label1");
-    label2_ = Named(new ElidedLabel("Firmware:", group), "Label2");
-    label10_ = Named(new QLabel("Hardware list:", group), "Label10");
-    richEdit3_ = Named(new QPlainTextEdit(group), "RichEdit3");
-    richEdit3_->setReadOnly(true);
-    richEdit3_->setAccessibleName("Hardware list");
+    libraryVersion_ = Named(new ElidedLabel("Version DLL:", group), "Label1");
+    firmware_ = Named(new ElidedLabel("Firmware:", group), "Label2");
+    hardwareListCaption_ = Named(new QLabel("Hardware list:", group), "Label10");
+    hardwareList_ = Named(new QPlainTextEdit(group), "RichEdit3");
+    hardwareList_->setReadOnly(true);
+    hardwareList_->setAccessibleName("Hardware list");
     auto* layout = new QVBoxLayout(group);
-    for (QWidget* widget : {static_cast<QWidget*>(label1_), static_cast<QWidget*>(label2_),
-                            static_cast<QWidget*>(label10_), static_cast<QWidget*>(richEdit3_)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(libraryVersion_), static_cast<QWidget*>(firmware_),
+          static_cast<QWidget*>(hardwareListCaption_), static_cast<QWidget*>(hardwareList_)}) {
         layout->addWidget(widget);
     }
     return group;
@@ -142,16 +143,16 @@ QWidget* GoodiesPage::BuildStatus() {
         MakeButton(panel, "PositionerMotionDoneGetButton", "PositionerMotionDoneGet");
     statusButton_ = status;
     motionDoneButtons_.push_back(motionDone);
-    richEdit2_ = Named(new QPlainTextEdit(panel), "RichEdit2");
-    richEdit2_->setReadOnly(true);
-    richEdit2_->setAccessibleName("Results");
+    results_ = Named(new QPlainTextEdit(panel), "RichEdit2");
+    results_->setReadOnly(true);
+    results_->setAccessibleName("Results");
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(status);
     buttons->addWidget(motionDone);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(buttons);
-    layout->addWidget(richEdit2_);
+    layout->addWidget(results_);
     connect(status, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(motionDone, &QPushButton::clicked, this,
             [this] { PositionerMotionDoneGetButtonClick(); });
@@ -180,23 +181,23 @@ QWidget* GoodiesPage::BuildMotionDone() {
 QWidget* GoodiesPage::BuildScripts() {
     auto* group = Named(new QGroupBox("Scripts TCL", this), "GroupBoxScripts");
     auto* grid = new QGridLayout(group);
-    comboBox9_ = MakeEditableList(group, "ComboBox9", "File name:");
+    scripts_ = MakeEditableList(group, "ComboBox9", "File name:");
     auto* fileLabel = new QLabel("File name:", group);
-    fileLabel->setBuddy(comboBox9_);
+    fileLabel->setBuddy(scripts_);
     grid->addWidget(fileLabel, 0, 0);
-    grid->addWidget(comboBox9_, 0, 1);
-    edit7_ = MakeEdit(group, "Edit7", "Task name:");
-    AddLabelledEdit(grid, 1, 0, "Task name:", edit7_);
-    edit8_ = MakeEdit(group, "Edit8", "Arguments:");
-    AddLabelledEdit(grid, 2, 0, "Arguments:", edit8_);
+    grid->addWidget(scripts_, 0, 1);
+    taskName_ = MakeEdit(group, "Edit7", "Task name:");
+    AddLabelledEdit(grid, 1, 0, "Task name:", taskName_);
+    arguments_ = MakeEdit(group, "Edit8", "Arguments:");
+    AddLabelledEdit(grid, 2, 0, "Arguments:", arguments_);
     auto* run = MakeButton(group, "Button4", "Run");
     auto* kill = MakeButton(group, "Button5", "Kill");
     scriptButtons_ = {run, kill};
-    label16_ = Named(new ElidedLabel(group), "Label16");
-    label16_->hide();
+    runningTask_ = Named(new ElidedLabel(group), "Label16");
+    runningTask_->hide();
     grid->addWidget(run, 3, 0);
     grid->addWidget(kill, 3, 1);
-    grid->addWidget(label16_, 4, 0, 1, 2);
+    grid->addWidget(runningTask_, 4, 0, 1, 2);
     connect(run, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(kill, &QPushButton::clicked, this, [this] { Button5Click(); });
     return group;
@@ -222,9 +223,10 @@ QWidget* GoodiesPage::BuildCommands() {
 
 // The scripts are listed once the versions' task has ended, whatever it found: the FTP listing
 // comes after those calls, as before.
-void GoodiesPage::TabSheet6Show() {
+void GoodiesPage::ShowControllerInfo() {
     FillAxisList(axisList_, state_);
-    label1_->setText(QStringLiteral("DLL version: ") + QString::fromLatin1(GetLibraryVersion()));
+    libraryVersion_->setText(QStringLiteral("DLL version: ") +
+                             QString::fromLatin1(GetLibraryVersion()));
     link_.Run({}, ReadVersions, [this](const std::optional<Versions>& versions) {
         if (versions) ShowVersions(*versions);
         ListScripts();
@@ -245,9 +247,9 @@ std::optional<GoodiesPage::Versions> GoodiesPage::ReadVersions(TaskLink& task) {
 }
 
 void GoodiesPage::ShowVersions(const Versions& versions) {
-    label2_->setText(QStringLiteral("Firmware: ") + versions.firmware);
-    label10_->setText(QStringLiteral("Hardware list: "));
-    richEdit3_->appendPlainText(versions.hardwareList);
+    firmware_->setText(QStringLiteral("Firmware: ") + versions.firmware);
+    hardwareListCaption_->setText(QStringLiteral("Hardware list: "));
+    hardwareList_->appendPlainText(versions.hardwareList);
 }
 
 // As the FTP window's "TCL scripts" button: /Admin, the scripts folder, an empty editor. A
@@ -272,17 +274,17 @@ void GoodiesPage::ShowScripts() {
                                     return;
                                 }
                                 if (editor_ != nullptr) editor_->ClearEditor();
-                                FillScriptList(comboBox9_, ftp_->Folder().lines);
+                                FillScriptList(scripts_, ftp_->Folder().lines);
                             });
 }
 
 void GoodiesPage::Append(const QString& line) {
-    richEdit2_->appendPlainText(line);
+    results_->appendPlainText(line);
 }
 
 // A status that could not be read says so: the text of status 0 ("No hardware event") would tell
 // the operator something untrue.
-void GoodiesPage::Button1Click() {
+void GoodiesPage::ReadHardwareStatus() {
     const QString shownName = axisList_->currentText();
     const std::string name = AxisText(axisList_, kMaxNameLength);
     link_.RunWithSocket(
@@ -306,7 +308,7 @@ void GoodiesPage::Button1Click() {
         });
 }
 
-void GoodiesPage::PositionerMotionDoneGetButtonClick() {
+void GoodiesPage::ReadMotionDone() {
     const std::optional<int> slot = SelectedSlot(axisList_, state_, link_);
     if (!slot) return;
     const std::string positioner = state_.PositionerName[*slot].c_str();
@@ -330,7 +332,7 @@ void GoodiesPage::PositionerMotionDoneGetButtonClick() {
         });
 }
 
-void GoodiesPage::Button2Click() {
+void GoodiesPage::SendMotionDone() {
     std::array<double, 5> v{};
     for (std::size_t i = 0; i < v.size(); ++i) {
         const QString text = motionDone_[i]->text();
@@ -354,10 +356,10 @@ void GoodiesPage::Button2Click() {
         [] {});
 }
 
-void GoodiesPage::Button4Click() {
-    const std::string file = DriverText(comboBox9_->currentText());
-    const std::string task = DriverText(edit7_->text());
-    const std::string arguments = DriverText(edit8_->text());
+void GoodiesPage::RunScript() {
+    const std::string file = DriverText(scripts_->currentText());
+    const std::string task = DriverText(taskName_->text());
+    const std::string arguments = DriverText(arguments_->text());
     link_.RunWithSocket(
         "TCLScriptExecute", scriptButtons_,
         [file, task, arguments](int socket, TaskLink& link) {
@@ -366,15 +368,15 @@ void GoodiesPage::Button4Click() {
         },
         [this, task](bool started) {
             if (!started) return;
-            label16_->setText(QString::fromLatin1(task) + QStringLiteral(" running"));
-            label16_->show();
+            runningTask_->setText(QString::fromLatin1(task) + QStringLiteral(" running"));
+            runningTask_->show();
         });
 }
 
 // Hidden at once, whatever the controller answers.
-void GoodiesPage::Button5Click() {
-    label16_->hide();
-    const std::string task = DriverText(edit7_->text());
+void GoodiesPage::KillScript() {
+    runningTask_->hide();
+    const std::string task = DriverText(taskName_->text());
     link_.RunWithSocket(
         "TCLScriptKill", scriptButtons_,
         [task](int socket, TaskLink& link) { link.Check(TCLScriptKill(socket, task.c_str())); },
@@ -384,7 +386,7 @@ void GoodiesPage::Button5Click() {
 // A reboot drops every axis and connection and sits beside the group commands: it is asked
 // first. The FTP connection is closed before anything else, socket or not: the reboot starts
 // once it is.
-void GoodiesPage::Button6Click() {
+void GoodiesPage::RebootAfterAsking() {
     if (!platform::CurrentDialogs().ConfirmYesNo(kRebootQuestion)) return;
     if (ftp_ == nullptr) return StartReboot();
     ftp_->Disconnect(

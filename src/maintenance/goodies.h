@@ -50,13 +50,13 @@ public:
         editor_ = editor;
     }
 
-    void TabSheet6Show();
-    void Button1Click();                        // "HardwareStatusGet"
-    void PositionerMotionDoneGetButtonClick();  // also "Read"
-    void Button2Click();                        // "Change"
-    void Button4Click();                        // "Run"
-    void Button5Click();                        // "Kill"
-    void Button6Click();                        // "REBOOT XPS"
+    void TabSheet6Show() { ShowControllerInfo(); }
+    void Button1Click() { ReadHardwareStatus(); }                    // "HardwareStatusGet"
+    void PositionerMotionDoneGetButtonClick() { ReadMotionDone(); }  // also "Read"
+    void Button2Click() { SendMotionDone(); }                        // "Change"
+    void Button4Click() { RunScript(); }                             // "Run"
+    void Button5Click() { KillScript(); }                            // "Kill"
+    void Button6Click() { RebootAfterAsking(); }                     // "REBOOT XPS"
     // "Group Move Abort", "Group home search", "Motion Enable", "Motion Disable".
     void GroupCommandClick(int command);
 
@@ -66,6 +66,14 @@ private:
         QString hardwareList;
     };
 
+    // The axis list, the versions and hardware list, then the controller's TCL scripts.
+    void ShowControllerInfo();
+    void ReadHardwareStatus();
+    void ReadMotionDone();
+    void SendMotionDone();
+    void RunScript();
+    void KillScript();
+    void RebootAfterAsking();
     QWidget* BuildVersions();
     QWidget* BuildStatus();
     QWidget* BuildMotionDone();
@@ -84,16 +92,16 @@ private:
     ftp::FtpService* ftp_ = nullptr;
     ftp::EditorPane* editor_ = nullptr;
     QComboBox* axisList_ = nullptr;           // ComboBox8
-    QLabel* label1_ = nullptr;                // library version
-    QLabel* label2_ = nullptr;                // firmware
-    QLabel* label10_ = nullptr;               // hardware list caption
-    QPlainTextEdit* richEdit3_ = nullptr;     // the hardware lists
-    QPlainTextEdit* richEdit2_ = nullptr;     // status and motion-done results
+    QLabel* libraryVersion_ = nullptr;        // Label1
+    QLabel* firmware_ = nullptr;              // Label2
+    QLabel* hardwareListCaption_ = nullptr;   // Label10
+    QPlainTextEdit* hardwareList_ = nullptr;  // RichEdit3
+    QPlainTextEdit* results_ = nullptr;       // RichEdit2: status and motion-done results
     std::array<QLineEdit*, 5> motionDone_{};  // Edit1 … Edit5
-    QComboBox* comboBox9_ = nullptr;          // script files
-    QLineEdit* edit7_ = nullptr;              // task name
-    QLineEdit* edit8_ = nullptr;              // arguments
-    QLabel* label16_ = nullptr;               // "<task> running"
+    QComboBox* scripts_ = nullptr;            // ComboBox9: script files
+    QLineEdit* taskName_ = nullptr;           // Edit7
+    QLineEdit* arguments_ = nullptr;          // Edit8
+    QLabel* runningTask_ = nullptr;           // Label16: "<task> running"
     // The controls each command disables while it waits.
     QPushButton* statusButton_ = nullptr;         // Button1
     std::vector<QWidget*> motionDoneButtons_;     // both motion-done reads and the change

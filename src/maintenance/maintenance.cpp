@@ -23,6 +23,7 @@
 #include "maintenance/goodies.h"
 #include "platform/dialogs.h"
 #include "platform/screenfit.h"
+#include "platform/widgetfactory.h"
 #include "servotest/testpid.h"
 
 namespace quorvel::maintenance {
@@ -159,12 +160,11 @@ void TFMaintenance::SetFtp(ftp::FtpService* service, ftp::EditorPane* editor) {
     goodies_->SetFtp(service, editor);
 }
 
-void TFMaintenance::Button16Click() {
+void TFMaintenance::ClearErrorLog() {
     log_->Clear();
 }
 
-// The toolkit's message for a file that cannot be written; the log stays as it is.
-void TFMaintenance::Button82Click() {
+void TFMaintenance::SaveErrorLog() {
     const QString path = platform::CurrentDialogs().SaveFileName("Save As", kMeasuresFilter,
                                                                  kMeasuresExtension, QString());
     if (path.isEmpty()) return;
@@ -175,13 +175,13 @@ void TFMaintenance::Button82Click() {
     }
 }
 
-void TFMaintenance::Button32Click() {
+void TFMaintenance::TogglePositionPolling() {
     if (polling_.IsOn()) {
         polling_.TurnOff();
-        stopRead_->setText(kReadPositions);
+        platform::SetCaption(stopRead_, kReadPositions);
     } else {
         polling_.TurnOn();
-        stopRead_->setText(kStopRead);
+        platform::SetCaption(stopRead_, kStopRead);
     }
 }
 

@@ -67,14 +67,18 @@ public:
     // The FTP window whose listing gives the TCL scripts and whose connection a reboot closes.
     void SetFtp(ftp::FtpService* service, ftp::EditorPane* editor);
 
-    void Button16Click();  // "Clear"
-    void Button82Click();  // "Save"
-    void Button32Click();  // "Stop Read"
+    void Button16Click() { ClearErrorLog(); }          // "Clear"
+    void Button82Click() { SaveErrorLog(); }           // "Save"
+    void Button32Click() { TogglePositionPolling(); }  // "Stop Read"
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ClearErrorLog();
+    // The toolkit's message for a file that cannot be written; the log stays as it is.
+    void SaveErrorLog();
+    void TogglePositionPolling();
     QWidget* BuildLogGroup();
     QWidget* BuildButtonPanel();
     // How the test tab logs: the error log and decripte_erreur.
