@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/csvwriter.h"
 #include "platform/dialogs.h"
 
 namespace quorvel::charts {
@@ -18,22 +19,11 @@ namespace {
 
 constexpr int kCsvDigits = 12;  // significant digits of the saved values
 
-void AppendNumber(QByteArray& out, double value) {
+void AppendNumber(platform::CsvWriter& out, double value) {
     std::array<char, 32> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                       std::chars_format::general, kCsvDigits);
-    out.append(buffer.data(), result.ptr - buffer.data());
-}
-
-// Quoted when it holds a separator, a quote or a line break, its quotes doubled.
-void AppendField(QByteArray& out, const QString& text) {
-    QByteArray field = text.toUtf8();
-    if (field.contains(',') || field.contains('"') || field.contains('\n') ||
-        field.contains('\r')) {
-        field.replace("\"", "\"\"");
-        field = '"' + field + '"';
-    }
-    out.append(field);
+    out.Plain(QByteArrayView(buffer.data(), result.ptr - buffer.data()));
 }
 
 std::vector<QCPGraph*> VisibleGraphs(const QCustomPlot& chart) {
@@ -108,31 +98,30 @@ QMenu* CreateChartMenu(QCustomPlot* chart, QWidget* parent) {
 
 QByteArray ChartCsv(const QCustomPlot& chart) {
     const std::vector<QCPGraph*> graphs = VisibleGraphs(chart);
-    QByteArray out;
+    // Headings are quoted only when they must be.
+    platform::CsvWriter out(platform::CsvWriter::Quoting::kWhenNeeded);
     const QString timeLabel = chart.xAxis->label();
-    AppendField(out, timeLabel.isEmpty() ? QStringLiteral("Time") : timeLabel);
-    for (const QCPGraph* graph : graphs) {
-        out.append(',');
-        AppendField(out, graph->name());
-    }
-    out.append("\r\n");
+    out.Text(timeLabel.isEmpty() ? QStringLiteral("Time") : timeLabel);
+    for (const QCPGraph* graph : graphs) out.Text(graph->name());
+    out.EndRow();
     std::vector<QCPGraphDataContainer::const_iterator> next;
     for (const QCPGraph* graph : graphs) next.push_back(graph->data()->constBegin());
     for (const double key : AllKeys(graphs)) {
         AppendNumber(out, key);
         for (std::size_t i = 0; i < graphs.size(); ++i) {
-            out.append(',');
             const auto end = graphs[i]->data()->constEnd();
             while (next[i] != end && next[i]->key < key) ++next[i];
             // A NaN breaks the line where there is no data: its cell stays empty.
             if (next[i] != end && next[i]->key == key && !std::isnan(next[i]->value)) {
                 AppendNumber(out, next[i]->value);
+            } else {
+                out.Plain({});
             }
             if (next[i] != end && next[i]->key == key) ++next[i];
         }
-        out.append("\r\n");
+        out.EndRow();
     }
-    return out;
+    return out.Bytes();
 }
 
 }  // namespace quorvel::charts

@@ -230,7 +230,7 @@ QStringList IniFile::SectionKeys(const QString& section) const {
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    if (mode_ != Mode::kReadWrite) {
+    if (mode_ != Mode::kReadWrite && mode_ != Mode::kBatch) {
         return Refuse(QStringLiteral("%1 is open read-only").arg(path_));
     }
     const QString sectionName = section.trimmed();
@@ -240,7 +240,7 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
                           .arg(sectionName, keyName, path_, *error));
     }
     Hold(sectionName, keyName, value);
-    return WriteHeld();
+    return mode_ == Mode::kBatch || WriteHeld();
 }
 
 bool IniFile::WriteInteger(const QString& section, const QString& key, int value) {
@@ -305,7 +305,8 @@ bool IniFile::WriteHeld() {
 
 bool IniFile::Save(const IniDocument& document) {
     QString reason;
-    if (WriteWholeFile(path_, Serialize(document), &reason)) return true;
+    const Leftovers leftovers = mode_ == Mode::kBatch ? Leftovers::kLeave : Leftovers::kRemove;
+    if (WriteWholeFile(path_, Serialize(document), &reason, leftovers)) return true;
     error_ = QStringLiteral("Cannot write %1: %2").arg(path_, reason);
     return false;
 }

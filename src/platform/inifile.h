@@ -28,7 +28,10 @@ class IniFile {
 public:
     // kSnapshot: read-only, the file as it was when opened, read once; for reading many keys
     // of a file nobody writes meanwhile (a list of many small files).
-    enum class Mode { kReadWrite, kReadOnly, kSnapshot };
+    // kBatch: writes are held (reads give them) until Flush writes them all, the file whole at
+    // once; for writing a new file of many keys into a folder of many files, where neither the
+    // opening nor the Flush looks for leftovers, which the folder's owner removes itself.
+    enum class Mode { kReadWrite, kReadOnly, kSnapshot, kBatch };
 
     // A missing file reads as empty and the first write creates it, folder included. Opening
     // read-write removes the temporary files of writes cut short by the program's death (named

@@ -38,13 +38,14 @@ void RemoveWriteLeftovers(const QString& path) {
     }
 }
 
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* reason) {
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* reason,
+                    Leftovers leftovers) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         *reason = QStringLiteral("the folder %1 cannot be created").arg(folder);
         return false;
     }
-    RemoveWriteLeftovers(path);
+    if (leftovers == Leftovers::kRemove) RemoveWriteLeftovers(path);
     QSaveFile file(path);
     // commit() alone goes on after a short write (a full disk) and puts a cut file in place:
     // every byte is checked written first. An uncommitted QSaveFile removes its temporary.

@@ -1,13 +1,15 @@
 #include "servotest/notebook.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "platform/csvwriter.h"
 #include "platform/inifile.h"
 #include "platform/numbers.h"
 #include "platform/wholefile.h"
@@ -74,7 +76,7 @@ QString AtKey(const char* key) {
 const QString kLoadedFromKey = QStringLiteral("LoadedFrom");  // only in the runs of a loaded file
 
 QString ValueKey(std::size_t i) {
-    return QStringLiteral("Value%1").arg(i + 1);
+    return QStringLiteral("Value") + QString::number(i + 1);
 }
 
 // Writes the sidecar's numbers; the first that is not finite is not written and is kept as the
@@ -135,7 +137,7 @@ bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run, QString* reaso
     out.Float(kLoop, "BandHigh", run.loop.bandHigh);
     for (const LoopKey& k : kLoopKeys) WriteLoopFigure(ini, k.key, run.loop.*k.figure);
     *reason = out.reason();
-    return ini.Flush() && reason->isEmpty();
+    return reason->isEmpty() && ini.Flush();
 }
 
 // Reads the sidecar's values strictly; the first key that is missing or not a number is kept
@@ -145,7 +147,6 @@ public:
     explicit SidecarReader(const QString& path) : ini_(path, platform::IniFile::Mode::kSnapshot) {}
 
     QString String(const QString& section, const QString& key) {
-        static const QString kAbsent = QStringLiteral("\n");
         const QString value = ini_.ReadString(section, key, kAbsent);
         if (value != kAbsent) return value;
         Fail(section, key, "missing");
@@ -155,11 +156,15 @@ public:
         return ini_.ReadString(section, key, QString());
     }
     std::optional<double> Optional(const QString& section, const QString& key) {
-        if (!ini_.SectionKeys(section).contains(key, Qt::CaseInsensitive)) return std::nullopt;
-        return Float(section, key);
+        const QString text = ini_.ReadString(section, key, kAbsent);
+        if (text == kAbsent) return std::nullopt;
+        return Number(section, key, text);
     }
     double Float(const QString& section, const QString& key) {
-        const auto value = platform::ParseStrict(String(section, key).toStdString());
+        return Number(section, key, String(section, key));
+    }
+    double Number(const QString& section, const QString& key, const QString& text) {
+        const auto value = platform::ParseStrict(text.toStdString());
         if (!value) Fail(section, key, "not a number");
         if (value && !std::isfinite(*value)) Fail(section, key, "not a finite number");
         return value.value_or(0);
@@ -183,6 +188,8 @@ public:
     const QString& reason() const { return reason_; }
 
 private:
+    static inline const QString kAbsent = QStringLiteral("\n");  // no value can hold it
+
     platform::IniFile ini_;
     QString reason_;
 };
@@ -218,17 +225,42 @@ std::optional<NotebookRun> ReadSidecar(const QString& path, QString* reason) {
     return run;
 }
 
-// What an Add cut short leaves: a sidecar still under its temporary name, the temporaries of the
-// whole-file writes, a measures file whose sidecar never came.
-bool IsLeftover(const QString& name, const QStringList& names) {
+// What an Add cut short leaves: the temporaries of the whole-file writes, a measures file whose
+// sidecar never came, and a sidecar still under the temporary name earlier versions wrote it as.
+bool IsLeftover(const QString& name, const QSet<QString>& names) {
     const QString measures = QStringLiteral(".") + kMeasures;
-    const QString part = QStringLiteral(".") + kSidecar + QStringLiteral(".part");
+    const QString sidecar = QStringLiteral(".") + kSidecar;
+    const QString part = sidecar + QStringLiteral(".part");
     const QString target = name.chopped(std::min<qsizetype>(7, name.size()));
-    const bool temporary = (target.endsWith(measures) || target.endsWith(part)) &&
-                           platform::IsWriteLeftover(name, target);
-    const bool orphan = name.endsWith(measures) && !names.contains(name.chopped(measures.size()) +
-                                                                   QStringLiteral(".") + kSidecar);
+    const bool temporary =
+        (target.endsWith(measures) || target.endsWith(sidecar) || target.endsWith(part)) &&
+        platform::IsWriteLeftover(name, target);
+    const bool orphan =
+        name.endsWith(measures) && !names.contains(name.chopped(measures.size()) + sidecar);
     return name.endsWith(part) || temporary || orphan;
+}
+
+// The folder's file names, hidden ones included, in one pass.
+QSet<QString> FileNames(const QString& folder) {
+    QSet<QString> names;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden);
+    while (files.hasNext()) {
+        files.next();
+        names.insert(files.fileName());
+    }
+    return names;
+}
+
+// The ids of the sidecars in name order; hidden files are none.
+std::vector<QString> SidecarIds(const QSet<QString>& names) {
+    const QString suffix = QStringLiteral(".") + kSidecar;
+    std::vector<QString> ids;
+    for (const QString& name : names) {
+        if (name.endsWith(suffix, Qt::CaseInsensitive) && !name.startsWith('.'))
+            ids.push_back(name.chopped(suffix.size()));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 std::optional<double> SettlingTime(const TestSeries& series, double step) {
@@ -300,74 +332,77 @@ QString ShortGains(const RunSettings& settings) {
 
 namespace {
 
+// Every text quoted, so that a label cannot add a column.
+constexpr platform::CsvWriter::Quoting kCsvQuoting = platform::CsvWriter::Quoting::kAlways;
+
 // Empty when not finite: no reader takes "nan" or "inf" as a number.
-QString Csv(double value) {
-    if (!std::isfinite(value)) return QString();
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+void CsvNumber(platform::CsvWriter& out, double value) {
+    if (!std::isfinite(value)) return out.Plain({});
+    out.Plain(QString::number(value, 'g', QLocale::FloatingPointShortest).toLatin1());
 }
 
 // Empty when not measured.
-QString CsvFigure(const LoopFigure& figure) {
-    return figure.value ? Csv(*figure.value) : QString();
-}
-
-// Quoted, with inner quotes doubled, so that a label cannot add a column.
-QString CsvText(const QString& text) {
-    return '"' + QString(text).replace('"', QStringLiteral("\"\"")) + '"';
+void CsvFigure(platform::CsvWriter& out, const std::optional<double>& value) {
+    if (!value) return out.Plain({});
+    CsvNumber(out, *value);
 }
 
 }  // namespace
 
 QByteArray SeriesCsv(const std::vector<LabelledSeries>& runs) {
     static const QStringList kNames = {"time", "setpoint", "measured", "error"};
-    QStringList header;
+    platform::CsvWriter out(kCsvQuoting);
     std::size_t rows = 0;
     for (const LabelledSeries& run : runs) {
-        for (const QString& name : kNames) header << CsvText(run.label + ' ' + name);
+        for (const QString& name : kNames) out.Text(run.label + ' ' + name);
         rows = std::max(rows, run.series->theoretical.size());
     }
-    QByteArray out = header.join(',').toUtf8() + "\r\n";
+    out.EndRow();
     for (std::size_t i = 0; i < rows; ++i) {
-        QStringList cells;
         for (const LabelledSeries& run : runs) {
             const TestSeries& s = *run.series;
             if (i >= s.theoretical.size()) {
-                cells << QString() << QString() << QString() << QString();
+                for (qsizetype cell = 0; cell < kNames.size(); ++cell) out.Plain({});
                 continue;
             }
-            cells << Csv(s.theoretical.x[i]) << Csv(s.theoretical.y[i]) << Csv(s.measured.y[i])
-                  << Csv(s.error.y[i]);
+            for (double value :
+                 {s.theoretical.x[i], s.theoretical.y[i], s.measured.y[i], s.error.y[i]}) {
+                CsvNumber(out, value);
+            }
         }
-        out += cells.join(',').toUtf8() + "\r\n";
+        out.EndRow();
     }
-    return out;
+    return out.Bytes();
 }
 
 QByteArray SummaryCsv(const std::vector<NotebookRun>& runs) {
-    QByteArray out =
-        "date,corrector,gains,peak error,rms error,overshoot %,settling s,"
-        "error peak Hz,error peak magnitude,band low Hz,band high Hz,bandwidth Hz,Ms,"
-        "phase margin °,gain margin dB\r\n";
+    static const std::array<const char*, 15> kHeadings = {
+        "date",        "corrector",      "gains",
+        "peak error",  "rms error",      "overshoot %",
+        "settling s",  "error peak Hz",  "error peak magnitude",
+        "band low Hz", "band high Hz",   "bandwidth Hz",
+        "Ms",          "phase margin °", "gain margin dB"};
+    platform::CsvWriter out(kCsvQuoting);
+    for (const char* heading : kHeadings) out.Plain(heading);
+    out.EndRow();
     for (const NotebookRun& run : runs) {
         const RunSummary& s = run.summary;
-        const QStringList cells = {run.date.toUTC().toString(Qt::ISODateWithMs),
-                                   CsvText(run.settings.correctorType),
-                                   CsvText(ShortGains(run.settings)),
-                                   Csv(s.peakError),
-                                   Csv(s.rmsError),
-                                   Csv(s.overshoot),
-                                   s.settlingTime ? Csv(*s.settlingTime) : QString(),
-                                   Csv(s.peakFrequency),
-                                   Csv(s.peakMagnitude),
-                                   Csv(run.loop.bandLow),
-                                   Csv(run.loop.bandHigh),
-                                   CsvFigure(run.loop.bandwidth),
-                                   CsvFigure(run.loop.peakSensitivity),
-                                   CsvFigure(run.loop.phaseMargin),
-                                   CsvFigure(run.loop.gainMargin)};
-        out += cells.join(',').toUtf8() + "\r\n";
+        out.Plain(run.date.toUTC().toString(Qt::ISODateWithMs).toLatin1());
+        out.Text(run.settings.correctorType);
+        out.Text(ShortGains(run.settings));
+        for (double value : {s.peakError, s.rmsError, s.overshoot}) CsvNumber(out, value);
+        CsvFigure(out, s.settlingTime);
+        for (double value :
+             {s.peakFrequency, s.peakMagnitude, run.loop.bandLow, run.loop.bandHigh}) {
+            CsvNumber(out, value);
+        }
+        for (const LoopFigure* figure : {&run.loop.bandwidth, &run.loop.peakSensitivity,
+                                         &run.loop.phaseMargin, &run.loop.gainMargin}) {
+            CsvFigure(out, figure->value);
+        }
+        out.EndRow();
     }
-    return out;
+    return out.Bytes();
 }
 
 QString SafeFolderName(const QString& text) {
@@ -403,12 +438,29 @@ QString Notebook::NewId(const QDateTime& date) const {
     return id;
 }
 
-bool Notebook::Add(NotebookRun& run, const TestSeries& series) {
+namespace {
+
+// Anything with a date and an id: newest first, the same date by id.
+template <typename Entry>
+bool Newer(const Entry& a, const Entry& b) {
+    return a.date != b.date ? a.date > b.date : a.id > b.id;
+}
+
+}  // namespace
+
+bool ListedBefore(const NotebookRun& a, const NotebookRun& b) {
+    return Newer(a, b);
+}
+
+bool Notebook::Add(NotebookRun& run, const TestSeries& series, std::vector<QString>* dropped) {
     if (!QDir().mkpath(folder_)) {
         error_ = QStringLiteral("Cannot create folder \"%1\"").arg(folder_);
         return false;
     }
-    RemoveLeftovers();
+    if (!listed_) {
+        RemoveLeftovers();
+        List();
+    }
     run.controller = controller_;
     run.positioner = positioner_;
     run.id = NewId(run.date);
@@ -421,51 +473,78 @@ bool Notebook::Add(NotebookRun& run, const TestSeries& series) {
         error_ = QStringLiteral("Cannot keep the run: %1").arg(refusal);
         return false;
     }
-    if (QString reason; !platform::WriteWholeFile(PathOf(run.id, kMeasures), *bytes, &reason)) {
-        error_ =
-            QStringLiteral("Cannot create file \"%1\". %2").arg(PathOf(run.id, kMeasures), reason);
+    // The leftovers were removed above, once: looking for them at each write would list the
+    // whole folder.
+    const QString measures = PathOf(run.id, kMeasures);
+    if (QString reason;
+        !platform::WriteWholeFile(measures, *bytes, &reason, platform::Leftovers::kLeave)) {
+        error_ = QStringLiteral("Cannot create file \"%1\". %2").arg(measures, reason);
         return false;
     }
-    const QString part = PathOf(run.id, kSidecar) + QStringLiteral(".part");
-    platform::IniFile ini(part);
-    if (!WriteSidecar(ini, run, &refusal) || !QFile::rename(part, PathOf(run.id, kSidecar))) {
+    platform::IniFile ini(PathOf(run.id, kSidecar), platform::IniFile::Mode::kBatch);
+    if (!WriteSidecar(ini, run, &refusal)) {
         error_ = !refusal.isEmpty() ? QStringLiteral("Cannot keep the run: %1").arg(refusal)
                  : ini.errorString().isEmpty()
                      ? QStringLiteral("Cannot create file \"%1\"").arg(PathOf(run.id, kSidecar))
                      : ini.errorString();
-        QFile::remove(part);
-        QFile::remove(PathOf(run.id, kMeasures));
+        // A refused value leaves the others written.
+        QFile::remove(PathOf(run.id, kSidecar));
+        QFile::remove(measures);
         return false;
     }
-    ApplyBound();
+    const Listed added{run.date, run.id};
+    listed_->insert(std::lower_bound(listed_->begin(), listed_->end(), added, Newer<Listed>),
+                    added);
+    ApplyBound(dropped);
     return true;
+}
+
+QString Notebook::SkippedLine(const DamagedEntry& entry) const {
+    return QStringLiteral("Notebook: %1 skipped: %2").arg(PathOf(entry.id, kSidecar), entry.reason);
+}
+
+std::optional<NotebookRun> Notebook::ReadEntry(const QString& id, bool measuresExist,
+                                               QString* reason) const {
+    std::optional<NotebookRun> run = ReadSidecar(PathOf(id, kSidecar), reason);
+    if (run && !measuresExist) *reason = QStringLiteral("no measures file");
+    if (!reason->isEmpty()) return std::nullopt;
+    run->id = id;
+    return run;
+}
+
+std::optional<NotebookRun> Notebook::Run(const QString& id) const {
+    QString reason;
+    return ReadEntry(id, QFile::exists(PathOf(id, kMeasures)), &reason);
 }
 
 std::vector<NotebookRun> Notebook::List(QStringList* skipped,
                                         std::vector<DamagedEntry>* damaged) const {
-    std::vector<NotebookRun> runs;
-    const QStringList names =
-        QDir(folder_).entryList({QStringLiteral("*.") + kSidecar}, QDir::Files, QDir::Name);
-    for (const QString& name : names) {
-        const QString id = name.chopped(static_cast<qsizetype>(std::strlen(kSidecar)) + 1);
+    struct Entry {
+        QString id;
+        std::optional<NotebookRun> run;
         QString reason;
-        std::optional<NotebookRun> run = ReadSidecar(PathOf(id, kSidecar), &reason);
-        if (run && !QFile::exists(PathOf(id, kMeasures)))
-            reason = QStringLiteral("no measures file");
-        if (!reason.isEmpty()) {
-            if (skipped != nullptr) {
-                *skipped
-                    << QStringLiteral("Notebook: %1 skipped: %2").arg(PathOf(id, kSidecar), reason);
-            }
-            if (damaged != nullptr) damaged->push_back({id, reason});
+    };
+    const QSet<QString> files = FileNames(folder_);
+    // Thousands of small files: the reading, not the disk, is what takes the time.
+    auto entries = QtConcurrent::blockingMapped<std::vector<Entry>>(
+        SidecarIds(files), [this, &files](const QString& id) {
+            Entry entry{id, std::nullopt, QString()};
+            entry.run = ReadEntry(id, files.contains(id + '.' + kMeasures), &entry.reason);
+            return entry;
+        });
+    std::vector<NotebookRun> runs;
+    for (Entry& entry : entries) {
+        if (entry.run) {
+            runs.push_back(std::move(*entry.run));
             continue;
         }
-        run->id = id;
-        runs.push_back(std::move(*run));
+        const DamagedEntry found{entry.id, entry.reason};
+        if (skipped != nullptr) *skipped << SkippedLine(found);
+        if (damaged != nullptr) damaged->push_back(found);
     }
-    std::stable_sort(runs.begin(), runs.end(), [](const NotebookRun& a, const NotebookRun& b) {
-        return a.date != b.date ? a.date > b.date : a.id > b.id;
-    });
+    std::stable_sort(runs.begin(), runs.end(), ListedBefore);
+    listed_.emplace();
+    for (const NotebookRun& run : runs) listed_->push_back({run.date, run.id});
     return runs;
 }
 
@@ -494,21 +573,24 @@ bool Notebook::RemoveFiles(const QString& id) {
     const bool removed = QFile::remove(PathOf(id, kSidecar));
     QFile::remove(PathOf(id, kMeasures));
     if (!removed) error_ = QStringLiteral("Cannot remove \"%1\"").arg(PathOf(id, kSidecar));
+    if (listed_) std::erase_if(*listed_, [&](const Listed& run) { return run.id == id; });
     return removed;
 }
 
 void Notebook::RemoveLeftovers() const {
     QDir folder(folder_);
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
+    const QSet<QString> names = FileNames(folder_);
     for (const QString& name : names) {
         if (IsLeftover(name, names)) folder.remove(name);
     }
 }
 
-void Notebook::ApplyBound() {
-    std::vector<NotebookRun> runs = List();
-    for (std::size_t i = static_cast<std::size_t>(std::max(bound_, 0)); i < runs.size(); ++i) {
-        Remove(runs[i]);
+void Notebook::ApplyBound(std::vector<QString>* dropped) {
+    const std::size_t bound = static_cast<std::size_t>(std::max(bound_, 0));
+    while (listed_->size() > bound) {
+        const QString id = listed_->back().id;
+        RemoveFiles(id);  // out of listed_ too
+        if (dropped != nullptr) dropped->push_back(id);
     }
 }
 

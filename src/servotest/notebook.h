@@ -101,6 +101,9 @@ struct DamagedEntry {
     QString reason;
 };
 
+// The list's order: newest first, runs of the same date by id.
+bool ListedBefore(const NotebookRun& a, const NotebookRun& b);
+
 // The runs of one positioner of one controller under `root`.
 class Notebook {
 public:
@@ -108,17 +111,24 @@ public:
              int bound = kDefaultNotebookBound);
 
     const QString& folder() const { return folder_; }
+    int bound() const { return bound_; }
 
-    // Removes the leftovers, measures the run's loop (its figures into `run.loop`), writes the
-    // run's measures file then its sidecar (through a temporary file renamed into place, so a run
-    // is there whole or not at all), then drops the oldest runs beyond the bound. The run's id and
-    // controller/positioner are set here; false and errorString() when a file could not be written.
-    bool Add(NotebookRun& run, const TestSeries& series);
+    // Measures the run's loop (its figures into `run.loop`), writes the run's measures file then
+    // its sidecar (each whole or not at all, so a run is there whole or not at all), then drops
+    // the oldest runs beyond the bound, their ids into `dropped`. The run's id and
+    // controller/positioner are set here; false and errorString() when a file could not be
+    // written. The first Add of a notebook not listed yet removes the leftovers and lists it;
+    // then each Add touches only its own files and those it drops, whatever the runs' number.
+    bool Add(NotebookRun& run, const TestSeries& series, std::vector<QString>* dropped = nullptr);
 
-    // The runs, newest first. A damaged entry is skipped, named in `skipped` and given in
-    // `damaged`, in file order.
+    // The runs, newest first, their sidecars read on several threads at once. A damaged entry is
+    // skipped, named in `skipped` (SkippedLine) and given in `damaged`, in file order.
     std::vector<NotebookRun> List(QStringList* skipped = nullptr,
                                   std::vector<DamagedEntry>* damaged = nullptr) const;
+    // "Notebook: <sidecar> skipped: <reason>".
+    QString SkippedLine(const DamagedEntry& entry) const;
+    // The run of one id as List gives it; nullopt when its entry is damaged.
+    std::optional<NotebookRun> Run(const QString& id) const;
 
     // The measures of a run, as Load reads them; nullopt when the file cannot be read whole.
     std::optional<TestSeries> Series(const NotebookRun& run) const;
@@ -133,9 +143,17 @@ public:
     const QString& errorString() const { return error_; }
 
 private:
+    struct Listed {
+        QDateTime date;
+        QString id;
+    };
+
     QString PathOf(const QString& id, const char* extension) const;
     QString NewId(const QDateTime& date) const;
-    void ApplyBound();
+    // The entry's run, or why it is damaged.
+    std::optional<NotebookRun> ReadEntry(const QString& id, bool measuresExist,
+                                         QString* reason) const;
+    void ApplyBound(std::vector<QString>* dropped);
     bool RemoveFiles(const QString& id);
 
     QString folder_;
@@ -143,6 +161,9 @@ private:
     QString positioner_;
     int bound_;
     QString error_;
+    // The runs newest first, as the last List found them and the Adds and Removes since left
+    // them; what the bound is applied to without reading every sidecar again.
+    mutable std::optional<std::vector<Listed>> listed_;
 };
 
 }  // namespace quorvel::servotest

@@ -109,16 +109,65 @@ void NotebookPanel::SetCorrector(SettingsReader reader, CorrectorWriter writer) 
 void NotebookPanel::Show(std::optional<Notebook> notebook) {
     notebook_ = std::move(notebook);
     if (notebook_) notebook_->RemoveLeftovers();
-    QStringList skipped;
     damaged_.clear();
-    runs_ = notebook_ ? notebook_->List(&skipped, &damaged_) : std::vector<NotebookRun>{};
+    runs_ = notebook_ ? notebook_->List(nullptr, &damaged_) : std::vector<NotebookRun>{};
     NoteSharedSeconds();
-    for (const QString& line : skipped) console_.log(line);
+    LogDamaged();
     const QSignalBlocker blocker(list_);
     list_->clear();
-    for (const NotebookRun& run : runs_) AddRow(run);
+    for (const NotebookRun& run : runs_) list_->addTopLevelItem(RowOf(run));
     for (const DamagedEntry& entry : damaged_) AddDamagedRow(entry);
     ApplyOverlays();
+}
+
+void NotebookPanel::Keep(Notebook notebook, NotebookRun& run, const TestSeries& series) {
+    const bool shown = notebook_ && notebook_->folder() == notebook.folder() &&
+                       notebook_->bound() == notebook.bound();
+    Notebook& target = shown ? *notebook_ : notebook;
+    std::vector<QString> dropped;
+    const bool added = target.Add(run, series, &dropped);
+    if (!added) console_.log("Notebook: " + target.errorString());
+    if (!shown) return Show(std::move(notebook));
+    if (!added) return;
+    for (const QString& id : dropped) RemoveRow(id);
+    std::optional<NotebookRun> kept = notebook_->Run(run.id);
+    if (!kept) return Show(std::move(notebook_));
+    InsertRow(std::move(*kept));
+    LogDamaged();
+    // As a new listing of the notebook would show it.
+    const QSignalBlocker blocker(list_);
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list_->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked) item->setCheckState(0, Qt::Unchecked);
+    }
+    ApplyOverlays();
+}
+
+void NotebookPanel::LogDamaged() {
+    for (const DamagedEntry& entry : damaged_) console_.log(notebook_->SkippedLine(entry));
+}
+
+void NotebookPanel::RemoveRow(const QString& id) {
+    const auto run = std::find_if(runs_.begin(), runs_.end(),
+                                  [&](const NotebookRun& listed) { return listed.id == id; });
+    if (run == runs_.end()) return;
+    delete list_->takeTopLevelItem(static_cast<int>(run - runs_.begin()));
+    runs_.erase(run);
+}
+
+// The rows of runs dated in its second show their milliseconds from now on.
+void NotebookPanel::InsertRow(NotebookRun run) {
+    const auto at = std::lower_bound(runs_.begin(), runs_.end(), run, ListedBefore);
+    const int row = static_cast<int>(at - runs_.begin());
+    const qint64 second = run.date.toSecsSinceEpoch();
+    runs_.insert(at, std::move(run));
+    NoteSharedSeconds();
+    const QSignalBlocker blocker(list_);
+    list_->insertTopLevelItem(row, RowOf(runs_[static_cast<std::size_t>(row)]));
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (runs_[i].date.toSecsSinceEpoch() == second)
+            list_->topLevelItem(static_cast<int>(i))->setText(0, DateOf(runs_[i]));
+    }
 }
 
 void NotebookPanel::NoteSharedSeconds() {
@@ -136,18 +185,17 @@ QString NotebookPanel::DateOf(const NotebookRun& run) const {
     return run.date.toLocalTime().toString(shared ? kDateFormatWithMs : kDateFormat);
 }
 
-void NotebookPanel::AddRow(const NotebookRun& run) {
+QTreeWidgetItem* NotebookPanel::RowOf(const NotebookRun& run) const {
     const RunSummary& s = run.summary;
-    auto* item = new QTreeWidgetItem(
-        list_,
-        QStringList{DateOf(run), run.HoldsGains() ? ShortGains(run.settings) : kNoGains,
-                    Figure(s.peakError), Figure(s.rmsError), Figure(s.overshoot),
-                    s.settlingTime ? Figure(*s.settlingTime) : QStringLiteral("-"),
-                    QStringLiteral("%1 (%2)").arg(Figure(s.peakFrequency), Figure(s.peakMagnitude)),
-                    Figure(run.loop.bandwidth), Figure(run.loop.phaseMargin),
-                    Figure(run.loop.gainMargin)});
+    auto* item = new QTreeWidgetItem(QStringList{
+        DateOf(run), run.HoldsGains() ? ShortGains(run.settings) : kNoGains, Figure(s.peakError),
+        Figure(s.rmsError), Figure(s.overshoot),
+        s.settlingTime ? Figure(*s.settlingTime) : QStringLiteral("-"),
+        QStringLiteral("%1 (%2)").arg(Figure(s.peakFrequency), Figure(s.peakMagnitude)),
+        Figure(run.loop.bandwidth), Figure(run.loop.phaseMargin), Figure(run.loop.gainMargin)});
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
+    return item;
 }
 
 // Not tickable: it has no measures to lay over the charts.

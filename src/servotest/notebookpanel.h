@@ -52,6 +52,10 @@ public:
     void SetCorrector(SettingsReader reader, CorrectorWriter writer);
     // The runs of this notebook listed again; nullopt empties the list.
     void Show(std::optional<Notebook> notebook);
+    // The run added to `notebook`, errors to the log. When it is the notebook shown (its folder
+    // and bound), through the one shown: only the run's row is added and the rows of the runs
+    // dropped for the bound removed, whatever the runs' number; else that notebook is shown.
+    void Keep(Notebook notebook, NotebookRun& run, const TestSeries& series);
 
     QTreeWidget* List() const { return list_; }
     void RevertClick();  // "Revert gains"; its calls in tasks, the button off meanwhile
@@ -70,8 +74,12 @@ private:
     // legend and the questions.
     void NoteSharedSeconds();
     QString DateOf(const NotebookRun& run) const;
-    void AddRow(const NotebookRun& run);
+    QTreeWidgetItem* RowOf(const NotebookRun& run) const;
+    void InsertRow(NotebookRun run);
+    void RemoveRow(const QString& id);
     void AddDamagedRow(const DamagedEntry& entry);
+    // Each damaged entry's line, at each listing and each run kept.
+    void LogDamaged();
     const NotebookRun* Selected() const;
     const DamagedEntry* SelectedDamaged() const;
     void DeleteDamaged(const DamagedEntry& entry);

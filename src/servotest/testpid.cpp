@@ -282,8 +282,7 @@ void TestPidPage::KeepRun(const TestSeries& series, const SpectrumPoints& errorS
     run.samplePeriod = data_.SamplePeriod;
     run.measureCount = data_.MeasureCount;
     run.summary = Summarize(series, errorSpectrum);
-    if (!notebook->Add(run, series)) console_.log("Notebook: " + notebook->errorString());
-    notebook_->Show(std::move(notebook));
+    notebook_->Keep(std::move(*notebook), run, series);
 }
 
 void TestPidPage::ProposeNotchFor(const TestSeries& series, const SpectrumPoints& errorSpectrum,

@@ -97,8 +97,8 @@ protected:
     bool LoadIsRed() { return Find("BitBtn_load").styleSheet().contains("red"); }
 
     // The notebook in the test's folder, with a corrector reader and writer that count calls.
-    void UseNotebook() {
-        page_->SetNotebookFolder(dir_.filePath("notebook"));
+    void UseNotebook(int bound = kDefaultNotebookBound) {
+        page_->SetNotebookFolder(dir_.filePath("notebook"), bound);
         page_->SetCorrector(
             [this](int, const std::string&) {
                 ++settingsReads_;
@@ -109,10 +109,21 @@ protected:
                 return 0;
             });
     }
-    Notebook NotebookOf(const QString& positioner) {
-        return Notebook(dir_.filePath("notebook"), state_.settings.address, positioner);
+    Notebook NotebookOf(const QString& positioner, int bound = kDefaultNotebookBound) {
+        return Notebook(dir_.filePath("notebook"), state_.settings.address, positioner, bound);
     }
     QTreeWidget& Runs() { return *page_->NotebookRuns().List(); }
+    // Every cell of the notebook's list, row by row.
+    std::vector<QStringList> RunRows() {
+        std::vector<QStringList> rows;
+        for (int i = 0; i < Runs().topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int column = 0; column < Runs().columnCount(); ++column)
+                cells << Runs().topLevelItem(i)->text(column);
+            rows.push_back(cells);
+        }
+        return rows;
+    }
 
     test::ScopedScriptedDialogs dialogs_;
     QTemporaryDir dir_;
@@ -473,6 +484,37 @@ TEST_F(TestPidPageTest, SaveRemovesTheLeftoversOfACutShortSave) {
     SaveAs("saved.MES");
     EXPECT_EQ(QDir(dir_.path()).entryList({"*.MES*"}, QDir::Files, QDir::Name),
               QStringList({"other.MES.AbCdEf", "saved.MES", "saved.MES.backup1"}));
+}
+
+// Each run kept changes only its own row and those of the runs it drops or shares its second
+// with: the list is then the one a new listing shows, the oldest run gone at the bound, runs of
+// one second with their milliseconds, a damaged entry last.
+TEST_F(TestPidPageTest, AKeptRunLeavesTheListANewListingWouldShow) {
+    UseNotebook(3);
+    TestSeries series;
+    for (int i = 0; i < 4; ++i) series.Add(i * 0.1, i, i, 0, 0.1);
+    const QDateTime second = QDateTime::fromString("2026-12-21T05:00:00.000", Qt::ISODateWithMs);
+    NotebookRun damaged;
+    damaged.date = second.addSecs(-60);
+    Notebook notebook = NotebookOf("GROUP1.POS", 3);
+    ASSERT_TRUE(notebook.Add(damaged, series));
+    const QString sidecar = notebook.folder() + '/' + damaged.id + ".ini";
+    QString text = QString::fromUtf8(ReadFileBytes(sidecar));
+    text.replace(QRegularExpression("PeakError=[^\n]*"), "PeakError=nan");
+    ASSERT_TRUE(WriteFileBytes(sidecar, text.toUtf8()));
+    page_->NotebookRuns().Show(NotebookOf("GROUP1.POS", 3));
+    for (const QDateTime& date :
+         {second.addSecs(-7), second.addMSecs(120), second.addSecs(-3), second.addMSecs(870)}) {
+        NotebookRun run;
+        run.date = date;
+        page_->NotebookRuns().Keep(NotebookOf("GROUP1.POS", 3), run, series);
+    }
+    const std::vector<QStringList> kept = RunRows();
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept[1][0], second.addMSecs(120).toLocalTime().toString("yyyy-MM-dd HH:mm:ss.zzz"));
+    EXPECT_TRUE(kept[3][1].startsWith("damaged: ")) << kept[3][1].toStdString();
+    page_->NotebookRuns().Show(NotebookOf("GROUP1.POS", 3));
+    EXPECT_EQ(RunRows(), kept);
 }
 
 // A sidecar no reading takes (a figure of "nan") is listed with why, and "Delete" removes it.

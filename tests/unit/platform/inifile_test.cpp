@@ -334,6 +334,25 @@ TEST_F(IniFileTest, ASnapshotReadsTheFileAsOpenedAndRefusesWrites) {
               "d");
 }
 
+// A batch writes nothing before Flush, then the same bytes as the writes one at a time, and
+// leaves the leftovers of other writes to the folder's owner.
+TEST_F(IniFileTest, ABatchIsWrittenWholeByFlush) {
+    const QString leftover = LeftoverOfAKilledWrite(PathOf("batch.ini"));
+    IniFile single(PathOf("single.ini"));
+    IniFile batch(PathOf("batch.ini"), IniFile::Mode::kBatch);
+    for (IniFile* ini : {&single, &batch}) {
+        ASSERT_TRUE(ini->WriteString("Run", "Date", "2026-03-04T05:06:07.891Z"));
+        ASSERT_TRUE(ini->WriteFloat("Summary", "RmsError", 0.1));
+        ASSERT_TRUE(ini->WriteInteger("Run", "MeasureCount", 3));
+    }
+    EXPECT_FALSE(QFile::exists(batch.path()));
+    EXPECT_EQ(batch.ReadInteger("Run", "MeasureCount", 0), 3);
+    EXPECT_FALSE(batch.WriteString("Run", "From", "a\nb"));
+    EXPECT_FALSE(batch.Flush()) << "a refused write since the last Flush";
+    EXPECT_EQ(ReadFileBytes(batch.path()), ReadFileBytes(single.path()));
+    EXPECT_TRUE(QFile::exists(PathOf(leftover)));
+}
+
 TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWas) {
     const QByteArray before = "[A]\nx=1\n";
     IniFile ini = Make(before);

@@ -191,20 +191,23 @@ TEST(Notebook, ADamagedEntryIsGivenAndCanBeRemoved) {
 }
 
 // What an Add killed midway leaves (its measures without a sidecar, the sidecar under its
-// temporary name, the temporaries of the writes) goes at the next Add; whole runs stay.
+// temporary name, the temporaries of the writes) goes at the next Add of the program started
+// again; whole runs stay.
 TEST(Notebook, TheLeftoversOfACutShortAddAreRemoved) {
     QTemporaryDir root;
     Notebook notebook(root.path(), "127.0.0.1", "G1.P1");
     NotebookRun kept = SampleRun(kStart, 1);
     ASSERT_TRUE(notebook.Add(kept, SampleSeries()));
     const QString cut = "20260304-050608-000";
-    for (const QString& name : {cut + ".MES", cut + ".ini.part", cut + ".ini.part.AbCdEf",
-                                cut + ".MES.QwErTy", kept.id + ".MES.XyZabc"}) {
+    for (const QString& name :
+         {cut + ".MES", cut + ".ini.part", cut + ".ini.part.AbCdEf", cut + ".MES.QwErTy",
+          cut + ".ini.ZxCvBn", kept.id + ".MES.XyZabc"}) {
         ASSERT_TRUE(QFile(notebook.folder() + '/' + name).open(QIODevice::WriteOnly))
             << name.toStdString();
     }
+    Notebook restarted(root.path(), "127.0.0.1", "G1.P1");
     NotebookRun next = SampleRun(kStart.addSecs(5), 2);
-    ASSERT_TRUE(notebook.Add(next, SampleSeries()));
+    ASSERT_TRUE(restarted.Add(next, SampleSeries()));
     QStringList expected = {kept.id + ".MES", kept.id + ".ini", next.id + ".MES", next.id + ".ini"};
     expected.sort();
     EXPECT_EQ(QDir(notebook.folder()).entryList(QDir::Files, QDir::Name), expected);
@@ -301,6 +304,28 @@ TEST(Notebook, TheBoundDropsTheOldestRunsFirst) {
     for (const NotebookRun& run : notebook.List()) kps.push_back(run.settings.correctorValues[0]);
     EXPECT_EQ(kps, (std::vector<double>{4, 3, 2}));
     EXPECT_EQ(QDir(notebook.folder()).entryList(QDir::Files).size(), 6);
+}
+
+// A damaged entry is no run: it does not count against the bound and stays until deleted.
+TEST(Notebook, TheBoundCountsRunsNotDamagedEntries) {
+    QTemporaryDir root;
+    Notebook notebook(root.path(), "127.0.0.1", "G1.P1", 2);
+    NotebookRun oldest = SampleRun(kStart, 0);
+    NotebookRun damaged = SampleRun(kStart.addSecs(1), 1);
+    ASSERT_TRUE(notebook.Add(oldest, SampleSeries()));
+    ASSERT_TRUE(notebook.Add(damaged, SampleSeries()));
+    ASSERT_TRUE(EditSidecar(notebook, damaged, "SamplePeriod=[^\n]*", "SamplePeriod=fast"));
+    Notebook restarted(root.path(), "127.0.0.1", "G1.P1", 2);
+    std::vector<QString> dropped;
+    for (int second : {2, 3}) {
+        NotebookRun run = SampleRun(kStart.addSecs(second), second);
+        ASSERT_TRUE(restarted.Add(run, SampleSeries(), &dropped));
+    }
+    EXPECT_EQ(dropped, std::vector<QString>{oldest.id});
+    std::vector<DamagedEntry> entries;
+    EXPECT_EQ(restarted.List(nullptr, &entries).size(), 2u);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].id, damaged.id);
 }
 
 TEST(Notebook, TheBoundIsASettingOfOneOrMoreRuns) {
