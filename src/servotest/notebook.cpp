@@ -1,13 +1,13 @@
 #include "servotest/notebook.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "platform/csvwriter.h"
 #include "platform/inifile.h"
@@ -240,13 +240,17 @@ bool IsLeftover(const QString& name, const QSet<QString>& names) {
     return name.endsWith(part) || temporary || orphan;
 }
 
-// The folder's file names, hidden ones included, in one pass.
+// The folder's file names, hidden ones included, in one pass; a folder that cannot be read gives
+// what was read before the failure. Without the file information a Qt listing builds for each.
 QSet<QString> FileNames(const QString& folder) {
+    namespace fs = std::filesystem;
     QSet<QString> names;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden);
-    while (files.hasNext()) {
-        files.next();
-        names.insert(files.fileName());
+    std::error_code failure;
+    for (fs::directory_iterator entry(QFile::encodeName(folder).toStdString(), failure), end;
+         !failure && entry != end; entry.increment(failure)) {
+        std::error_code unknown;  // a file that cannot be looked at is not listed
+        if (entry->is_regular_file(unknown))
+            names.insert(QFile::decodeName(entry->path().filename().c_str()));
     }
     return names;
 }
@@ -542,7 +546,10 @@ std::vector<NotebookRun> Notebook::List(QStringList* skipped,
         if (skipped != nullptr) *skipped << SkippedLine(found);
         if (damaged != nullptr) damaged->push_back(found);
     }
-    std::stable_sort(runs.begin(), runs.end(), ListedBefore);
+    // The ids are the dates: read in name order, the runs are mostly in the list's order reversed.
+    std::reverse(runs.begin(), runs.end());
+    if (!std::is_sorted(runs.begin(), runs.end(), ListedBefore))
+        std::stable_sort(runs.begin(), runs.end(), ListedBefore);
     listed_.emplace();
     for (const NotebookRun& run : runs) listed_->push_back({run.date, run.id});
     return runs;
