@@ -1,6 +1,5 @@
 #include "maintenance/consolelink.h"
 
-#include <QCoreApplication>
 #include <QObject>
 
 #include "core/tasks.h"
@@ -43,16 +42,9 @@ struct ConsoleLink::Command {
 };
 
 ConsoleLink::ConsoleLink(core::ConnectionPool& pool, ErrorLog& log)
-    : pool_(pool),
-      log_(log),
-      context_(std::make_unique<QObject>()),
-      sink_(std::make_shared<Sink>()) {
-    sink_->log = &log;
-}
+    : pool_(pool), log_(log), context_(std::make_unique<QObject>()) {}
 
-ConsoleLink::~ConsoleLink() {
-    sink_->log = nullptr;
-}
+ConsoleLink::~ConsoleLink() = default;
 
 // A line of the window's thread waits for the commands started before it.
 void ConsoleLink::Log(const QString& line) {
@@ -81,18 +73,9 @@ void ConsoleLink::StartNext() {
             continue;
         }
         running_ = true;
-        // Queued like the task's end, and before it: the lines are in when `done` runs. The
-        // lock is taken on both sides as Tasks does: Qt's event queue lock is invisible to the
-        // thread sanitizer.
-        auto post = [sink = sink_](const QString& line) {
-            const std::lock_guard posting(sink->handOver);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [sink, line] {
-                    { const std::lock_guard handOver(sink->handOver); }
-                    if (sink->log != nullptr) sink->log->AddLine(line);
-                },
-                Qt::QueuedConnection);
+        // Handed over as the task's end is, and before it: the lines are in when `done` runs.
+        auto post = [poster = lines_.MakePoster(), log = &log_](const QString& line) {
+            poster([log, line] { log->AddLine(line); });
         };
         core::CurrentTasks().Run(
             context_.get(),

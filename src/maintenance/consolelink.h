@@ -10,7 +10,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "core/connectionpool.h"
+#include "platform/handover.h"
 
 class QObject;
 class QWidget;
@@ -140,12 +140,6 @@ public:
 
 private:
     struct Command;
-    // Where the tasks' lines go; its log is cleared with the link, so a line that comes later is
-    // dropped.
-    struct Sink {
-        ErrorLog* log = nullptr;  // window's thread only
-        std::mutex handOver;      // orders posting a line before its handling, for the sanitizer
-    };
 
     // `work` empty: `finish` is a step on the window's thread only, in its turn.
     void Enqueue(std::vector<QWidget*> busy, std::function<void(TaskLink&)> work,
@@ -159,7 +153,9 @@ private:
     ErrorLog& log_;
     // The tasks' context: gone with the link, so a task that ends later changes nothing.
     std::unique_ptr<QObject> context_;
-    std::shared_ptr<Sink> sink_;
+    // The tasks' lines: handed over as the tasks' ends are, so each is in before its task's end
+    // is handled; dropped once the link is gone.
+    platform::Recipient lines_;
     std::deque<std::shared_ptr<Command>> queue_;  // the front one runs while running_
     bool running_ = false;
     bool finishing_ = false;  // the front one's continuation runs: its own lines go in at once
