@@ -1,6 +1,7 @@
 // The FTP client's RETR and STOR of a 10 MB file, against the emulator's FTP server in-process
 // and against pyftpdlib, beside a raw loopback copy of the same bytes into a file, and the LIST
-// round trip; in one run. The last line compares RETR from the emulator with the raw copy.
+// round trip; then RETR and STOR of 200 MB and a LIST of 2,000 names against vsftpd, beside
+// curl on the same server, files and folder, in the same run. The `ratio` lines compare them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,18 +9,23 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "ftp/ftpconnection.h"
+#include "ftp/ftplisting.h"
 #include "tests/integration/ftp/fakeftpserver.h"
 #include "tests/integration/ftp/realftpservers.h"
 
@@ -156,6 +162,165 @@ void PrintServer(const char* name, const ServerFigures& figures) {
                 figures.listMs, kListRuns);
 }
 
+// vsftpd from Debian on 127.0.0.1 over `root` (anonymous, uploads into root/up), for as long
+// as it lives.
+class Vsftpd {
+public:
+    static constexpr quint16 kPort = 21921;
+    static QString Program() { return QStandardPaths::findExecutable("vsftpd", {"/usr/sbin"}); }
+
+    explicit Vsftpd(const QString& root) {
+        QDir(root).mkpath("up");
+        QFile::setPermissions(root + "/up", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther);
+        QFile config(config_.filePath("vsftpd.conf"));
+        config.open(QIODevice::WriteOnly);
+        config.write(QStringLiteral("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+                                    "background=NO\nrun_as_launching_user=YES\n"
+                                    "anonymous_enable=YES\nno_anon_password=YES\nanon_root=%2\n"
+                                    "write_enable=YES\nanon_upload_enable=YES\n"
+                                    "anon_other_write_enable=YES\nlocal_enable=NO\n"
+                                    "connect_from_port_20=NO\nseccomp_sandbox=NO\n"
+                                    "xferlog_enable=NO\n")
+                         .arg(kPort)
+                         .arg(root)
+                         .toUtf8());
+        config.close();
+        process_.start(Program(), {config.fileName()});
+        process_.waitForStarted();
+    }
+    ~Vsftpd() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    bool Running() { return process_.state() == QProcess::Running; }
+
+private:
+    QTemporaryDir config_;
+    QProcess process_;
+};
+
+// curl's own time for one transfer (its total less what came before the transfer), in ms; -1
+// when it failed.
+double CurlMs(const QStringList& arguments) {
+    QProcess curl;
+    // Active data connections (PORT), as the client's.
+    curl.start("curl", QStringList{"-s", "-S", "-P", "127.0.0.1", "-w",
+                                   "%{time_pretransfer} %{time_total}"} +
+                           arguments);
+    curl.waitForFinished(-1);
+    const QList<QByteArray> times = curl.readAllStandardOutput().split(' ');
+    if (curl.exitCode() != 0 || times.size() != 2) {
+        std::printf("curl failed: %s\n", curl.readAllStandardError().constData());
+        return -1;
+    }
+    return (times[1].toDouble() - times[0].toDouble()) * 1e3;
+}
+
+void PrintRatio(const char* what, double client, double other) {
+    if (client < 0 || other <= 0) {
+        std::printf("%-32s failed\n", what);
+    } else {
+        std::printf("%-32s %8.2f\n", what, client / other);
+    }
+}
+
+constexpr qint64 kBigFileBytes = 200 * 1000 * 1000;
+constexpr int kListNames = 2000;
+
+// RETR and STOR of 200 MB and a LIST of 2,000 names by the client and by curl, turn about.
+void MeasureAgainstCurl() {
+    if (Vsftpd::Program().isEmpty() || QStandardPaths::findExecutable("curl").isEmpty()) {
+        std::printf("vsftpd beside curl skipped: install the Debian packages vsftpd and curl\n");
+        return;
+    }
+    QTemporaryDir root;
+    QTemporaryDir local;
+    QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther);
+    QByteArray content(kBigFileBytes, Qt::Uninitialized);
+    QRandomGenerator(2).fillRange(reinterpret_cast<quint32*>(content.data()), kBigFileBytes / 4);
+    QFile big(root.filePath("big.dat"));
+    big.open(QIODevice::WriteOnly);
+    big.write(content);
+    big.close();
+    content.clear();
+    QDir(root.path()).mkpath("names");
+    for (int i = 0; i < kListNames; ++i) {
+        QFile(root.filePath(QStringLiteral("names/script%1.tcl").arg(i, 4, 10, QLatin1Char('0'))))
+            .open(QIODevice::WriteOnly);
+    }
+    Vsftpd server(root.path());
+    FtpConnection ftp;
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(Vsftpd::kPort);
+    ftp.SetUser("anonymous");
+    ftp.SetPassword("bench@");
+    for (int attempt = 0; attempt < 50 && server.Running() && !ftp.Connect(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // vsftpd still starting
+    }
+    if (!ftp.IsConnected()) {
+        std::printf("vsftpd not reached: %s\n", qPrintable(ftp.errorString()));
+        return;
+    }
+    QString home;  // vsftpd shows its real folders: the root is where it logs in
+    ftp.CurrentFolder(&home);
+    const QString url = QStringLiteral("ftp://127.0.0.1:%1/").arg(Vsftpd::kPort);
+    const QString copy = local.filePath("big.dat");
+    std::vector<double> retr, curlRetr, stor, curlStor, list, parse, curlList;
+    QStringList lines;
+    // Each upload under a new name: replacing a 200 MB file costs the server as much as the
+    // transfer, by the client's rename or by curl's truncation alike. Each copy goes once
+    // timed, so that the disk holds two of the file at most.
+    const QString source = root.filePath("big.dat");
+    for (int run = 0; run < kTransferRuns; ++run) {
+        const QString name = QStringLiteral("%1.dat").arg(run);
+        retr.push_back(TimeRuns(1, [&] { return ftp.Download("big.dat", copy); }));
+        QFile::remove(copy);
+        curlRetr.push_back(CurlMs({"-o", copy, url + "big.dat"}));
+        QFile::remove(copy);
+        curlStor.push_back(CurlMs({"-T", source, url + "up/curl" + name}));
+        QFile::remove(root.filePath("up/curl" + name));
+        stor.push_back(TimeRuns(1, [&] {
+            return ftp.ChangeFolder(home + "/up") && ftp.Upload(source, "client" + name) &&
+                   ftp.ChangeFolder(home);
+        }));
+        QFile::remove(root.filePath("up/client" + name));
+    }
+    ftp.ChangeFolder(home + "/names");
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int run = 0; run < kListRuns; ++run) {
+        list.push_back(TimeRuns(1, [&] { return ftp.List(&lines); }));
+        parse.push_back(TimeRuns(
+            1, [&] { return quorvel::ftp::ParseListing(lines, now).size() == kListNames; }));
+        curlList.push_back(CurlMs({"-o", "/dev/null", url + "names/"}));
+    }
+    const auto median = [&ftp](const std::vector<double>& ms) {
+        if (std::any_of(ms.begin(), ms.end(), [](double m) { return m < 0; })) {
+            std::printf("a step failed: %s\n", qPrintable(ftp.errorString()));
+            return -1.0;
+        }
+        return MedianMs(ms);
+    };
+    std::printf("vsftpd, %lld bytes, median of %d runs each, turn about:\n", kBigFileBytes,
+                kTransferRuns);
+    const auto printBig = [](const char* what, double ms) {
+        std::printf("%-32s %8.2f ms %9.1f MB/s\n", what, ms, kBigFileBytes / 1e3 / ms);
+    };
+    printBig("RETR client", median(retr));
+    printBig("RETR curl", median(curlRetr));
+    printBig("STOR client", median(stor));
+    printBig("STOR curl", median(curlStor));
+    std::printf("%-32s %8.3f ms (%d names)\n", "LIST client", median(list), kListNames);
+    std::printf("%-32s %8.3f ms\n", "LIST lines into entries", median(parse));
+    std::printf("%-32s %8.3f ms (curl's transfer time)\n", "LIST server", median(curlList));
+    PrintRatio("ratio client/curl: RETR", median(retr), median(curlRetr));
+    PrintRatio("ratio client/curl: STOR", median(stor), median(curlStor));
+    // The window reads the entries too.
+    PrintRatio("ratio client/server: LIST", median(list) + median(parse), median(curlList));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,5 +342,6 @@ int main(int argc, char** argv) {
         std::printf("pyftpdlib skipped: /usr/bin/python3 lacks the pyftpdlib module\n");
     }
     std::printf("ratio ftp/raw: %.2f\n", emulator.retrMs / rawMs);
+    MeasureAgainstCurl();
     return 0;
 }

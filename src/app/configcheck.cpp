@@ -50,10 +50,11 @@ const QStringList kConfigFolder = {"/Admin", "Config"};
 using TransferStep = bool (ftp::FtpConnection::*)(const QString& from, const QString& to);
 
 // In the image type: the controller's files go both ways byte for byte.
-ftp::FtpOutcome TransferExact(ftp::FtpSession& session, TransferStep step, const QString& from,
-                              const QString& to) {
+template <typename Step, typename... Arguments>
+ftp::FtpOutcome TransferExact(ftp::FtpSession& session, Step step, const Arguments&... arguments) {
     ftp::FtpConnection& ftp = session.Connection();
-    return session.Outcome(ftp.SetTransferType(ftp::TransferType::Image) && (ftp.*step)(from, to));
+    return session.Outcome(ftp.SetTransferType(ftp::TransferType::Image) &&
+                           (ftp.*step)(arguments...));
 }
 
 // The steps of one FTP operation in turn, up to the first that fails.
@@ -161,7 +162,8 @@ void FetchSystemIni(const core::AppState& state, ftp::FtpService& ftp, ftp::Edit
             Steps steps{session.ShowRemoteFolders(kConfigFolder), {}};
             if (steps.folder.done) {
                 steps.download =
-                    TransferExact(session, &ftp::FtpConnection::Download, kSystemIni, local);
+                    TransferExact(session, &ftp::FtpConnection::Download, kSystemIni, local,
+                                  ftp::kSystemIniMaxBytes);
             }
             return steps;
         },

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QTimer>
+#include <filesystem>
+#include <system_error>
 
 #include "ftp/ftplisting.h"
 #include "platform/delays.h"
@@ -15,7 +17,7 @@ namespace quorvel::ftp {
 
 namespace {
 
-constexpr qint64 kUploadQueueBytes = 64 * 1024;  // bytes queued on the data socket at most
+constexpr qint64 kUploadQueueBytes = 1024 * 1024;  // bytes queued on the data socket at most
 
 QString CommandLine(const QString& command, const QString& argument) {
     return argument.isEmpty() ? command : command + QLatin1Char(' ') + argument;
@@ -70,6 +72,35 @@ private:
     bool lastCr_ = false;  // the last byte encoded was a CR, so an LF after it is already CR LF
 };
 
+// A download's local copy, written beside the last good one and renamed over it by commit(),
+// its temporary named as QSaveFile's ("<name>." and six letters); uncommitted, it goes. Not
+// synced, unlike a QSaveFile: it is a copy the next download fetches again, and the sync of a
+// 200 MB copy took as long as its transfer. The rename alone leaves a killed program the old
+// copy or the new one.
+class LocalCopy : public QTemporaryFile {
+public:
+    explicit LocalCopy(const QString& path)
+        : QTemporaryFile(path + QStringLiteral(".XXXXXX")), path_(path) {}
+
+    bool commit() {
+        close();
+        if (error() != QFileDevice::NoError) {
+            return false;
+        }
+        std::error_code failed;
+        std::filesystem::rename(fileName().toStdU16String(), path_.toStdU16String(), failed);
+        if (failed) {
+            setErrorString(QString::fromStdString(failed.message()));
+            return false;
+        }
+        setAutoRemove(false);
+        return true;
+    }
+
+private:
+    QString path_;
+};
+
 bool SamePeer(const QHostAddress& a, const QHostAddress& b) {
     return a.isEqual(b, QHostAddress::TolerantConversion);
 }
@@ -92,6 +123,9 @@ public:
         }
         owner->operation_ = name;
         owner->sinceStart_.start();
+        if (name != QLatin1String("TYPE") && name != QLatin1String("RETR")) {
+            owner->lastSize_.reset();  // what a SIZE said holds only for the RETR after it
+        }
         started_ = true;
     }
     ~Operation() {
@@ -114,6 +148,9 @@ struct FtpConnection::Transfer {
     TransferDirection direction = TransferDirection::Download;
     // Downloads: takes each chunk as received; returns an error text, empty when written.
     std::function<QString(QByteArrayView)> sink;
+    qint64 maxBytes = -1;     // downloads: more, announced or sent, stops the transfer (-1: none)
+    QString tooLarge;         // the error text then
+    qint64 announced = 0;     // downloads: the size the server gave, 0 when it gave none
     QFile* source = nullptr;  // uploads: the local file
     bool textType = false;    // uploads: LF becomes CR LF on the wire
     LineEndEncoder encoder;
@@ -128,7 +165,8 @@ struct FtpConnection::Transfer {
     QString localError;       // a local read or write failure, which ends the transfer
 };
 
-FtpConnection::FtpConnection(QObject* parent) : QObject(parent) {
+FtpConnection::FtpConnection(QObject* parent)
+    : QObject(parent), receiveChunk_(kReceiveBufferBytes, Qt::Uninitialized) {
     connect(&control_, &QTcpSocket::readyRead, this, &FtpConnection::OnControlReadyRead);
     connect(&control_, &QTcpSocket::disconnected, this, &FtpConnection::OnControlDisconnected);
     connect(&dataListener_, &QTcpServer::newConnection, this, &FtpConnection::OnDataConnection);
@@ -223,11 +261,10 @@ bool FtpConnection::List(QStringList* lines) {
     }
     QByteArray bytes;
     Transfer transfer;
+    transfer.maxBytes = kMaxListingBytes;
+    transfer.tooLarge = QStringLiteral("LIST refused: the listing is longer than %1")
+                            .arg(LimitText(kMaxListingBytes));
     transfer.sink = [&bytes](QByteArrayView chunk) {
-        if (bytes.size() + chunk.size() > kMaxListingBytes) {
-            return QStringLiteral("LIST refused: the listing is longer than %1 MiB")
-                .arg(kMaxListingBytes / (1024 * 1024));
-        }
         bytes.append(chunk);
         return QString();
     };
@@ -238,28 +275,42 @@ bool FtpConnection::List(QStringList* lines) {
     return true;
 }
 
-bool FtpConnection::Download(const QString& remoteName, const QString& localPath) {
+bool FtpConnection::Download(const QString& remoteName, const QString& localPath, qint64 maxBytes) {
     Operation op(this, QStringLiteral("RETR"));
+    const std::optional<SizeAnswer> sized = std::exchange(lastSize_, std::nullopt);
     if (!op.Started() || !CheckArgument(QStringLiteral("RETR"), remoteName) || !CheckReady()) {
         return false;
     }
     // The local copy is replaced only by commit(): a failed transfer leaves the last good one.
-    QSaveFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    LocalCopy file(localPath);
+    if (!file.open()) {
         return Fail(
             QStringLiteral("Cannot create local file %1: %2").arg(localPath, file.errorString()));
     }
     const bool textType = type_ == TransferType::Text;
     LineEndDecoder decoder;
-    const auto write = [&](const QByteArray& bytes) {
-        return file.write(bytes) == bytes.size() ? QString()
-                                                 : QStringLiteral("Cannot write local file %1: %2")
-                                                       .arg(localPath, file.errorString());
+    const auto write = [&](QByteArrayView bytes) {
+        return file.write(bytes.data(), bytes.size()) == bytes.size()
+                   ? QString()
+                   : QStringLiteral("Cannot write local file %1: %2")
+                         .arg(localPath, file.errorString());
     };
     Transfer transfer;
     transfer.sink = [&](QByteArrayView chunk) {
-        return write(textType ? decoder.Decode(chunk) : chunk.toByteArray());
+        return textType ? write(decoder.Decode(chunk)) : write(chunk);
     };
+    transfer.maxBytes = maxBytes;
+    transfer.tooLarge =
+        QStringLiteral(
+            "RETR %1 stopped: %1 is larger than %2, the most the program reads of it; "
+            "the last good local copy is kept")
+            .arg(remoteName, LimitText(maxBytes));
+    if (sized && sized->name == remoteName && sized->type == type_) {
+        transfer.announced = sized->bytes;
+    }
+    if (TooLarge(transfer)) {
+        return Fail(transfer.tooLarge);  // the size asked just before says so already
+    }
     if (!RunTransfer(QStringLiteral("RETR"), remoteName, transfer)) {
         return false;
     }
@@ -301,6 +352,8 @@ qint64 FtpConnection::Size(const QString& remoteName) {
     const qint64 size = ParseSizeReply(reply);
     if (size < 0) {
         Fail(QStringLiteral("SIZE %1 gave no size: %2").arg(remoteName, reply.Text()));
+    } else {
+        lastSize_ = SizeAnswer{remoteName, type_, size};
     }
     return size;
 }
@@ -504,10 +557,12 @@ bool FtpConnection::RunTransfer(const QString& command, const QString& argument,
     const auto end = qScopeGuard([this, &transfer] { emit transferEnd(transfer.direction); });
     // Some servers connect at PORT already; the data waits for the server's yes to the command.
     transfer.started = true;
+    CheckAnnounced(transfer, reply);
     PumpOutgoing();
-    PumpIncoming();
+    PumpIncoming();  // also cuts the data connection of a transfer already stopped
+    // A transfer stopped here is reported as such, also when the server then fails to answer.
     if (!WaitFinalReply(&reply)) {
-        return false;
+        return transfer.localError.isEmpty() ? false : Fail(transfer.localError);
     }
     if (!transfer.localError.isEmpty()) {
         return Fail(transfer.localError);
@@ -515,7 +570,35 @@ bool FtpConnection::RunTransfer(const QString& command, const QString& argument,
     if (reply.code != 226 && reply.code != 250) {
         return RefusedBy(command, argument, reply);
     }
-    return WaitDataDone(transfer);
+    if (!WaitDataDone(transfer)) {
+        return false;
+    }
+    if (transfer.bytes < transfer.announced) {
+        return Fail(QStringLiteral("%1 failed: %2 bytes arrived of the %3 the server announced; "
+                                   "the last good local copy is kept")
+                        .arg(TraceOf(command, argument))
+                        .arg(transfer.bytes)
+                        .arg(transfer.announced));
+    }
+    emit statusChanged(QStringLiteral("Transfer complete."));
+    return true;
+}
+
+// The 150 reply's byte count, where it gives one, is the size the download must reach; one
+// above the limit stops it before its first byte is read.
+void FtpConnection::CheckAnnounced(Transfer& transfer, const FtpReply& reply) {
+    const qint64 announced = ExpectedBytesOf(reply);
+    if (announced > 0) {
+        transfer.announced = announced;
+    }
+    if (TooLarge(transfer)) {
+        transfer.localError = transfer.tooLarge;
+    }
+}
+
+bool FtpConnection::TooLarge(const Transfer& transfer, qint64 more) {
+    return transfer.maxBytes >= 0 &&
+           std::max(transfer.announced, transfer.bytes + more) > transfer.maxBytes;
 }
 
 // After the final reply the data may still be on its way.
@@ -533,7 +616,6 @@ bool FtpConnection::WaitDataDone(Transfer& transfer) {
                 .arg(operation_, transfer.dataSeen ? QStringLiteral("end") : QStringLiteral("open"))
                 .arg(operationTimeoutMs_));
     }
-    emit statusChanged(QStringLiteral("Transfer complete."));
     return true;
 }
 
@@ -723,6 +805,7 @@ void FtpConnection::OnDataConnection() {
 
 void FtpConnection::AttachData(QTcpSocket* socket) {
     data_ = socket;
+    data_->setReadBufferSize(kDataReadBufferBytes);
     connect(data_, &QTcpSocket::readyRead, this, &FtpConnection::PumpIncoming);
     connect(data_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
         sinceActivity_.start();
@@ -736,21 +819,32 @@ void FtpConnection::AttachData(QTcpSocket* socket) {
     });
 }
 
-// Data that comes before the server's yes stays in the socket's buffer until then.
+// Data that comes before the server's yes stays in the socket's buffer until then, which holds
+// kDataReadBufferBytes at most: the rest waits in the kernel, the server held back.
 void FtpConnection::PumpIncoming() {
     if (data_ == nullptr || transfer_ == nullptr ||
-        transfer_->direction != TransferDirection::Download || !transfer_->started ||
-        data_->bytesAvailable() == 0) {
+        transfer_->direction != TransferDirection::Download || !transfer_->started) {
         return;
     }
-    sinceActivity_.start();
-    while (data_->bytesAvailable() > 0 && transfer_->localError.isEmpty()) {
-        const QByteArray chunk = data_->read(kReceiveBufferBytes);
-        transfer_->bytes += chunk.size();
-        transfer_->localError = transfer_->sink(chunk);
+    Transfer& transfer = *transfer_;
+    const qint64 before = transfer.bytes;
+    while (transfer.localError.isEmpty() && data_->bytesAvailable() > 0) {
+        const qint64 read = data_->read(receiveChunk_.data(), receiveChunk_.size());
+        if (read <= 0) {
+            break;
+        }
+        if (TooLarge(transfer, read)) {
+            transfer.localError = transfer.tooLarge;
+            break;
+        }
+        transfer.bytes += read;
+        transfer.localError = transfer.sink(QByteArrayView(receiveChunk_.constData(), read));
     }
-    emit transferProgress(transfer_->direction, transfer_->bytes);
-    if (!transfer_->localError.isEmpty()) {
+    if (transfer.bytes != before) {
+        sinceActivity_.start();
+        emit transferProgress(transfer.direction, transfer.bytes);
+    }
+    if (!transfer.localError.isEmpty()) {
         data_->abort();
     }
 }

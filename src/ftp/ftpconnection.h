@@ -27,8 +27,10 @@
 #include <QTcpSocket>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include "ftp/ftpreply.h"
+#include "ftp/readlimits.h"
 
 namespace quorvel::ftp {
 
@@ -47,10 +49,14 @@ public:
     static constexpr int kDefaultOperationLimitMs = 10 * 60 * 1000;
     static constexpr qint64 kMaxListingBytes = 16 * 1024 * 1024;  // a LIST beyond is refused
     static constexpr int kPumpIntervalMs = 50;
-    // The chunks the data connection is read and written in. The kernel's socket buffers are
-    // left to the system: capping them holds a transfer to the receive window (80 KB/s).
-    static constexpr int kReceiveBufferBytes = 8192;
-    static constexpr int kSendBufferBytes = 4096;
+    // The chunks the data connection is read and written in: large enough that a transfer
+    // costs a few system calls per MB, not thousands. The kernel's socket buffers are left to
+    // the system: capping them holds a transfer to the receive window (80 KB/s).
+    static constexpr int kReceiveBufferBytes = 256 * 1024;
+    static constexpr int kSendBufferBytes = 256 * 1024;
+    // What a data connection holds unread at most: data a server sends before its 150 reply
+    // waits in the kernel beyond it.
+    static constexpr qint64 kDataReadBufferBytes = 1024 * 1024;
 
     explicit FtpConnection(QObject* parent = nullptr);
     ~FtpConnection() override;
@@ -89,9 +95,13 @@ public:
     bool ChangeFolder(const QString& folder);  // CWD, answer 200 or 250
     bool CurrentFolder(QString* folder);       // PWD
     bool List(QStringList* lines);             // LIST of the current folder
-    // RETR into localPath, replacing it only once the whole file has arrived.
-    bool Download(const QString& remoteName, const QString& localPath);
     bool Upload(const QString& localPath, const QString& remoteName);  // STOR, replacing
+    // RETR into localPath, replacing it only once the whole file has arrived. More than
+    // `maxBytes` (the caller's limit for that file), announced or sent, stops the transfer; a
+    // file shorter than the server announced (its 150 reply, or a SIZE of the same name just
+    // before) fails. Either way the last good local copy stays.
+    bool Download(const QString& remoteName, const QString& localPath,
+                  qint64 maxBytes = kGatheringFileMaxBytes);
     // SIZE: the server's byte count, or -1 when it gives none (errorString() says why).
     qint64 Size(const QString& remoteName);
 
@@ -135,6 +145,9 @@ private:
     bool OpenPassiveData();
     void AttachData(QTcpSocket* socket);
     bool WaitDataDone(Transfer& transfer);
+    void CheckAnnounced(Transfer& transfer, const FtpReply& reply);
+    // Whether the announced size, or the bytes so far and `more`, pass the transfer's limit.
+    static bool TooLarge(const Transfer& transfer, qint64 more = 0);
     void PumpOutgoing();
     void PumpIncoming();
     void CloseData();
@@ -163,6 +176,7 @@ private:
     QTcpServer dataListener_;
     QTcpSocket* data_ = nullptr;    // the accepted data connection of the running transfer
     Transfer* transfer_ = nullptr;  // the running transfer, while one runs
+    QByteArray receiveChunk_;       // what the data connection is read into, reused
     FtpReplyAssembler assembler_;
     QList<FtpReply> replies_;  // complete replies not yet consumed
     bool loggedIn_ = false;
@@ -170,6 +184,13 @@ private:
     QElapsedTimer sinceActivity_;  // restarted by every byte from the server
     QElapsedTimer sinceStart_;     // restarted when an operation starts
     QString error_;
+    // The last SIZE answer, for a RETR of the same name that follows it (a TYPE between).
+    struct SizeAnswer {
+        QString name;
+        TransferType type = TransferType::Image;
+        qint64 bytes = -1;
+    };
+    std::optional<SizeAnswer> lastSize_;
     enum Cutting { kNotCut, kCutButUploads, kCutAll };
     std::atomic<int> cut_{kNotCut};  // set from any thread
 };

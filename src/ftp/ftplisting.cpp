@@ -1,6 +1,7 @@
 #include "ftp/ftplisting.h"
 
-#include <QRegularExpression>
+#include <QTimeZone>
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -15,6 +16,24 @@ struct Token {
 
 bool IsBlank(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Plain character tests: a listing of thousands of lines is read on the window's thread.
+bool IsDigits(QStringView text, qsizetype fewest, qsizetype most) {
+    return text.size() >= fewest && text.size() <= most &&
+           std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// "-rwxr-xr-x", a type letter and nine permission letters, maybe one mark of an access list.
+bool IsPermissions(QStringView text) {
+    const auto oneOf = [](QChar c, QLatin1StringView set) { return set.contains(c); };
+    const QStringView letters = text.mid(1, 9);
+    return (text.size() == 10 ||
+            (text.size() == 11 && oneOf(text[10], QLatin1StringView("+.@")))) &&
+           oneOf(text[0], QLatin1StringView("-dlbcps")) &&
+           std::all_of(letters.begin(), letters.end(),
+                       [&](QChar c) { return oneOf(c, QLatin1StringView("-rwxsStTlL")); });
 }
 
 QList<Token> Tokenize(const QString& line) {
@@ -46,25 +65,31 @@ int MonthOf(const QString& text) {
     return 0;
 }
 
+// Through the system's zone as Qt reads it once: the C library's local time checks the zone
+// file again at each call, a system call for each line of a listing.
+QDateTime LocalTime(QDate date, QTime time) {
+    static const QTimeZone kSystemZone = QTimeZone::systemTimeZone();
+    return QDateTime(date, time, kSystemZone);
+}
+
 // "Mon dd hh:mm" (this year, or last year when that is still to come) or "Mon dd yyyy".
 std::optional<QDateTime> ReadDate(const QString& month, const QString& day,
                                   const QString& timeOrYear, const QDateTime& now) {
-    static const QRegularExpression kDay(QStringLiteral("^[0-9]{1,2}$"));
-    static const QRegularExpression kTime(QStringLiteral("^([0-9]{1,2}):([0-9]{2})$"));
-    static const QRegularExpression kYear(QStringLiteral("^[0-9]{4}$"));
     const int monthNumber = MonthOf(month);
-    if (monthNumber == 0 || !kDay.match(day).hasMatch()) {
+    if (monthNumber == 0 || !IsDigits(day, 1, 2)) {
         return std::nullopt;
     }
-    if (kYear.match(timeOrYear).hasMatch()) {
+    if (IsDigits(timeOrYear, 4, 4)) {
         const QDate date(timeOrYear.toInt(), monthNumber, day.toInt());
-        return date.isValid() ? std::optional(QDateTime(date, QTime(0, 0))) : std::nullopt;
+        return date.isValid() ? std::optional(LocalTime(date, QTime(0, 0))) : std::nullopt;
     }
-    const QRegularExpressionMatch time = kTime.match(timeOrYear);
-    if (!time.hasMatch()) {
+    const qsizetype colon = timeOrYear.indexOf(QLatin1Char(':'));
+    const QStringView hours = QStringView(timeOrYear).left(colon);
+    const QStringView minutes = QStringView(timeOrYear).mid(colon + 1);
+    if (colon < 0 || !IsDigits(hours, 1, 2) || !IsDigits(minutes, 2, 2)) {
         return std::nullopt;
     }
-    const QTime clock(time.captured(1).toInt(), time.captured(2).toInt());
+    const QTime clock(hours.toInt(), minutes.toInt());
     QDate date(now.date().year(), monthNumber, day.toInt());
     if (!date.isValid() || date > now.date()) {
         date = QDate(now.date().year() - 1, monthNumber, day.toInt());
@@ -72,7 +97,7 @@ std::optional<QDateTime> ReadDate(const QString& month, const QString& day,
     if (!clock.isValid() || !date.isValid()) {
         return std::nullopt;
     }
-    return QDateTime(date, clock);
+    return LocalTime(date, clock);
 }
 
 EntryKind KindOf(QChar type) {
@@ -86,11 +111,10 @@ EntryKind KindOf(QChar type) {
 // group column, 4 without).
 bool ReadFields(const QString& line, const QList<Token>& tokens, qsizetype month,
                 const QDateTime& now, FtpListEntry* entry) {
-    static const QRegularExpression kSize(QStringLiteral("^[0-9]{1,18}$"));
     const auto text = [&](qsizetype i) {
         return line.mid(tokens[i].start, tokens[i].end - tokens[i].start);
     };
-    if (tokens.size() < month + 3 || !kSize.match(text(month - 1)).hasMatch()) {
+    if (tokens.size() < month + 3 || !IsDigits(text(month - 1), 1, 18)) {
         return false;
     }
     const std::optional<QDateTime> modified =
@@ -111,8 +135,6 @@ bool ReadFields(const QString& line, const QList<Token>& tokens, qsizetype month
 }  // namespace
 
 FtpListEntry ParseListingLine(const QString& line, const QDateTime& now) {
-    static const QRegularExpression kPermissions(
-        QStringLiteral("^[-dlbcps]([-rwxsStTlL]{9})[+.@]?$"));
     FtpListEntry entry;
     entry.line = line;
     const QList<Token> tokens = Tokenize(line);
@@ -120,17 +142,16 @@ FtpListEntry ParseListingLine(const QString& line, const QDateTime& now) {
         return entry;
     }
     const QString permissions = line.mid(tokens[0].start, tokens[0].end - tokens[0].start);
-    const QRegularExpressionMatch letters = kPermissions.match(permissions);
-    if (!letters.hasMatch() ||
+    if (!IsPermissions(permissions) ||
         !(ReadFields(line, tokens, 5, now, &entry) || ReadFields(line, tokens, 4, now, &entry))) {
         FtpListEntry unparsed;
         unparsed.line = line;
         return unparsed;
     }
     entry.kind = KindOf(permissions[0]);
-    entry.ownerPermissions = letters.captured(1).mid(0, 3);
-    entry.groupPermissions = letters.captured(1).mid(3, 3);
-    entry.otherPermissions = letters.captured(1).mid(6, 3);
+    entry.ownerPermissions = permissions.mid(1, 3);
+    entry.groupPermissions = permissions.mid(4, 3);
+    entry.otherPermissions = permissions.mid(7, 3);
     const qsizetype arrow = entry.name.indexOf(QLatin1String(" -> "));
     if (entry.kind == EntryKind::Link && arrow > 0) {
         entry.linkTarget = entry.name.mid(arrow + 4);

@@ -420,7 +420,7 @@ void TFNClientFTP::OpenFile(const FtpListEntry& entry) {
             session.OnWindowThread([window, size] {
                 if (window != nullptr) window->expectedSize_ = size;
             });
-            return session.Outcome(ftp.Download(name, local));
+            return session.Outcome(ftp.Download(name, local, kEditorFileMaxBytes));
         },
         [this, local, busy = FtpCommandsBusy()](const FtpOutcome& downloaded) {
             ShowOpenedFile(local, downloaded);

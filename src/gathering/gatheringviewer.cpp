@@ -242,7 +242,8 @@ void TFshowgathering::Download(const QString& localPath, std::function<void(bool
             const ftp::FtpOutcome shown =
                 session.ShowRemoteFolders({QStringLiteral("/Admin"), QStringLiteral("Public")});
             if (!shown.done) return shown;
-            return session.Outcome(session.Connection().Download(kGatheringFile, localPath));
+            return session.Outcome(session.Connection().Download(kGatheringFile, localPath,
+                                                                 ftp::kGatheringFileMaxBytes));
         },
         [arrived = std::move(arrived)](const ftp::FtpOutcome& downloaded) {
             if (!downloaded.done) platform::CurrentDialogs().Message(downloaded.error);

@@ -386,7 +386,8 @@ void StepTest::FetchGathering(QObject* context,
         [localPath](ftp::FtpSession& session) {
             const ftp::FtpOutcome shown = session.ShowRemoteFolders({"/Admin", "Public"});
             if (!shown.done) return shown;
-            return session.Outcome(session.Connection().Download(kGatheringFile, localPath));
+            return session.Outcome(session.Connection().Download(kGatheringFile, localPath,
+                                                                 ftp::kGatheringFileMaxBytes));
         },
         [this, localPath, fetched = std::move(fetched)](const ftp::FtpOutcome& downloaded) {
             if (!downloaded.done) {

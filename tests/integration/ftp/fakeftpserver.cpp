@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -110,6 +111,23 @@ void FakeFtpPeer::ServeDataInTwo(const std::string& first, const std::function<v
         SendAll(fd, first);
         between();
         SendAll(fd, rest);
+        ::close(fd);
+    }
+}
+
+void FakeFtpPeer::ServeFiller(std::int64_t bytes, std::atomic<std::int64_t>* sent) {
+    const int fd = OpenData();
+    const std::string chunk(64 * 1024, 'x');
+    while (fd >= 0 && *sent < bytes) {
+        const auto size = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), bytes - *sent));
+        const ssize_t n = ::send(fd, chunk.data(), size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        *sent += n;
+    }
+    if (fd >= 0) {
         ::close(fd);
     }
 }

@@ -35,6 +35,9 @@ public:
     // The same in two parts, `between` run after the first: a transfer the test holds midway.
     void ServeDataInTwo(const std::string& first, const std::function<void()>& between,
                         const std::string& rest);
+    // Connects to the last PORT address and sends `bytes` bytes of filler chunk by chunk, never
+    // held whole, counting them in *sent as they go; returns once sent or cut by the client.
+    void ServeFiller(std::int64_t bytes, std::atomic<std::int64_t>* sent);
     // Connects to the last PORT address and reads until the client closes.
     std::string ReceiveData();
     // Ends the control connection both ways; a data connection can still be served.
