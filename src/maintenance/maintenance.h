@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "servotest/measuresfile.h"
+
 class QComboBox;
 class QPushButton;
 class QTabWidget;
@@ -40,9 +42,9 @@ class DigitalIoPage;
 class ErrorLog;
 class GoodiesPage;
 
-// The filter and default extension of OpenDialog1 and SaveDialog1, in the form Dialogs takes.
-inline const QString kMeasuresFilter = QStringLiteral("Measures (*.MES);;All (*.*)");
-inline const QString kMeasuresExtension = QStringLiteral("MES");
+// SaveDialog1, which saves the error log, is the measures files' dialog of the test tab.
+using servotest::kMeasuresExtension;
+using servotest::kMeasuresFilter;
 
 class TFMaintenance : public QDialog {
 public:

@@ -18,6 +18,11 @@ namespace quorvel::servotest {
 // Loads of more rows than this are refused: the spectrum buffer holds no more.
 constexpr int kMaximumLoadedMeasures = 5000;
 
+// The filter and default extension of the measures file dialogs (OpenDialog1, SaveDialog1), in
+// the form Dialogs takes.
+inline const QString kMeasuresFilter = QStringLiteral("Measures (*.MES);;All (*.*)");
+inline const QString kMeasuresExtension = QStringLiteral("MES");
+
 // The texts after the keys of lines 1 to 6: the axis list, Edit_startposition, Edit_period,
 // Edit_speed, Edit_duration, Edit_lenght.
 struct MeasuresFields {

@@ -58,7 +58,7 @@ void Tfparamfft::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void Tfparamfft::FormActivate() {
+void Tfparamfft::LoadSettings() {
     const platform::IniFile& settings = *state_.settingsFile;
     data_.AcquisitionDelay = settings.ReadInteger(kSection, kDelayKey, kDefaultDelay);
     delay_->setText(QString::number(data_.AcquisitionDelay));
@@ -67,7 +67,7 @@ void Tfparamfft::FormActivate() {
 }
 
 // A refused write keeps the value in memory; the settings file says so itself.
-void Tfparamfft::BitBtn2Click() {
+void Tfparamfft::StoreAndClose() {
     charts_.ResetSpectrumZoom();
     data_.AcquisitionDelay = platform::LeadingDigits(delay_->text().toStdString());
     platform::IniFile& settings = *state_.settingsFile;

@@ -22,15 +22,17 @@ public:
     Tfparamfft(core::AppState& state, TestData& data, TestCharts& charts,
                QWidget* parent = nullptr);
 
-    // Loads the settings into the dialog and the spectrum axis; each time it is shown.
-    void FormActivate();
-    // OK: the delay and the axis kind stored, the spectrum axis set; the dialog closes.
-    void BitBtn2Click();
+    void FormActivate() { LoadSettings(); }   // each time it is shown
+    void BitBtn2Click() { StoreAndClose(); }  // OK
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The settings into the dialog and the spectrum axis.
+    void LoadSettings();
+    // The delay and the axis kind stored, the spectrum axis set; the dialog closes.
+    void StoreAndClose();
     void SetSpectrumAxis();
 
     core::AppState& state_;

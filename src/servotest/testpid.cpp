@@ -21,6 +21,7 @@
 #include "platform/dialogs.h"
 #include "platform/numbers.h"
 #include "platform/wholefile.h"
+#include "platform/widgetfactory.h"
 #include "servotest/measuresfile.h"
 #include "servotest/notchproposal.h"
 #include "servotest/paramfft.h"
@@ -29,8 +30,9 @@ namespace quorvel::servotest {
 
 namespace {
 
-const QString kMeasuresFilter = QStringLiteral("Measures (*.MES);;All (*.*)");
-const QString kMeasuresExtension = QStringLiteral("MES");
+using platform::MakeButton;
+using platform::Named;
+
 constexpr int kFieldsWidth = 180;  // px, the test parameter edits and the axis list
 
 enum View { kTheorical, kMeasured, kError, kFft, kSpeed };
@@ -48,17 +50,6 @@ const std::array<ViewButtonLook, 5> kViewButtons = {{
     {"SB_valid_FFT", "FFT", true},
     {"SB_valid_speed", "Speed", false},
 }};
-
-template <typename Widget>
-Widget* Named(Widget* widget, const QString& name, const QString& accessible) {
-    widget->setObjectName(name);
-    widget->setAccessibleName(accessible);
-    return widget;
-}
-
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption) {
-    return Named(new QPushButton(caption, parent), name, caption);
-}
 
 double Lax(const QLineEdit* edit) {
     return platform::ParseLax(edit->text().toStdString());
@@ -139,7 +130,8 @@ QWidget* TestPidPage::BuildFields() {
     grid->setContentsMargins(0, 0, 0, 0);
     auto add = [this, box, grid](int row, const QString& name, const QString& label,
                                  const QString& text) {
-        auto* edit = Named(new QLineEdit(text, box), name, label);
+        QLineEdit* edit = platform::MakeEdit(box, name, label);
+        edit->setText(text);
         edit->setFixedWidth(kFieldsWidth);
         auto* caption = new QLabel(label, box);
         caption->setBuddy(edit);
@@ -224,7 +216,7 @@ StepTestInputs TestPidPage::Inputs() const {
 
 // The run's inputs and "Load", which would change them, are off while it runs. The settings
 // are read in the run's first task: the run changes the profile's velocity.
-void TestPidPage::BitBtn2Click() {
+void TestPidPage::StartStepTest() {
     const StepTestInputs inputs = Inputs();
     const MeasuresFields fields{inputs.axis,  inputs.start,    inputs.period,
                                 inputs.speed, inputs.duration, inputs.length};
@@ -341,22 +333,22 @@ void TestPidPage::ApplyViewToggles() {
     charts_->Replot();
 }
 
-void TestPidPage::RadioGroup1Click() {
+void TestPidPage::EnableStepFields() {
     const bool simple = simple_->isChecked();
     for (QWidget* widget : std::array<QWidget*, 4>{lengthLabel_, speedLabel_, speed_, length_}) {
         widget->setEnabled(simple);
     }
 }
 
-void TestPidPage::BitBtn4Click() {
+void TestPidPage::ShowFftParameters() {
     if (parameters_ != nullptr) platform::CurrentDialogs().ShowModal(parameters_);
 }
 
-void TestPidPage::BitBtn7Click() {
+void TestPidPage::ReinitAllAxes() {
     if (reinitAll_) reinitAll_();
 }
 
-void TestPidPage::BitBtn5Click() {
+void TestPidPage::SaveMeasures() {
     const QString path = platform::CurrentDialogs().SaveFileName("Save As", kMeasuresFilter,
                                                                  kMeasuresExtension, QString());
     if (path.isEmpty()) return;
@@ -390,7 +382,7 @@ void TestPidPage::BitBtn5Click() {
 // a refusal of ours (a file too long, a period that is not a positive number) turns it black.
 // A file read whole is kept in the notebook of the positioner it names, without gains: the
 // controller's present ones are not those it ran with.
-void TestPidPage::BitBtn_loadClick() {
+void TestPidPage::LoadMeasures() {
     const QString path =
         platform::CurrentDialogs().OpenFileName("Open", kMeasuresFilter, QString());
     if (path.isEmpty()) return;

@@ -63,19 +63,28 @@ public:
     TestData& Data() { return data_; }
     TestCharts& Charts() { return *charts_; }
 
-    void BitBtn2Click();      // "Test"
-    void BitBtn5Click();      // "Save"
-    void BitBtn_loadClick();  // "Load"
-    void BitBtn4Click();      // "Parameters"
-    void BitBtn7Click();      // "Re-init"
-    void ApplyViewToggles();  // the five view buttons
-    void RadioGroup1Click();
+    void BitBtn2Click() { StartStepTest(); }         // "Test"
+    void BitBtn5Click() { SaveMeasures(); }          // "Save"
+    void BitBtn_loadClick() { LoadMeasures(); }      // "Load"
+    void BitBtn4Click() { ShowFftParameters(); }     // "Parameters"
+    void BitBtn7Click() { ReinitAllAxes(); }         // "Re-init"
+    void ApplyViewToggles();                         // the five view buttons
+    void RadioGroup1Click() { EnableStepFields(); }  // "Mode"
 
     // The six series charted, then their three spectra, offset by the start position's text;
     // the error's spectrum.
     SpectrumPoints ShowSeries(const TestSeries& series);
 
 private:
+    void StartStepTest();
+    // The charted positions into a measures file the operator names.
+    void SaveMeasures();
+    // A measures file the operator names into the fields and charts, and the notebook when whole.
+    void LoadMeasures();
+    void ShowFftParameters();
+    void ReinitAllAxes();  // as the main window's " Re-Init All"
+    // The step's length and the speed are read in Simple mode only.
+    void EnableStepFields();
     QWidget* BuildFields();
     QWidget* BuildMode();
     QWidget* BuildButtons();
