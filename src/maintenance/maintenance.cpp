@@ -44,7 +44,7 @@ TFMaintenance::TFMaintenance(core::AppState& state, core::ConnectionPool& pool,
     setObjectName("FMaintenance");
     setWindowTitle("Maintenance");
     resize(kWidth, kHeight);
-    platform::FitToScreenWhenShown(this);
+    platform::FitToScreenWhenShown(this, platform::ScreenPlace::kRightEdge);
 
     QWidget* logGroup = BuildLogGroup();
     link_ = std::make_unique<ConsoleLink>(pool_, *log_);

@@ -470,6 +470,7 @@ TEST_F(MaintenanceWindowTest, ALongControllerTextDoesNotWidenTheWindow) {
     };
     for (const auto& c : cases) {
         SelectTab(c.tab);
+        Settle();  // the showing's reads, which set the version labels
         auto* label = Find<QLabel>(c.label);
         const QString text = c.prefix + QString(254, 'T');
         label->setText(text);

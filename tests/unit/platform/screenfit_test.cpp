@@ -29,5 +29,19 @@ TEST(ScreenFitTest, AWindowShowsWithinItsScreenTheFirstTime) {
     EXPECT_EQ(window.width(), screen.width() * 2) << "the operator's size at a later showing";
 }
 
+// A window shown beside the main window goes to the screen's right edge, at the height the
+// toolkit gave it.
+TEST(ScreenFitTest, AWindowBesideTheMainWindowShowsAtTheScreensRightEdge) {
+    QWidget window;
+    const QRect screen = window.screen()->availableGeometry();
+    window.resize(screen.width() / 2, screen.height() / 2);
+    window.move(screen.left(), screen.top() + screen.height() / 4);
+    FitToScreenWhenShown(&window, ScreenPlace::kRightEdge);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.frameGeometry().right(), screen.right());
+    EXPECT_EQ(window.frameGeometry().top(), screen.top() + screen.height() / 4);
+}
+
 }  // namespace
 }  // namespace quorvel::platform
