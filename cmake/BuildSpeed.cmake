@@ -1,6 +1,6 @@
 # Build speed, every check kept: ccache when it is installed, lld when the compiler can link
-# with it, precompiled Qt headers shared by the Qt-heavy targets, unity builds, and on request
-# debug information of line tables only.
+# with it, precompiled Qt headers shared by the Qt-heavy targets, unity builds of libraries and
+# executables, and on request debug information of line tables only.
 option(QUORVEL_CCACHE "Compile through ccache when it is installed" ON)
 option(QUORVEL_PCH "Precompile the Qt headers of the targets that use Qt Widgets" ON)
 option(QUORVEL_UNITY "Compile each library's sources as one (unity build)" ON)
@@ -30,9 +30,10 @@ if(QUORVEL_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
 endif()
 
-# Libraries whose sources do not compile as one: helpers of the same name in anonymous
-# namespaces. Test executables are not unity builds: their files' constants often share names.
-set(QUORVEL_NOT_UNITY quorvel_ftp quorvel_emulator quorvel_maintenance)
+# Targets whose sources do not compile as one: helpers or constants of the same name in
+# anonymous namespaces.
+set(QUORVEL_NOT_UNITY quorvel_ftp quorvel_emulator quorvel_maintenance emulator_process_tests
+    servotest_unit_tests servotest_gui_tests)
 
 set(QUORVEL_PCH_widgets
     <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <map>
@@ -95,15 +96,19 @@ function(quorvel_pch_owner kind out)
     set(${out} ${owner} PARENT_SCOPE)
 endfunction()
 
-# Each library is a unity build unless listed above; each target reuses its kind's precompiled
+# Each library and executable is a unity build unless listed above; each target reuses its kind's precompiled
 # header unless it has compile options of its own, which the header's would have to match.
 function(quorvel_speed_up target)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
         return()
     endif()
-    if(QUORVEL_UNITY AND type STREQUAL "STATIC_LIBRARY" AND NOT target IN_LIST QUORVEL_NOT_UNITY)
+    if(QUORVEL_UNITY AND NOT target IN_LIST QUORVEL_NOT_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+        if(type STREQUAL "EXECUTABLE")
+            # Test files are large: in fours, two cores still have work side by side.
+            set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 4)
+        endif()
     endif()
     if(NOT QUORVEL_PCH)
         return()
