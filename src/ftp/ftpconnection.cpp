@@ -10,8 +10,10 @@
 #include <system_error>
 
 #include "ftp/ftplisting.h"
+#include "ftp/textcodec.h"
 #include "platform/delays.h"
 #include "platform/logging.h"
+#include "platform/wholefile.h"
 
 namespace quorvel::ftp {
 
@@ -71,6 +73,11 @@ public:
 private:
     bool lastCr_ = false;  // the last byte encoded was a CR, so an LF after it is already CR LF
 };
+
+// Beside the target, so that the server can rename it over the target.
+QString UploadTemporaryName(const QString& remoteName) {
+    return remoteName + QStringLiteral(".uploading");
+}
 
 // A download's local copy, written beside the last good one and renamed over it by commit(),
 // its temporary named as QSaveFile's ("<name>." and six letters); uncommitted, it goes. Not
@@ -281,7 +288,9 @@ bool FtpConnection::Download(const QString& remoteName, const QString& localPath
     if (!op.Started() || !CheckArgument(QStringLiteral("RETR"), remoteName) || !CheckReady()) {
         return false;
     }
-    // The local copy is replaced only by commit(): a failed transfer leaves the last good one.
+    // The local copy is replaced only by commit(): a failed transfer leaves the last good one,
+    // and what a killed one left beside it goes now.
+    platform::RemoveWriteLeftovers(localPath);
     LocalCopy file(localPath);
     if (!file.open()) {
         return Fail(
@@ -335,11 +344,47 @@ bool FtpConnection::Upload(const QString& localPath, const QString& remoteName) 
         return Fail(
             QStringLiteral("Cannot read local file %1: %2").arg(localPath, file.errorString()));
     }
+    // Spared by a cut that spares uploads until the file is in place under its name.
+    storing_ = true;
+    const auto stored = qScopeGuard([this] { storing_ = false; });
+    const QString temporary = UploadTemporaryName(remoteName);
     Transfer transfer;
     transfer.direction = TransferDirection::Upload;
     transfer.source = &file;
     transfer.textType = type_ == TransferType::Text;
-    return RunTransfer(QStringLiteral("STOR"), remoteName, transfer);
+    if (!RunTransfer(QStringLiteral("STOR"), temporary, transfer) ||
+        !Command(QStringLiteral("RNFR"), temporary, {350})) {
+        return FailKeepingTarget(remoteName, temporary);
+    }
+    return Command(QStringLiteral("RNTO"), remoteName, {250}) ||
+           ReplaceAfterRefusedRename(remoteName, temporary);
+}
+
+// Some servers refuse to rename onto an existing name: the old file goes first, and the name is
+// missing until the new one takes it.
+bool FtpConnection::ReplaceAfterRefusedRename(const QString& remoteName, const QString& temporary) {
+    const QString refused = error_;
+    if (!IsConnected() || !Command(QStringLiteral("DELE"), remoteName, {250})) {
+        error_ = refused;
+        return FailKeepingTarget(remoteName, temporary);
+    }
+    if (Command(QStringLiteral("RNFR"), temporary, {350}) &&
+        Command(QStringLiteral("RNTO"), remoteName, {250})) {
+        return true;
+    }
+    return Fail(QStringLiteral("Upload of %1 failed after the old file was deleted; the new one "
+                               "is on the server as %2: %3")
+                    .arg(remoteName, temporary, error_));
+}
+
+// The temporary is removed where the server still answers.
+bool FtpConnection::FailKeepingTarget(const QString& remoteName, const QString& temporary) {
+    const QString reason = error_;
+    const bool removed = IsConnected() && Command(QStringLiteral("DELE"), temporary, {250});
+    const QString left =
+        removed ? QString() : QStringLiteral(" and %1 may be left on it").arg(temporary);
+    return Fail(QStringLiteral("Upload of %1 failed, the file on the server is as it was%2: %3")
+                    .arg(remoteName, left, reason));
 }
 
 qint64 FtpConnection::Size(const QString& remoteName) {
@@ -456,7 +501,7 @@ bool FtpConnection::Send(const QString& command, const QString& argument) {
     const QString trace = TraceOf(command, argument);
     qCDebug(platform::LogFtp) << "->" << trace;
     emit protocolLine(true, trace);
-    control_.write((CommandLine(command, argument) + QStringLiteral("\r\n")).toUtf8());
+    control_.write(EncodeKeepingBytes(CommandLine(command, argument) + QStringLiteral("\r\n")));
     return true;
 }
 
@@ -724,12 +769,10 @@ void FtpConnection::Cut(bool uploadsToo) {
     cut_ = uploadsToo ? kCutAll : kCutButUploads;
 }
 
-// A STOR under way is spared a cut that spares uploads: the server is writing over its file.
+// An upload under way is spared a cut that spares uploads, until its file has its name.
 bool FtpConnection::CutNow() const {
     const int cut = cut_;
-    const bool uploading =
-        transfer_ != nullptr && transfer_->direction == TransferDirection::Upload;
-    return cut == kCutAll || (cut == kCutButUploads && !uploading);
+    return cut == kCutAll || (cut == kCutButUploads && !storing_);
 }
 
 bool FtpConnection::FailCut() {

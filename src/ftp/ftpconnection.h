@@ -10,8 +10,8 @@
 // running one has ended.
 //
 // Cutting: Cut() may be called from any thread; the running operation and every later one end
-// at their next wake-up, except the transfer of a STOR, which the server writes over its file as
-// it comes (a cut one would leave it truncated), unless the cut includes uploads.
+// at their next wake-up, except an upload, which is let end with its file in place under its
+// name, unless the cut includes uploads.
 //
 // Errors: each operation returns false (Size() returns -1) and sets errorString(), which holds
 // the server's reply where there is one. Nothing throws.
@@ -95,20 +95,25 @@ public:
     bool ChangeFolder(const QString& folder);  // CWD, answer 200 or 250
     bool CurrentFolder(QString* folder);       // PWD
     bool List(QStringList* lines);             // LIST of the current folder
-    bool Upload(const QString& localPath, const QString& remoteName);  // STOR, replacing
     // RETR into localPath, replacing it only once the whole file has arrived. More than
     // `maxBytes` (the caller's limit for that file), announced or sent, stops the transfer; a
     // file shorter than the server announced (its 150 reply, or a SIZE of the same name just
     // before) fails. Either way the last good local copy stays.
     bool Download(const QString& remoteName, const QString& localPath,
                   qint64 maxBytes = kGatheringFileMaxBytes);
+    // Stores the file under remoteName + ".uploading" beside the target, then renames it over
+    // the target (RNFR, RNTO; where the server refuses, DELE of the target and the rename
+    // again), so that the server holds the whole old file or the whole new one. On failure
+    // the temporary is removed where the server still answers.
+    bool Upload(const QString& localPath, const QString& remoteName);
     // SIZE: the server's byte count, or -1 when it gives none (errorString() says why).
     qint64 Size(const QString& remoteName);
 
     QString errorString() const { return error_; }
 
-    // Any thread. Ends what runs now and refuses what follows, an upload's transfer left to end
-    // unless `uploadsToo`; a waiting operation notices at its next wake-up (post it an event).
+    // Any thread. Ends what runs now and refuses what follows, an upload under way left to end
+    // (its rename included) unless `uploadsToo`; a waiting operation notices at its next
+    // wake-up (post it an event).
     void Cut(bool uploadsToo);
 
 signals:
@@ -145,6 +150,8 @@ private:
     bool OpenPassiveData();
     void AttachData(QTcpSocket* socket);
     bool WaitDataDone(Transfer& transfer);
+    bool ReplaceAfterRefusedRename(const QString& remoteName, const QString& temporary);
+    bool FailKeepingTarget(const QString& remoteName, const QString& temporary);
     void CheckAnnounced(Transfer& transfer, const FtpReply& reply);
     // Whether the announced size, or the bytes so far and `more`, pass the transfer's limit.
     static bool TooLarge(const Transfer& transfer, qint64 more = 0);
@@ -181,6 +188,7 @@ private:
     QList<FtpReply> replies_;  // complete replies not yet consumed
     bool loggedIn_ = false;
     QString operation_;            // name of the operation running now ("RETR"), empty when idle
+    bool storing_ = false;         // an upload runs, from its STOR to its rename
     QElapsedTimer sinceActivity_;  // restarted by every byte from the server
     QElapsedTimer sinceStart_;     // restarted when an operation starts
     QString error_;

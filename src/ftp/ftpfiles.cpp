@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
-#include <QStringDecoder>
+
+#include "platform/wholefile.h"
 
 namespace quorvel::ftp {
 
@@ -20,12 +20,6 @@ QString NormaliseLine(QString line) {
         --end;
     }
     return line.mid(start, end - start);
-}
-
-QString DecodeText(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
 }  // namespace
@@ -60,7 +54,8 @@ QStringList NormaliseEditorLines(const QStringList& fileLines) {
     return editor;
 }
 
-bool ReadTextLines(const QString& path, QStringList* lines, QString* error) {
+bool ReadTextLines(const QString& path, QStringList* lines, QString* error,
+                   TextEncoding* encoding) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
@@ -71,7 +66,9 @@ bool ReadTextLines(const QString& path, QStringList* lines, QString* error) {
         *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
-    QStringList result = DecodeText(bytes).split(QLatin1Char('\n'));
+    const TextEncoding found = DetectEncoding(bytes);
+    if (encoding != nullptr) *encoding = found;
+    QStringList result = DecodeText(bytes, found).split(QLatin1Char('\n'));
     if (result.last().isEmpty()) {
         result.removeLast();  // the end of the last line, not a line of its own
     }
@@ -84,18 +81,14 @@ bool ReadTextLines(const QString& path, QStringList* lines, QString* error) {
     return true;
 }
 
-bool WriteTextLines(const QString& path, const QStringList& lines, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Cannot create %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    for (const QString& line : lines) {
-        file.write(line.toUtf8());
-        file.write("\r\n");
-    }
-    if (!file.commit()) {
-        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+bool WriteTextLines(const QString& path, const QStringList& lines, QString* error,
+                    const TextEncoding& encoding) {
+    QString text;
+    for (const QString& line : lines) text += line + QStringLiteral("\r\n");
+    QString reason;
+    const std::optional<QByteArray> bytes = EncodeText(text, encoding, &reason);
+    if (!bytes || !platform::WriteWholeFile(path, *bytes, &reason)) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, reason);
         return false;
     }
     return true;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ftp/textcodec.h"
+
 namespace quorvel::ftp {
 
 // The local copy of a file the server named: tempFolder joined with remoteName, which must be
@@ -16,10 +18,13 @@ QString LocalCopyPath(const QString& tempFolder, const QString& remoteName, QStr
 // ends go, blank lines go except that a run of them before a "[" header becomes one.
 QStringList NormaliseEditorLines(const QStringList& fileLines);
 
-// The lines of a text file (LF or CR LF ends; UTF-8, or Latin-1 when not valid UTF-8).
-bool ReadTextLines(const QString& path, QStringList* lines, QString* error);
+// The lines of a text file (LF or CR LF ends), decoded as DetectEncoding finds, which
+// *encoding tells when given.
+bool ReadTextLines(const QString& path, QStringList* lines, QString* error,
+                   TextEncoding* encoding = nullptr);
 
-// Writes each line followed by CR LF, replacing the file only once all is written.
-bool WriteTextLines(const QString& path, const QStringList& lines, QString* error);
+// Writes each line followed by CR LF in `encoding`, as a whole file (platform::WriteWholeFile).
+bool WriteTextLines(const QString& path, const QStringList& lines, QString* error,
+                    const TextEncoding& encoding = {});
 
 }  // namespace quorvel::ftp

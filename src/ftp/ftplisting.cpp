@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "ftp/textcodec.h"
+
 namespace quorvel::ftp {
 
 namespace {
@@ -187,7 +189,7 @@ QStringList SplitListing(const QByteArray& bytes) {
             lf = bytes.size();
         }
         const qsizetype end = lf > start && bytes[lf - 1] == '\r' ? lf - 1 : lf;
-        lines << QString::fromUtf8(bytes.constData() + start, end - start);
+        lines << DecodeKeepingBytes(QByteArrayView(bytes).sliced(start, end - start));
         start = next;
     }
     return lines;

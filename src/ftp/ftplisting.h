@@ -37,7 +37,8 @@ QList<FtpListEntry> ParseListing(const QStringList& lines, const QDateTime& now)
 // in first place stays listed.
 void DropTotalLine(QStringList* lines, const QDateTime& now);
 
-// Splits listing bytes into lines at LF, dropping a CR before it and an empty last piece.
+// Splits listing bytes into lines at LF, dropping a CR before it and an empty last piece; names
+// that are not UTF-8 keep their bytes (DecodeKeepingBytes).
 QStringList SplitListing(const QByteArray& bytes);
 
 }  // namespace quorvel::ftp

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "ftp/textcodec.h"
+
 namespace quorvel::ftp {
 
 namespace {
@@ -64,7 +66,7 @@ bool FtpReplyAssembler::AddLine(QByteArrayView line) {
         error_ = QStringLiteral("FTP reply line longer than %1 bytes").arg(kMaxLineBytes);
         return false;
     }
-    const QString text = QString::fromUtf8(line);
+    const QString text = DecodeKeepingBytes(line);
     if (pending_.code != 0) {
         pending_.lines << text;
         if (EndsMultiLine(line, pending_.code)) {

@@ -21,7 +21,7 @@ bool FtpSession::ShowRemoteFolder(const QString& folder) {
 
 FtpOutcome FtpSession::ShowRemoteFolders(const QStringList& folders) {
     for (const QString& folder : folders) {
-        if (!ShowRemoteFolder(folder)) return Outcome(false);
+        if (!ShowRemoteFolder(FolderOnWire(folder))) return Outcome(false);
     }
     return {};
 }

@@ -69,7 +69,7 @@ public:
     // Changes to `folder` (absolute or relative), leaves the text type set and reads the
     // folder and its listing; the listing on screen is emptied while the server answers.
     bool ShowRemoteFolder(const QString& folder);
-    // Each folder in turn; stops at the first that fails.
+    // Each of the program's folder texts in turn (FolderOnWire); stops at the first that fails.
     FtpOutcome ShowRemoteFolders(const QStringList& folders);
     // The listing emptied; the folder stays.
     void ClearListing();
@@ -129,7 +129,7 @@ public:
     void ConnectIfClosed(QObject* context, std::function<void(FtpOutcome)> done);
     // QUIT and close; done runs once it is closed.
     void Disconnect(QObject* context = nullptr, std::function<void()> done = {});
-    // Changes to each folder in turn and lists the last one.
+    // Changes to each of the program's folder texts in turn (FolderOnWire), listing each.
     void ShowRemoteFolders(QObject* context, const QStringList& folders,
                            std::function<void(FtpOutcome)> done);
 

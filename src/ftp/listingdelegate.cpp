@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <array>
 
+#include "ftp/textcodec.h"
+
 namespace quorvel::ftp {
 
 namespace {
@@ -51,7 +53,8 @@ void ListingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->fillRect(option.rect, background);
     if (index.row() < folder_.entries.size()) {
         painter->setPen(text);
-        const std::array<QString, 7> cells = CellTexts(folder_.entries[index.row()]);
+        std::array<QString, 7> cells = CellTexts(folder_.entries[index.row()]);
+        for (QString& cell : cells) cell = Shown(cell);
         int left = option.rect.left();
         for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
             const QRect cell(left, option.rect.top(), header_.sectionSize(c), option.rect.height());

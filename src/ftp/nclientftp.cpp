@@ -31,10 +31,14 @@
 #include "platform/busycue.h"
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
+#include "platform/widgetfactory.h"
 
 namespace quorvel::ftp {
 
 namespace {
+
+using platform::MakeButton;
+using platform::Named;
 
 constexpr int kMinSectionWidth = 10;    // px
 constexpr int kTabBlanks = 6;           // what Tab inserts in the editor
@@ -53,30 +57,17 @@ constexpr std::array<Section, 7> kSections{{{"Name", 150},
                                             {"user", 100},
                                             {"Attributes", 50}}};
 
-// The four folder buttons: control name, caption, folder under /Admin.
-struct FolderButton {
+// A button of the window and its handler.
+struct Command {
     const char* name;
-    const char* caption;
-    const char* folder;
+    QString caption;
+    void (TFNClientFTP::*handler)();
 };
-constexpr std::array<FolderButton, 4> kFolderButtons{{
-    {"BitBtn2", "Config files", "Config"},
-    {"BitBtn8", "Mesures && Log", "Public"},
-    {"BitBtn5", "Trajectories", "Public\\Trajectories"},
-    {"BitBtn6", "TCL scripts", kScriptsFolder},
-}};
 
 const QString kConnected = QStringLiteral("Connected");
 const QString kDisconnected = QStringLiteral("Disconnected");
 const QString kDisconnect = QStringLiteral("Disconnect");  // the form's first caption
 const QString kTclCaption = QStringLiteral("TCL Script execution");
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name, const QString& accessibleName) {
-    widget->setObjectName(QLatin1String(name));
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
 
 // RichEdit1KeyPress: Tab inserts blanks at the caret instead of a tab.
 class TabAsBlanks : public QObject {
@@ -100,9 +91,18 @@ int Within(int at, int length, int start, int room) {
     return std::clamp(at, start, std::max(start, start + room - length));
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
-    // An "&&" shows as one "&"; the accessible name is what is shown.
-    return Named(new QPushButton(caption, parent), name, QString(caption).replace("&&", "&"));
+// Each button added to `layout`, its click calling its handler.
+std::vector<QPushButton*> AddButtons(TFNClientFTP* window, QBoxLayout* layout,
+                                     std::initializer_list<Command> commands) {
+    std::vector<QPushButton*> buttons;
+    for (const Command& command : commands) {
+        QPushButton* button =
+            MakeButton(layout->parentWidget(), QLatin1String(command.name), command.caption);
+        layout->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, window, command.handler);
+        buttons.push_back(button);
+    }
+    return buttons;
 }
 
 }  // namespace
@@ -126,21 +126,21 @@ TFNClientFTP::TFNClientFTP(FtpService& service, QWidget* parent)
     top->addWidget(BuildFolderButtons());
     top->addWidget(BuildLog(), 1);
 
-    progressBar1_ = Named(new QProgressBar(this), "ProgressBar1", QStringLiteral("Transfer"));
-    progressBar1_->setRange(0, 100);
-    progressBar1_->setValue(0);
-    progressBar1_->setTextVisible(false);
+    transferBar_ = Named(new QProgressBar(this), "ProgressBar1", QStringLiteral("Transfer"));
+    transferBar_->setRange(0, 100);
+    transferBar_->setValue(0);
+    transferBar_->setTextVisible(false);
 
-    richEdit1_ = Named(new QPlainTextEdit(this), "RichEdit1", QStringLiteral("File text"));
-    richEdit1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    richEdit1_->setTabChangesFocus(false);
-    richEdit1_->installEventFilter(new TabAsBlanks(richEdit1_));
+    editor_ = Named(new QPlainTextEdit(this), "RichEdit1", QStringLiteral("File text"));
+    editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    editor_->setTabChangesFocus(false);
+    editor_->installEventFilter(new TabAsBlanks(editor_));
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(progressBar1_);
+    layout->addWidget(transferBar_);
     layout->addWidget(BuildFiles(), 1);
-    layout->addWidget(richEdit1_, 1);
+    layout->addWidget(editor_, 1);
     layout->addWidget(BuildCommands());
     ConnectEvents();
     ShowFolder();
@@ -162,106 +162,101 @@ void TFNClientFTP::showEvent(QShowEvent* event) {
 
 void TFNClientFTP::BuildLogIn(QGridLayout* grid) {
     QWidget* group = grid->parentWidget();
-    userTxt_ = Named(new QLineEdit(group), "UserTxt", QStringLiteral("User"));
-    passTxt_ = Named(new QLineEdit(group), "PassTxt", QStringLiteral("Password"));
-    passTxt_->setEchoMode(QLineEdit::Password);
+    userEdit_ = platform::MakeEdit(group, QStringLiteral("UserTxt"), QStringLiteral("User"));
+    passwordEdit_ =
+        platform::MakeEdit(group, QStringLiteral("PassTxt"), QStringLiteral("Password"));
+    passwordEdit_->setEchoMode(QLineEdit::Password);
     auto* userLabel = new QLabel(QStringLiteral("User"), group);
-    userLabel->setBuddy(userTxt_);
+    userLabel->setBuddy(userEdit_);
     auto* passLabel = new QLabel(QStringLiteral("Password"), group);
-    passLabel->setBuddy(passTxt_);
-    bitBtn1_ = MakeButton(group, "BitBtn1", kDisconnect);
+    passLabel->setBuddy(passwordEdit_);
+    connectButton_ = MakeButton(group, QStringLiteral("BitBtn1"), kDisconnect);
     grid->addWidget(userLabel, 0, 0);
-    grid->addWidget(userTxt_, 0, 1);
+    grid->addWidget(userEdit_, 0, 1);
     grid->addWidget(passLabel, 1, 0);
-    grid->addWidget(passTxt_, 1, 1);
-    grid->addWidget(bitBtn1_, 2, 0, 1, 2);
-    ftpCommands_.push_back(bitBtn1_);
-    connect(bitBtn1_, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    grid->addWidget(passwordEdit_, 1, 1);
+    grid->addWidget(connectButton_, 2, 0, 1, 2);
+    ftpCommands_.push_back(connectButton_);
+    connect(connectButton_, &QPushButton::clicked, this, &TFNClientFTP::BitBtn1Click);
 }
 
 QWidget* TFNClientFTP::BuildFolderButtons() {
     auto* panel = new QWidget(this);
-    auto* layout = new QVBoxLayout(panel);
-    for (const FolderButton& button : kFolderButtons) {
-        QPushButton* widget = MakeButton(panel, button.name, QString::fromUtf8(button.caption));
-        layout->addWidget(widget);
-        ftpCommands_.push_back(widget);
-        const QString folder = QString::fromLatin1(button.folder);
-        connect(widget, &QPushButton::clicked, this,
-                [this, folder] { ShowControllerFolder(folder); });
-    }
+    const std::vector<QPushButton*> buttons =
+        AddButtons(this, new QVBoxLayout(panel),
+                   {{"BitBtn2", QStringLiteral("Config files"), &TFNClientFTP::BitBtn2Click},
+                    {"BitBtn8", QStringLiteral("Mesures && Log"), &TFNClientFTP::BitBtn8Click},
+                    {"BitBtn5", QStringLiteral("Trajectories"), &TFNClientFTP::BitBtn5Click},
+                    {"BitBtn6", QStringLiteral("TCL scripts"), &TFNClientFTP::BitBtn6Click}});
+    ftpCommands_.insert(ftpCommands_.end(), buttons.begin(), buttons.end());
     return panel;
 }
 
 QWidget* TFNClientFTP::BuildLog() {
     const QString caption = QStringLiteral("Etat du serveur");
     auto* group = Named(new QGroupBox(caption, this), "GroupBox3", caption);
-    richEdit3_ = Named(new QPlainTextEdit(group), "RichEdit3", caption);
-    richEdit3_->setReadOnly(true);
-    richEdit3_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    checkBox1_ = Named(new QCheckBox(QStringLiteral("Automatic washing"), group), "CheckBox1",
-                       QStringLiteral("Automatic washing"));
-    checkBox1_->setChecked(true);
+    serverLog_ = Named(new QPlainTextEdit(group), "RichEdit3", caption);
+    serverLog_->setReadOnly(true);
+    serverLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    autoWash_ = Named(new QCheckBox(QStringLiteral("Automatic washing"), group), "CheckBox1",
+                      QStringLiteral("Automatic washing"));
+    autoWash_->setChecked(true);
     auto* layout = new QVBoxLayout(group);
-    layout->addWidget(richEdit3_);
-    layout->addWidget(checkBox1_);
+    layout->addWidget(serverLog_);
+    layout->addWidget(autoWash_);
     return group;
 }
 
 QWidget* TFNClientFTP::BuildFiles() {
     const QString caption = QStringLiteral("Files");
     auto* group = Named(new QGroupBox(caption, this), "GroupBox2", caption);
-    label3_ = Named(new QLabel(QStringLiteral("Label3"), group), "Label3",
-                    QStringLiteral("Current folder"));
+    folderLabel_ = Named(new QLabel(QStringLiteral("Label3"), group), "Label3",
+                         QStringLiteral("Current folder"));
     auto* sections = new QStandardItemModel(0, static_cast<int>(kSections.size()), group);
-    headerControl1_ =
+    columns_ =
         Named(new QHeaderView(Qt::Horizontal, group), "HeaderControl1", QStringLiteral("Columns"));
-    headerControl1_->setModel(sections);
-    headerControl1_->setSectionsMovable(false);
-    headerControl1_->setMinimumSectionSize(kMinSectionWidth);
-    headerControl1_->setStretchLastSection(false);
-    headerControl1_->setSectionResizeMode(QHeaderView::Interactive);
+    columns_->setModel(sections);
+    columns_->setSectionsMovable(false);
+    columns_->setMinimumSectionSize(kMinSectionWidth);
+    columns_->setStretchLastSection(false);
+    columns_->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < static_cast<int>(kSections.size()); ++c) {
         sections->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(kSections[c].caption));
-        headerControl1_->resizeSection(c, kSections[c].width);
+        columns_->resizeSection(c, kSections[c].width);
     }
-    headerControl1_->setFixedHeight(headerControl1_->sizeHint().height());
-    listBox1_ = Named(new QListWidget(group), "ListBox1", QStringLiteral("Files"));
-    ftpCommands_.push_back(listBox1_);
+    columns_->setFixedHeight(columns_->sizeHint().height());
+    listing_ = Named(new QListWidget(group), "ListBox1", QStringLiteral("Files"));
+    ftpCommands_.push_back(listing_);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(kListingItemHeight - 3);  // a date and time fit the 100 px of "Modify"
-    listBox1_->setFont(fixed);
-    listBox1_->setUniformItemSizes(true);
-    listBox1_->setItemDelegate(new ListingDelegate(service_.Folder(), *headerControl1_, listBox1_));
+    listing_->setFont(fixed);
+    listing_->setUniformItemSizes(true);
+    listing_->setItemDelegate(new ListingDelegate(service_.Folder(), *columns_, listing_));
     // HeaderControl1SectionResize: the whole list again.
-    connect(headerControl1_, &QHeaderView::sectionResized, listBox1_->viewport(),
+    connect(columns_, &QHeaderView::sectionResized, listing_->viewport(),
             qOverload<>(&QWidget::update));
-    connect(listBox1_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { ListBox1Click(listBox1_->row(item)); });
+    connect(listing_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { ListBox1Click(listing_->row(item)); });
     auto* layout = new QVBoxLayout(group);
-    layout->addWidget(label3_);
-    layout->addWidget(headerControl1_);
-    layout->addWidget(listBox1_);
+    layout->addWidget(folderLabel_);
+    layout->addWidget(columns_);
+    layout->addWidget(listing_);
     return group;
 }
 
 QWidget* TFNClientFTP::BuildCommands() {
     auto* panel = new QWidget(this);
     auto* layout = new QHBoxLayout(panel);
-    const std::array<std::pair<QPushButton*, void (TFNClientFTP::*)()>, 4> buttons{{
-        {MakeButton(panel, "BitBtn7", QStringLiteral("Read from PC")), &TFNClientFTP::BitBtn7Click},
-        {MakeButton(panel, "BitBtn4", QStringLiteral("Save to PC")), &TFNClientFTP::BitBtn4Click},
-        {MakeButton(panel, "BitBtn3", QStringLiteral("Save in XPS")), &TFNClientFTP::BitBtn3Click},
-        {MakeButton(panel, "SpeedButton1", kTclCaption), &TFNClientFTP::SpeedButton1Click},
-    }};
-    for (const auto& [button, handler] : buttons) {
-        layout->addWidget(button);
-        connect(button, &QPushButton::clicked, this, handler);
-    }
+    const std::vector<QPushButton*> buttons =
+        AddButtons(this, layout,
+                   {{"BitBtn7", QStringLiteral("Read from PC"), &TFNClientFTP::BitBtn7Click},
+                    {"BitBtn4", QStringLiteral("Save to PC"), &TFNClientFTP::BitBtn4Click},
+                    {"BitBtn3", QStringLiteral("Save in XPS"), &TFNClientFTP::BitBtn3Click},
+                    {"SpeedButton1", kTclCaption, &TFNClientFTP::SpeedButton1Click}});
     closingLabel_ = Named(new QLabel(panel), "ClosingLabel", QStringLiteral("Closing"));
     closingLabel_->hide();
     layout->addWidget(closingLabel_);
-    ftpCommands_.push_back(buttons[2].first);  // "Save in XPS" stores over FTP
+    ftpCommands_.push_back(buttons[2]);  // "Save in XPS" stores over FTP
     return panel;
 }
 
@@ -273,7 +268,7 @@ void TFNClientFTP::ConnectEvents() {
     connect(&service_, &FtpService::disconnected, this,
             [this] { AddLogLine(QStringLiteral("Déconnecté")); });
     // Empty while the server answers: a click meanwhile finds no row of a listing now gone.
-    connect(&service_, &FtpService::listingCleared, listBox1_, &QListWidget::clear);
+    connect(&service_, &FtpService::listingCleared, listing_, &QListWidget::clear);
     connect(&service_, &FtpService::folderChanged, this, &TFNClientFTP::ShowFolder);
     connect(&service_, &FtpService::stateChanged, this, &TFNClientFTP::ShowConnectCaption);
     connect(&service_, &FtpService::protocolLine, this, [this](bool sent, const QString& line) {
@@ -284,8 +279,8 @@ void TFNClientFTP::ConnectEvents() {
 void TFNClientFTP::Attach(core::AppState& state, core::ConnectionPool& pool) {
     state_ = &state;
     pool_ = &pool;
-    userTxt_->setText(state.settings.user);
-    passTxt_->setText(state.settings.password);
+    userEdit_->setText(state.settings.user);
+    passwordEdit_->setText(state.settings.password);
     service_.SetLogIn(LogInOf(state.settings));
 }
 
@@ -294,37 +289,48 @@ void TFNClientFTP::ShowRemoteFolder(const QString& folder, std::function<void(Ft
 }
 
 bool TFNClientFTP::LoadTextIntoEditor(const QString& path) {
-    richEdit1_->clear();
+    ClearEditor();
     QStringList lines;
+    TextEncoding encoding;
     QString error;
-    if (!ReadTextLines(path, &lines, &error)) {
+    if (!ReadTextLines(path, &lines, &error, &encoding)) {
         return Fail(error);
     }
-    richEdit1_->setPlainText(NormaliseEditorLines(lines).join(QLatin1Char('\n')));
+    ShowText(NormaliseEditorLines(lines), encoding);
     return true;
 }
 
 bool TFNClientFTP::SaveEditorLines(const QString& path) {
     QString error;
-    return WriteTextLines(path, EditorLines(), &error) || Fail(error);
+    return WriteTextLines(path, EditorLines(), &error, editorEncoding_) || Fail(error);
 }
 
 void TFNClientFTP::ClearEditor() {
-    richEdit1_->clear();
+    editor_->clear();
+    editorEncoding_ = {};
+}
+
+void TFNClientFTP::ShowText(const QStringList& lines, const TextEncoding& encoding) {
+    editor_->setPlainText(lines.join(QLatin1Char('\n')));
+    editorEncoding_ = encoding;
 }
 
 // A final line break ends the last line; it does not start another one.
 QStringList TFNClientFTP::EditorLines() const {
-    QStringList lines = richEdit1_->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = editor_->toPlainText().split(QLatin1Char('\n'));
     if (lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
 
-// The service's state decides: a connection up is closed by the next click, any other opened.
 void TFNClientFTP::BitBtn1Click() {
+    ToggleConnection();
+}
+
+// The service's state decides: a connection up is closed by the next click, any other opened.
+void TFNClientFTP::ToggleConnection() {
     FtpLogIn logIn = service_.LogIn();
-    logIn.user = userTxt_->text();
-    logIn.password = passTxt_->text();
+    logIn.user = userEdit_->text();
+    logIn.password = passwordEdit_->text();
     service_.SetLogIn(logIn);
     auto busy = FtpCommandsBusy();
     if (service_.IsConnected()) {
@@ -350,8 +356,7 @@ void TFNClientFTP::ShowConnectCaption(FtpState state) {
     const QString caption = state == FtpState::Disconnected ? kConnected
                             : connectedHere_                ? kDisconnected
                                                             : kDisconnect;
-    bitBtn1_->setText(caption);
-    bitBtn1_->setAccessibleName(caption);
+    platform::SetCaption(connectButton_, caption);
 }
 
 // One cue for all operations under way: each would give back the state the one before it set.
@@ -372,40 +377,62 @@ std::shared_ptr<platform::BusyCue> TFNClientFTP::FtpCommandsBusy() {
     return busy;
 }
 
-void TFNClientFTP::ShowControllerFolder(const QString& folder) {
-    service_.ShowRemoteFolders(this, {QStringLiteral("/Admin"), folder},
-                               [this, busy = FtpCommandsBusy()](const FtpOutcome& shown) {
-                                   if (!shown.done) {
-                                       platform::CurrentDialogs().Message(shown.error);
-                                       return;
-                                   }
-                                   ClearEditor();
-                               });
+void TFNClientFTP::BitBtn2Click() {
+    ShowControllerFolder(QStringLiteral("Config"));
 }
 
-void TFNClientFTP::ListBox1Click(int row) {
-    const QList<FtpListEntry>& entries = service_.Folder().entries;
-    if (!service_.IsConnected() || row < 0 || row >= entries.size()) return;
-    const FtpListEntry entry = entries[row];
-    if (entry.kind != EntryKind::Directory) {
-        OpenFile(entry);
-        return;
-    }
-    ShowRemoteFolder(entry.name, [this, busy = FtpCommandsBusy()](const FtpOutcome& shown) {
+void TFNClientFTP::BitBtn8Click() {
+    ShowControllerFolder(QStringLiteral("Public"));
+}
+
+void TFNClientFTP::BitBtn5Click() {
+    ShowControllerFolder(QStringLiteral("Public\\Trajectories"));
+}
+
+void TFNClientFTP::BitBtn6Click() {
+    ShowControllerFolder(QString::fromLatin1(kScriptsFolder));
+}
+
+void TFNClientFTP::ShowControllerFolder(const QString& folder) {
+    service_.ShowRemoteFolders(this, {QStringLiteral("/Admin"), folder}, EmptyEditorOnceShown());
+}
+
+std::function<void(FtpOutcome)> TFNClientFTP::EmptyEditorOnceShown() {
+    return [this, busy = FtpCommandsBusy()](const FtpOutcome& shown) {
         if (!shown.done) {
             platform::CurrentDialogs().Message(shown.error);
             return;
         }
         ClearEditor();
-    });
+    };
+}
+
+void TFNClientFTP::ListBox1Click(int row) {
+    OpenListedEntry(row);
+}
+
+void TFNClientFTP::OpenListedEntry(int row) {
+    const QList<FtpListEntry>& entries = service_.Folder().entries;
+    if (!service_.IsConnected() || row < 0 || row >= entries.size()) return;
+    const FtpListEntry entry = entries[row];
+    entry.kind == EntryKind::Directory ? OpenFolder(entry.name) : OpenFile(entry);
+}
+
+// A listed name goes to the server as it came, whatever it holds.
+void TFNClientFTP::OpenFolder(const QString& name) {
+    service_.Run<FtpOutcome>(
+        this,
+        [name](FtpSession& session) { return session.Outcome(session.ShowRemoteFolder(name)); },
+        EmptyEditorOnceShown());
 }
 
 // The file as it is into the temp folder, and its lines unchanged into the editor. The size
 // asked first reaches the window before the transfer's first event, for the bar.
 void TFNClientFTP::OpenFile(const FtpListEntry& entry) {
     QString error;
-    const QString local =
-        state_ != nullptr ? LocalCopyPath(state_->TempFolder, entry.name, &error) : QString();
+    const QString local = state_ != nullptr
+                              ? LocalCopyPath(state_->TempFolder, Shown(entry.name), &error)
+                              : QString();
     if (local.isEmpty()) {
         platform::CurrentDialogs().Message(
             state_ != nullptr ? error : QStringLiteral("No temp folder for the local copy"));
@@ -434,15 +461,20 @@ void TFNClientFTP::ShowOpenedFile(const QString& local, const FtpOutcome& downlo
     }
     ClearEditor();
     QStringList lines;
+    TextEncoding encoding;
     QString error;
-    if (!ReadTextLines(local, &lines, &error)) {
+    if (!ReadTextLines(local, &lines, &error, &encoding)) {
         platform::CurrentDialogs().Message(error);
         return;
     }
-    richEdit1_->setPlainText(lines.join(QLatin1Char('\n')));
+    ShowText(lines, encoding);
 }
 
 void TFNClientFTP::BitBtn7Click() {
+    ReadFromPc();
+}
+
+void TFNClientFTP::ReadFromPc() {
     const QString path = platform::CurrentDialogs().OpenFileName(
         QStringLiteral("Open"),
         QStringLiteral("INI files (*.INI);;Measures (*.MES);;All (*.*);;Trajectory (*.TRJ)"),
@@ -452,6 +484,10 @@ void TFNClientFTP::BitBtn7Click() {
 }
 
 void TFNClientFTP::BitBtn4Click() {
+    SaveToPc();
+}
+
+void TFNClientFTP::SaveToPc() {
     const QString path =
         platform::CurrentDialogs().SaveFileName(QStringLiteral("Save As"), {}, {}, {});
     if (path.isEmpty()) return;
@@ -459,6 +495,10 @@ void TFNClientFTP::BitBtn4Click() {
 }
 
 void TFNClientFTP::BitBtn3Click() {
+    SaveInController();
+}
+
+void TFNClientFTP::SaveInController() {
     if (state_ == nullptr) {
         platform::CurrentDialogs().Message(QStringLiteral("No temp folder for the file to store"));
         return;
@@ -476,31 +516,44 @@ void TFNClientFTP::BitBtn3Click() {
             QStringLiteral("No file name given: nothing is stored in the controller"));
         return;
     }
-    ClearEditor();
-    if (!service_.IsConnected()) return;
-    StoreInController(*name);
+    StoreInController(local, *name);
 }
 
 // The upload, then the listing emptied and the current folder listed again, as one operation.
-void TFNClientFTP::StoreInController(const QString& name) {
-    service_.Run<FtpOutcome>(
+// The editor is emptied once the file is stored: until then its text is the only whole copy.
+void TFNClientFTP::StoreInController(const QString& local, const QString& name) {
+    struct Stored {
+        FtpOutcome upload;
+        FtpOutcome listing;
+    };
+    service_.Run<Stored>(
         this,
-        [local = state_->TempFolder + QStringLiteral("empty.txt"), name](FtpSession& session) {
+        [local, name](FtpSession& session) -> Stored {
             FtpConnection& ftp = session.Connection();
             if (!ftp.SetTransferType(TransferType::Image) || !ftp.Upload(local, name)) {
-                return session.Outcome(false);
+                return {session.Outcome(false), {}};
             }
             session.ClearListing();
             QString current;
-            return session.Outcome(ftp.CurrentFolder(&current) &&
-                                   session.ShowRemoteFolder(current));
+            return {
+                {},
+                session.Outcome(ftp.CurrentFolder(&current) && session.ShowRemoteFolder(current))};
         },
-        [busy = FtpCommandsBusy()](const FtpOutcome& stored) {
-            if (!stored.done) platform::CurrentDialogs().Message(stored.error);
+        [this, busy = FtpCommandsBusy()](const Stored& stored) {
+            if (!stored.upload.done) {
+                platform::CurrentDialogs().Message(stored.upload.error);
+                return;
+            }
+            ClearEditor();
+            if (!stored.listing.done) platform::CurrentDialogs().Message(stored.listing.error);
         });
 }
 
 void TFNClientFTP::SpeedButton1Click() {
+    AskForTclScript();
+}
+
+void TFNClientFTP::AskForTclScript() {
     platform::Dialogs& dialogs = platform::CurrentDialogs();
     const std::optional<QString> file =
         dialogs.InputLine(kTclCaption, QStringLiteral("Filename ?"), QString());
@@ -545,13 +598,13 @@ void TFNClientFTP::RunTclScript(const QString& fileName, const QString& taskName
 }
 
 void TFNClientFTP::controle_auto_wash() {
-    const int lines = richEdit3_->document()->isEmpty() ? 0 : richEdit3_->blockCount();
-    if (lines >= kAutoWashLines && checkBox1_->isChecked()) richEdit3_->clear();
+    const int lines = serverLog_->document()->isEmpty() ? 0 : serverLog_->blockCount();
+    if (lines >= kAutoWashLines && autoWash_->isChecked()) serverLog_->clear();
 }
 
 void TFNClientFTP::AddLogLine(const QString& line) {
     controle_auto_wash();
-    richEdit3_->appendPlainText(line);
+    serverLog_->appendPlainText(Shown(line));
 }
 
 void TFNClientFTP::OnTransferBegin(TransferDirection /*direction*/, qint64 expectedBytes) {
@@ -560,22 +613,21 @@ void TFNClientFTP::OnTransferBegin(TransferDirection /*direction*/, qint64 expec
     speed_ = 0;
     const qint64 maximum = expectedBytes >= 1 ? expectedBytes : expectedSize_;
     // Without a size the bar shows activity rather than a made-up share.
-    progressBar1_->setRange(
-        0, maximum >= 1 ? static_cast<int>(std::min<qint64>(maximum, INT_MAX)) : 0);
+    transferBar_->setRange(0,
+                           maximum >= 1 ? static_cast<int>(std::min<qint64>(maximum, INT_MAX)) : 0);
 }
 
 void TFNClientFTP::OnTransferProgress(TransferDirection direction, qint64 bytesSoFar) {
     const double elapsed = static_cast<double>(transferStart_.msecsTo(now_())) / 1000.0;
-    AddLogLine(SpeedLine(direction, bytesSoFar, progressBar1_->maximum(), elapsed, &speed_));
-    progressBar1_->setValue(
-        static_cast<int>(std::min<qint64>(bytesSoFar, progressBar1_->maximum())));
+    AddLogLine(SpeedLine(direction, bytesSoFar, transferBar_->maximum(), elapsed, &speed_));
+    transferBar_->setValue(static_cast<int>(std::min<qint64>(bytesSoFar, transferBar_->maximum())));
 }
 
 void TFNClientFTP::OnTransferEnd() {
     AddLogLine(QStringLiteral("Transfer complete."));
     expectedSize_ = 0;
-    if (progressBar1_->maximum() == 0) progressBar1_->setRange(0, 100);
-    progressBar1_->setValue(0);
+    if (transferBar_->maximum() == 0) transferBar_->setRange(0, 100);
+    transferBar_->setValue(0);
     speed_ = 0;
 }
 
@@ -602,9 +654,9 @@ void TFNClientFTP::CloseIfWaiting() {
 void TFNClientFTP::FormClose() {
     if (state_ == nullptr || !state_->settingsFile || !state_->secrets) return;
     core::ConnectionSettings& settings = state_->settings;
-    if (passTxt_->text() != settings.password) settings.unreadablePassword.reset();
-    settings.user = userTxt_->text();
-    settings.password = passTxt_->text();
+    if (passwordEdit_->text() != settings.password) settings.unreadablePassword.reset();
+    settings.user = userEdit_->text();
+    settings.password = passwordEdit_->text();
     core::WriteConnectionSettings(*state_->settingsFile, *state_->secrets, settings);
     core::SaveSettingsOrSay(*state_->settingsFile);
 }
@@ -617,10 +669,10 @@ bool TFNClientFTP::Fail(const QString& text) {
 void TFNClientFTP::ShowFolder() {
     const RemoteFolder& folder = service_.Folder();
     if (!folder.folder.isEmpty()) {
-        label3_->setText(folder.folder);
+        folderLabel_->setText(Shown(folder.folder));
     }
-    listBox1_->clear();
-    listBox1_->addItems(folder.lines);
+    listing_->clear();
+    for (const QString& line : folder.lines) listing_->addItem(Shown(line));
 }
 
 }  // namespace quorvel::ftp

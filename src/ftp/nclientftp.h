@@ -19,6 +19,7 @@
 #include "ftp/editorpane.h"
 #include "ftp/ftplisting.h"
 #include "ftp/ftpservice.h"
+#include "ftp/textcodec.h"
 
 class QCheckBox;
 class QGridLayout;
@@ -53,8 +54,10 @@ public:
     // Changes to `folder` (absolute, or relative such as "Public\Scripts"), leaves the text
     // type set and shows the folder in Label3 and its listing in ListBox1; `done` once it has.
     void ShowRemoteFolder(const QString& folder, std::function<void(FtpOutcome)> done = {});
+    // Remembers how the file was decoded, for the saves of the editor's text.
     bool LoadTextIntoEditor(const QString& path) override;
-    // The editor's lines, each ended by CR LF, replacing the file.
+    // The editor's lines, each ended by CR LF, replacing the file; encoded as the file shown
+    // was decoded (UTF-8 for a text typed into an empty editor).
     bool SaveEditorLines(const QString& path);
     void ClearEditor() override;
 
@@ -65,9 +68,10 @@ public:
 
     // Handlers, public so that tests run them as a click would.
     void BitBtn1Click();  // connect / disconnect
-    // The four folder buttons: /Admin, then `folder`, then an empty editor; a failure is shown
-    // and stops there.
-    void ShowControllerFolder(const QString& folder);
+    void BitBtn2Click();  // "Config files"
+    void BitBtn8Click();  // "Mesures && Log"
+    void BitBtn5Click();  // "Trajectories"
+    void BitBtn6Click();  // "TCL scripts"
     void ListBox1Click(int row);
     void BitBtn7Click();       // "Read from PC"
     void BitBtn4Click();       // "Save to PC"
@@ -101,9 +105,22 @@ private:
     void OnTransferBegin(TransferDirection direction, qint64 expectedBytes);
     void OnTransferProgress(TransferDirection direction, qint64 bytesSoFar);
     void OnTransferEnd();
+    void ToggleConnection();
+    // /Admin, then `folder`, then an empty editor; a failure is shown and stops there.
+    void ShowControllerFolder(const QString& folder);
+    // What an operation that shows a folder does at its end: the failure shown, else an
+    // empty editor.
+    std::function<void(FtpOutcome)> EmptyEditorOnceShown();
+    void OpenListedEntry(int row);
+    void OpenFolder(const QString& name);
     void OpenFile(const FtpListEntry& entry);
     void ShowOpenedFile(const QString& local, const FtpOutcome& downloaded);
-    void StoreInController(const QString& name);
+    void ShowText(const QStringList& lines, const TextEncoding& encoding);
+    void ReadFromPc();
+    void SaveToPc();
+    void SaveInController();
+    void StoreInController(const QString& local, const QString& name);
+    void AskForTclScript();
     void RunTclScript(const QString& fileName, const QString& taskName);
     void FormClose();
 
@@ -112,22 +129,23 @@ private:
     core::ConnectionPool* pool_ = nullptr;
     std::function<QDateTime()> now_ = [] { return QDateTime::currentDateTime(); };
 
-    QLineEdit* userTxt_ = nullptr;
-    QLineEdit* passTxt_ = nullptr;
-    QPushButton* bitBtn1_ = nullptr;
+    QLineEdit* userEdit_ = nullptr;      // UserTxt
+    QLineEdit* passwordEdit_ = nullptr;  // PassTxt
+    QPushButton* connectButton_ = nullptr;
     std::vector<QWidget*> ftpCommands_;         // the controls that start an FTP operation
     std::weak_ptr<platform::BusyCue> ftpBusy_;  // shared by the operations under way
     std::optional<int> closeResult_;            // of a close waiting for them
     QLabel* closingLabel_ = nullptr;
-    bool connectedHere_ = false;  // the connection up is the one this window's button made
-    bool fitted_ = false;         // to the screen, at the first showing
-    QProgressBar* progressBar1_ = nullptr;
-    QPlainTextEdit* richEdit3_ = nullptr;
-    QCheckBox* checkBox1_ = nullptr;
-    QLabel* label3_ = nullptr;
-    QHeaderView* headerControl1_ = nullptr;
-    QListWidget* listBox1_ = nullptr;
-    QPlainTextEdit* richEdit1_ = nullptr;
+    bool connectedHere_ = false;           // the connection up is the one this window's button made
+    bool fitted_ = false;                  // to the screen, at the first showing
+    QProgressBar* transferBar_ = nullptr;  // ProgressBar1
+    QPlainTextEdit* serverLog_ = nullptr;  // RichEdit3
+    QCheckBox* autoWash_ = nullptr;        // CheckBox1, "Automatic washing"
+    QLabel* folderLabel_ = nullptr;        // Label3
+    QHeaderView* columns_ = nullptr;       // HeaderControl1
+    QListWidget* listing_ = nullptr;       // ListBox1
+    QPlainTextEdit* editor_ = nullptr;     // RichEdit1
+    TextEncoding editorEncoding_;          // of the file the editor shows
     QString error_;
 
     // The running transfer, as the log shows it.

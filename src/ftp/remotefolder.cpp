@@ -4,6 +4,10 @@
 
 namespace quorvel::ftp {
 
+QString FolderOnWire(QString folderText) {
+    return folderText.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
 bool FetchRemoteFolder(FtpConnection& ftp, const QString& folder, RemoteFolder* view) {
     QString current;
     if (!ftp.ChangeFolder(folder) || !ftp.SetTransferType(TransferType::Text) ||

@@ -21,6 +21,10 @@ struct RemoteFolder {
     QList<FtpListEntry> entries;  // one per line, same order
 };
 
+// The program's folder texts put a backslash between folders (Public\Scripts), which servers
+// that take only "/" refuse; the wire has "/", as "/Admin" always had.
+QString FolderOnWire(QString folderText);
+
 // On failure the steps already done stay done: a refused CWD changes nothing, a failed LIST
 // after a good CWD and PWD leaves the new folder with an empty listing. The lines are as the
 // server sent them and the entries empty until ReadListing.

@@ -385,16 +385,19 @@ TEST_F(ConfigCheckTest, CancelEndsTheProgramWithoutTouchingTheController) {
 // file changes.
 TEST_F(ConfigCheckTest, ARefusedUploadStopsTheRewriteAndLeavesTheControllersFile) {
     StartController(kXyIni);
-    ASSERT_TRUE(QDir().mkpath(controller_->PathOf(kKeptFile)));  // STOR cannot replace a folder
+    ASSERT_TRUE(QDir().mkpath(controller_->PathOf(kKeptFile)));  // a file cannot replace a folder
     dialogs_->QueueConfirm(true);
     RunStart();
     const QStringList seen = NewInteractions();
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0], Asked(Kind::kConfirmOkCancel, kQuestion));
-    EXPECT_TRUE(seen[1].startsWith(Asked(Kind::kMessage, "STOR system.sav failed: 5")))
+    EXPECT_TRUE(seen[1].startsWith(Asked(Kind::kMessage,
+                                         "Upload of system.sav failed, the file on the server is "
+                                         "as it was: RNTO system.sav failed: 5")))
         << seen[1].toStdString();
     EXPECT_TRUE(test::ClosingEnded(Window()));
     EXPECT_EQ(controller_->File(kConfigFile), kXyIni);
+    EXPECT_FALSE(QFile::exists(controller_->PathOf(kKeptFile + QString(".uploading"))));
     EXPECT_EQ(Reboots(), 0);
 }
 

@@ -215,6 +215,18 @@ TEST_F(ClientWindowTest, SaveInXpsCancelledKeepsTheTextAndGivenStoresAndLists) {
     EXPECT_EQ(inputs.front().details, QStringList({"Load File in XPS", ""}));
 }
 
+// Until the file is stored the editor's text is its only whole copy: it stays.
+TEST_F(ClientWindowTest, SaveInXpsWithoutAConnectionSaysSoAndKeepsTheText) {
+    ConnectClick();  // the start-up's connection closed
+    Find<QPlainTextEdit>("RichEdit1")->setPlainText("a = 1");
+    dialogs_->QueueInput("new.ini");
+    window_->BitBtn3Click();
+    Settle();
+    EXPECT_EQ(EditorText(), "a = 1");
+    EXPECT_EQ(dialogs_->Messages(), QStringList({"Not connected to the FTP server"}));
+    EXPECT_FALSE(QFile::exists(Remote("new.ini")));
+}
+
 TEST_F(ClientWindowTest, ReadFromPcAndSaveToPc) {
     ASSERT_TRUE(WriteFileBytes(dir_.filePath("in.ini"), "[a]\r\n\tkey = 1  \r\n\r\n"));
     dialogs_->QueueFileName(dir_.filePath("in.ini"));

@@ -1,18 +1,26 @@
-// The client and the FTP window against real servers: the emulator's, and pyftpdlib.
+// The client and the FTP window against real servers: the emulator's, pyftpdlib and vsftpd.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
+#include "core/appstate.h"
+#include "core/connectionpool.h"
 #include "ftp/ftpfiles.h"
 #include "ftp/nclientftp.h"
+#include "ftp/textcodec.h"
 #include "tests/integration/ftp/realftpservers.h"
 #include "tests/support/ftpwaits.h"
+#include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
 
 namespace quorvel::ftp::test {
@@ -99,10 +107,8 @@ private:
 class RealServerTest : public testing::TestWithParam<ServerKind> {
 protected:
     void SetUp() override {
-        if (GetParam() == ServerKind::Pyftpdlib && !PyftpdlibAvailable()) {
-            GTEST_SKIP()
-                << "/usr/bin/python3 lacks the pyftpdlib module (Debian python3-pyftpdlib)";
-        }
+        const QString unavailable = WhyUnavailable(GetParam());
+        if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
         for (const char* folder :
              {"Admin/Config", "Admin/Public/Scripts", "Admin/Public/Trajectories", "Admin/Empty"}) {
             ASSERT_TRUE(QDir(root_.path()).mkpath(folder));
@@ -111,15 +117,23 @@ protected:
         ASSERT_TRUE(WriteFileBytes(Served("Admin/Public/Gathering.dat"), kGathering));
         ASSERT_TRUE(WriteFileBytes(Served("Admin/Public/Scripts/a.tcl"), "puts a\n"));
         ASSERT_TRUE(WriteFileBytes(Served("Admin/Public/Scripts/b script.tcl"), "puts b\n"));
-        QString error;
-        server_ = StartRealServer(GetParam(), root_.path(), kUser, kPassword, &error);
-        ASSERT_TRUE(server_) << error.toStdString();
+        Serve();
         ftp().SetHost("127.0.0.1");
-        ftp().SetPort(server_->Port());
-        ftp().SetUser(kUser);
+        ftp().SetUser(UserOf(GetParam(), kUser));
         ftp().SetPassword(kPassword);
         QObject::connect(&service_, &FtpService::protocolLine,
                          [this](bool, const QString& text) { trace_ << text; });
+        state_.TempFolder = temp_.path() + '/';
+        window_.Attach(state_, pool_);
+    }
+    // The tree served (again) with these faults.
+    void Serve(const ServerFaults& faults = {}) {
+        QString error;
+        server_.reset();
+        server_ = StartRealServer(GetParam(), root_.path(), UserOf(GetParam(), kUser), kPassword,
+                                  &error, faults);
+        ASSERT_TRUE(server_) << error.toStdString();
+        ftp().SetPort(server_->Port());
     }
 
     ServiceConnection& ftp() { return ftp_; }
@@ -162,10 +176,19 @@ protected:
         }
         return nullptr;
     }
-    // The folder text with a backslash, as the program uses it, where the server takes one.
-    QString Scripts() const {
-        return GetParam() == ServerKind::Emulator ? QStringLiteral("Public\\Scripts")
-                                                  : QStringLiteral("Public/Scripts");
+    // The folder text with a backslash, as the program uses it.
+    QString Scripts() const { return QStringLiteral("Public\\Scripts"); }
+    // "Save in XPS" with this name answered, and its upload ended.
+    void SaveInXps(const QString& name) {
+        dialogs_->QueueInput(name);
+        window_.BitBtn3Click();
+        ASSERT_TRUE(quorvel::test::FtpSettled(service_));
+    }
+    QString EditorText() const {
+        return window_.findChild<QPlainTextEdit*>("RichEdit1")->toPlainText();
+    }
+    QStringList ServedFiles(const QString& folder) const {
+        return QDir(Served(folder)).entryList(QDir::Files | QDir::Hidden);
     }
     void ConnectAndShow(const QString& folder) {
         ASSERT_TRUE(ftp().Connect()) << ftp().errorString().toStdString();
@@ -178,6 +201,9 @@ protected:
     QTemporaryDir root_;
     QTemporaryDir temp_;
     std::unique_ptr<RealFtpServer> server_;
+    quorvel::test::ScopedScriptedDialogs dialogs_;
+    core::AppState state_;
+    core::ConnectionPool pool_;
     FtpService service_;
     TFNClientFTP window_{service_};
     ServiceConnection ftp_{service_};
@@ -185,6 +211,7 @@ protected:
 };
 
 TEST_P(RealServerTest, RefusesAWrongPassword) {
+    if (GetParam() == ServerKind::Vsftpd) GTEST_SKIP() << "its anonymous user takes any password";
     ftp().SetPassword("wrong");
     EXPECT_FALSE(ftp().Connect());
     EXPECT_TRUE(ftp().errorString().startsWith("FTP log-in refused: 530"))
@@ -256,9 +283,15 @@ TEST_P(RealServerTest, UploadingAgainReplacesTheRemoteFile) {
     const QByteArray longer = QByteArray(100000, 'x') + "\r\n\x00\xff";
     for (const QByteArray& content : {longer, QByteArray("tiny")}) {
         ASSERT_TRUE(WriteFileBytes(Local("up.bin"), content));
-        ASSERT_TRUE(ftp().Upload(Local("up.bin"), "new.bin")) << ftp().errorString().toStdString();
+        ASSERT_TRUE(ftp().Upload(Local("up.bin"), "new.bin")) << Why();
         EXPECT_EQ(ReadFileBytes(Served("Admin/Config/new.bin")), content);
     }
+    // Stored beside the target and renamed over it; the server took the rename onto the
+    // existing name, so the old file was never deleted first.
+    EXPECT_EQ(trace_.filter(QRegularExpression("^(STOR|RNFR|RNTO|DELE) ")),
+              QStringList({"STOR new.bin.uploading", "RNFR new.bin.uploading", "RNTO new.bin",
+                           "STOR new.bin.uploading", "RNFR new.bin.uploading", "RNTO new.bin"}));
+    EXPECT_EQ(ServedFiles("Admin/Config"), QStringList({"new.bin", "system.ini"}));
     QString folder;
     ASSERT_TRUE(ftp().CurrentFolder(&folder));
     ASSERT_TRUE(Show(folder).done);
@@ -354,6 +387,99 @@ TEST_P(RealServerTest, AClosedConnectionFailsAndChangesNothing) {
     EXPECT_EQ(ftp().Size("a.tcl"), -1);
 }
 
+// A link that breaks during "Save in XPS" leaves the controller's file whole and says so in one
+// line; the editor keeps its text, and the temporary is removed.
+TEST_P(RealServerTest, ABrokenUploadKeepsTheOldFileAndTheEditorsText) {
+    if (!CanBreakUploads(GetParam())) GTEST_SKIP() << "the server cannot break an upload";
+    constexpr qint64 kBreakBytes = 64 * 1024;
+    constexpr int kFileBytes = 288 * 1024;
+    QByteArray old;
+    QString text;
+    for (int line = 0; old.size() < kFileBytes; ++line) {
+        old += "Old" + QByteArray::number(line) + " = 1\r\n";
+        text += QStringLiteral("New%1 = 2\n").arg(line);
+    }
+    ASSERT_TRUE(WriteFileBytes(Served("Admin/Config/big.ini"), old));
+    Serve({kBreakBytes});
+    ConnectAndShow("Config");
+    window_.findChild<QPlainTextEdit*>("RichEdit1")->setPlainText(text);
+    SaveInXps("big.ini");
+    ASSERT_EQ(dialogs_->Messages().size(), 1) << Why();
+    EXPECT_TRUE(dialogs_->Messages()[0].startsWith(
+        "Upload of big.ini failed, the file on the server is as it was: STOR big.ini.uploading "
+        "failed: 426 "))
+        << dialogs_->Messages()[0].toStdString();
+    EXPECT_FALSE(dialogs_->Messages()[0].contains('\n'));
+    EXPECT_EQ(EditorText(), text);
+    EXPECT_TRUE(ReadFileBytes(Served("Admin/Config/big.ini")) == old) << "the old file is whole";
+    EXPECT_EQ(ServedFiles("Admin/Config"), QStringList({"big.ini", "system.ini"}));
+    EXPECT_TRUE(ftp().IsConnected());
+}
+
+// The folder texts keep their backslash; every server reaches the folder.
+TEST_P(RealServerTest, FolderButtonsReachTheirFolders) {
+    ASSERT_TRUE(ftp().Connect()) << Why();
+    const struct {
+        void (TFNClientFTP::*click)();
+        const char* folder;
+    } buttons[] = {{&TFNClientFTP::BitBtn2Click, "/Admin/Config"},
+                   {&TFNClientFTP::BitBtn8Click, "/Admin/Public"},
+                   {&TFNClientFTP::BitBtn5Click, "/Admin/Public/Trajectories"},
+                   {&TFNClientFTP::BitBtn6Click, "/Admin/Public/Scripts"}};
+    for (const auto& button : buttons) {
+        (window_.*button.click)();
+        ASSERT_TRUE(quorvel::test::FtpSettled(service_));
+        EXPECT_EQ(Label3(), button.folder) << dialogs_->Messages().join('|').toStdString();
+    }
+    EXPECT_TRUE(dialogs_->Messages().isEmpty());
+}
+
+// A file opened in the window and stored back unchanged keeps every byte, whatever it is
+// written in; a name that is not UTF-8 is opened by its own bytes.
+TEST_P(RealServerTest, AFileOpenedAndStoredBackKeepsEveryByte) {
+    const struct {
+        const char* what;
+        QByteArray name;
+        QByteArray bytes;
+    } files[] = {
+        {"Latin-1", "latin1.ini",
+         "caf\xe9 cr\xe8me \xb0"
+         "C\r\n"},
+        {"UTF-8 with one Latin-1 byte", "mixed.ini",
+         "caf\xc3\xa9 \xb0"
+         "C\r\nk = 1\r\n"},
+        {"UTF-8 with a byte-order mark", "bom.ini", "\xef\xbb\xbf[a]\r\nk = \xc3\xa9\r\n"},
+        {"a name that is not UTF-8", "na\xefve.txt", "plain\r\n"},
+    };
+    for (const auto& file : files) {
+        std::ofstream(QFile::encodeName(Served("Admin/Public/")).toStdString() +
+                      file.name.toStdString())
+            << file.bytes.toStdString();
+    }
+    ConnectAndShow("Public");
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        // pyftpdlib reads every command as UTF-8 and replaces what is not.
+        if (GetParam() == ServerKind::Pyftpdlib && file.name.startsWith("na")) continue;
+        const QList<FtpListEntry>& entries = window_.ListingEntries();
+        const auto listed = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+            return EncodeKeepingBytes(entry.name) == file.name;
+        });
+        ASSERT_NE(listed, entries.end()) << "listed by its bytes";
+        window_.ListBox1Click(static_cast<int>(listed - entries.begin()));
+        ASSERT_TRUE(quorvel::test::FtpSettled(service_));
+        ASSERT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages()[0].toStdString();
+        EXPECT_FALSE(EditorText().isEmpty());
+        SaveInXps("copy.ini");
+        EXPECT_TRUE(dialogs_->Messages().isEmpty()) << Why();
+        EXPECT_EQ(ReadFileBytes(Served("Admin/Public/copy.ini")).toHex(), file.bytes.toHex());
+    }
+    if (GetParam() != ServerKind::Pyftpdlib) {
+        EXPECT_EQ(ListBox1().filter(QStringLiteral("na\uFFFDve.txt")).size(), 1)
+            << "shown with a replacement character";
+    }
+}
+
 // The debug trace is turned on with a category filter, which holds whatever QT_LOGGING_RULES says.
 QLoggingCategory::CategoryFilter rulesFilter = nullptr;
 QStringList logged;
@@ -376,7 +502,7 @@ TEST_P(RealServerTest, NeverTracesOrLogsThePassword) {
     qInstallMessageHandler(previous);
     QLoggingCategory::installFilter(nullptr);
     EXPECT_TRUE(trace_.contains("PASS ****"));
-    EXPECT_TRUE(trace_.contains("USER " + kUser));
+    EXPECT_TRUE(trace_.contains("USER " + UserOf(GetParam(), kUser)));
     EXPECT_FALSE(logged.isEmpty());
     for (const QString& text : trace_ + logged) {
         EXPECT_FALSE(text.contains(kPassword)) << text.toStdString();
@@ -384,9 +510,10 @@ TEST_P(RealServerTest, NeverTracesOrLogsThePassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest,
-                         testing::Values(ServerKind::Emulator, ServerKind::Pyftpdlib),
+                         testing::Values(ServerKind::Emulator, ServerKind::Pyftpdlib,
+                                         ServerKind::Vsftpd),
                          [](const testing::TestParamInfo<ServerKind>& info) {
-                             return info.param == ServerKind::Emulator ? "Emulator" : "Pyftpdlib";
+                             return NameOf(info.param).toStdString();
                          });
 
 }  // namespace

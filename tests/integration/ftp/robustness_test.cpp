@@ -165,6 +165,7 @@ TEST_P(FailingEndTest, FailsWithTheServersReplyAndKeepsTheLocalFile) {
             *received = peer.ReceiveData();
         }
         peer.Send(reply + "\r\n");
+        if (command == "STOR") peer.Answer("DELE system.ini.uploading", "250 Deleted.");
         peer.Answer("PWD", "257 \"/still/here\"");
     });
     const QString local = temp_.filePath("system.ini");
@@ -174,7 +175,10 @@ TEST_P(FailingEndTest, FailsWithTheServersReplyAndKeepsTheLocalFile) {
     QObject::connect(&ftp(), &FtpConnection::transferBegin, [&begins] { ++begins; });
     QObject::connect(&ftp(), &FtpConnection::transferEnd, [&ends] { ++ends; });
     EXPECT_FALSE(Transfer(local));
-    EXPECT_EQ(Error(), command + " system.ini failed: " + reply);
+    EXPECT_EQ(Error(), command == "RETR" ? "RETR system.ini failed: " + reply
+                                         : "Upload of system.ini failed, the file on the server is "
+                                           "as it was: STOR system.ini.uploading failed: " +
+                                               reply);
     EXPECT_EQ(ReadFileBytes(local), "last good copy");
     EXPECT_EQ(QDir(temp_.path()).entryList(QDir::Files), QStringList({"system.ini"}))
         << "no temporary left";
@@ -199,6 +203,90 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailingEnd>& info) {
         return std::string(info.param.command) + std::string(info.param.reply, 3);
     });
+
+// After the STOR of the temporary: the renames, the deletes and what the upload then says.
+struct StoreEnding {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> exchange;  // command, reply
+    bool cutDuringStor;  // the control connection closes while the data comes
+    const char* error;   // empty when stored
+};
+
+class StoreEndingTest : public FakeServerTest, public testing::WithParamInterface<StoreEnding> {};
+
+TEST_P(StoreEndingTest, LeavesTheWholeOldFileOrTheWholeNewOneAndSaysWhich) {
+    const StoreEnding ending = GetParam();
+    StartLoggedIn([ending](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Answer("STOR system.ini.uploading", "150 Ok to send data.");
+        if (ending.cutDuringStor) {
+            peer.CloseControl();
+            peer.ReceiveData();
+            return;
+        }
+        peer.ReceiveData();
+        peer.Send("226 Transfer complete.\r\n");
+        for (const auto& [command, reply] : ending.exchange) peer.Answer(command, reply);
+    });
+    const QString local = temp_.filePath("system.ini");
+    ASSERT_TRUE(WriteFileBytes(local, "[GROUPS]\r\n"));
+    EXPECT_EQ(ftp().Upload(local, "system.ini"), std::string(ending.error).empty());
+    if (!std::string(ending.error).empty()) {
+        EXPECT_EQ(Error(), ending.error);
+    }
+    QStringList expected;
+    for (const auto& exchanged : ending.exchange)
+        expected << QString::fromStdString(exchanged.first);
+    const QStringList received = server_->Received();
+    EXPECT_EQ(received.mid(received.indexOf("STOR system.ini.uploading") + 1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renames, StoreEndingTest,
+    testing::Values(
+        StoreEnding{"RenamedOverTheTarget",
+                    {{"RNFR system.ini.uploading", "350 Ready."}, {"RNTO system.ini", "250 Ok."}},
+                    false,
+                    ""},
+        StoreEnding{"RefusedOntoAnExistingNameSoTheOldOneIsDeletedFirst",
+                    {{"RNFR system.ini.uploading", "350 Ready."},
+                     {"RNTO system.ini", "553 File exists."},
+                     {"DELE system.ini", "250 Deleted."},
+                     {"RNFR system.ini.uploading", "350 Ready."},
+                     {"RNTO system.ini", "250 Ok."}},
+                    false,
+                    ""},
+        StoreEnding{"RefusedAndTheOldOneCannotGoSoTheTemporaryGoes",
+                    {{"RNFR system.ini.uploading", "350 Ready."},
+                     {"RNTO system.ini", "553 Not allowed."},
+                     {"DELE system.ini", "550 Permission denied."},
+                     {"DELE system.ini.uploading", "250 Deleted."}},
+                    false,
+                    "Upload of system.ini failed, the file on the server is as it was: RNTO "
+                    "system.ini failed: 553 Not allowed."},
+        StoreEnding{"RefusedAgainAfterTheDeleteSoTheNewFileKeepsItsTemporaryName",
+                    {{"RNFR system.ini.uploading", "350 Ready."},
+                     {"RNTO system.ini", "553 File exists."},
+                     {"DELE system.ini", "250 Deleted."},
+                     {"RNFR system.ini.uploading", "350 Ready."},
+                     {"RNTO system.ini", "550 Disk error."}},
+                    false,
+                    "Upload of system.ini failed after the old file was deleted; the new one is "
+                    "on the server as system.ini.uploading: RNTO system.ini failed: 550 Disk "
+                    "error."},
+        StoreEnding{"TheTemporaryCannotBeRenamedSoItGoes",
+                    {{"RNFR system.ini.uploading", "550 No such file."},
+                     {"DELE system.ini.uploading", "250 Deleted."}},
+                    false,
+                    "Upload of system.ini failed, the file on the server is as it was: RNFR "
+                    "system.ini.uploading failed: 550 No such file."},
+        StoreEnding{"TheConnectionIsCutDuringTheStor",
+                    {},
+                    true,
+                    "Upload of system.ini failed, the file on the server is as it was and "
+                    "system.ini.uploading may be left on it: FTP connection closed by the server "
+                    "during STOR"}),
+    [](const testing::TestParamInfo<StoreEnding>& info) { return std::string(info.param.what); });
 
 TEST_F(FakeServerTest, A421DuringATransferClosesTheConnection) {
     StartLoggedIn([](FakeFtpPeer& peer) {
@@ -659,6 +747,8 @@ TEST_F(FakeServerTest, AnUploadGoesOnAfterTheApplicationIsToldToQuit) {
         *received = peer.ReceiveData();
         fake->WaitForSignal();
         peer.Send("226 Transfer complete.\r\n");
+        peer.Answer("RNFR system.ini.uploading", "350 Ready.");
+        peer.Answer("RNTO system.ini", "250 Renamed.");
     });
     fake = server_.get();
     ftp().SetOperationTimeout(5000);  // what a blind wait runs into

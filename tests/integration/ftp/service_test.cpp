@@ -141,7 +141,7 @@ TEST_F(ServiceTest, EndingDuringADownloadCutsItAndKeepsTheLastGoodCopy) {
     EXPECT_EQ(QDir(temp_.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"f.dat"}));
 }
 
-// A STOR under way writes over the controller's file as it comes: the end lets it finish.
+// An upload under way is let end with its file in place under its name.
 TEST_F(ServiceTest, EndingDuringAnUploadLetsItEndWhole) {
     auto received = std::make_shared<std::string>();
     StartLoggedIn([this, received](FakeFtpPeer& peer) {
@@ -151,6 +151,8 @@ TEST_F(ServiceTest, EndingDuringAnUploadLetsItEndWhole) {
         peer.Send("150 Ok to send data.\r\n");
         *received = peer.ReceiveData();
         peer.Send("226 Done\r\n");
+        peer.Answer("RNFR up.bin.uploading", "350 Ready.");
+        peer.Answer("RNTO up.bin", "250 Renamed.");
     });
     const QByteArray bytes(256 * 1024, 'u');
     const QString local = temp_.filePath("up.bin");
@@ -158,10 +160,11 @@ TEST_F(ServiceTest, EndingDuringAnUploadLetsItEndWhole) {
     service_->Run<bool>(
         nullptr,
         [local](FtpSession& session) { return session.Connection().Upload(local, "up.bin"); }, {});
-    ASSERT_TRUE(WaitUntil([&] { return Received("STOR up.bin"); })) << "the STOR sent";
+    ASSERT_TRUE(WaitUntil([&] { return Received("STOR up.bin.uploading"); })) << "the STOR sent";
     service_.reset();
     ASSERT_TRUE(WaitUntil([&] { return server_->Done(); })) << "the script's end";
     EXPECT_TRUE(*received == bytes.toStdString()) << received->size() << " bytes arrived";
+    EXPECT_TRUE(Received("RNTO up.bin")) << "renamed over the target";
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(EditorText, WritesEachLineWithCrLf) {
     EXPECT_EQ(test::ReadFileBytes(path), "\r\n[h]\r\nk = 1\r\n");
     ASSERT_TRUE(WriteTextLines(path, {}, &error));
     EXPECT_EQ(test::ReadFileBytes(path), "");
-    EXPECT_FALSE(WriteTextLines(dir.filePath("no/such/folder/x.txt"), {"a"}, &error));
+    EXPECT_FALSE(WriteTextLines(path + "/below/a/file.txt", {"a"}, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
