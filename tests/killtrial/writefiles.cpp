@@ -3,15 +3,20 @@
 //   writefiles start <kind> <folder>   what the next start does with the file
 //   writefiles prepare <kind> <folder> the old file, when the kind has one
 //   writefiles check <kind> <folder>   "whole", "absent", "lost" or "damaged", then any leftover
-// Kinds: settings, key, measures, notebook, reference. Each folder holds only its kind's file.
+// Kinds: settings, key, measures, notebook, reference, localcopies (what the FTP window keeps
+// in the temp folder: a downloaded file and the text it stores). Each folder holds only its
+// kind's files.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "emulator/ftp/ftpserver.h"
+#include "ftp/ftpconnection.h"
 #include "ftp/ftpfiles.h"
 #include "platform/inifile.h"
 #include "platform/secretstore.h"
@@ -55,8 +60,47 @@ servotest::Notebook NotebookIn(const QString& folder) {
     return servotest::Notebook(folder, "127.0.0.1", "G1.P1");
 }
 
+// The FTP server's tree, beside the folder and outside it: its reads are not kill points.
+QString ServedBeside(const QString& folder) {
+    const QFileInfo info(folder);
+    return info.dir().filePath("served-" + info.fileName());
+}
+
+QByteArray ServedCopy() {
+    QByteArray bytes;
+    for (int line = 0; bytes.size() < 100 * 1024; ++line) {
+        bytes += "[G" + QByteArray::number(line) + "]\r\nPositionerInUse = P\r\n";
+    }
+    return bytes;
+}
+
+const QStringList kEditorText = {"[GROUPS]", "SingleAxisInUse = G1"};
+
+// "Save in XPS" first keeps the editor's text as this local file.
+void SaveEditorText(const QString& folder) {
+    QString error;
+    ftp::WriteTextLines(folder + "/empty.txt", kEditorText, &error);
+}
+
+// A file click: the controller's file downloaded over the local copy.
+void DownloadLocalCopy(const QString& folder) {
+    emulator::FtpServer server;
+    emulator::FtpServerOptions options;
+    options.port = 0;
+    options.root = ServedBeside(folder).toStdString();
+    options.password = "pw";
+    std::string error;
+    if (!server.Start(options, &error)) return;
+    ftp::FtpConnection ftp;
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(server.Port());
+    ftp.SetUser(QString::fromStdString(options.user));
+    ftp.SetPassword("pw");
+    if (ftp.Connect()) ftp.Download("system.ini", folder + "/system.ini");
+}
+
 struct Kind {
-    QString file;                                 // its path in the folder, for the checks
+    QStringList files;                            // their paths in the folder, for the checks
     std::function<void(const QString&)> prepare;  // the old file, before the write
     std::function<void(const QString&)> write;
     std::function<void(const QString&)> start;
@@ -73,11 +117,13 @@ QString OldOrNew(const QString& path, const QByteArray& old, const QByteArray& n
 std::map<std::string, Kind> Kinds() {
     std::map<std::string, Kind> kinds;
     kinds["settings"] = {
-        "XPS.INI", [](const QString& f) { Put(f + "/XPS.INI", kOldSettings); },
+        {"XPS.INI"},
+        [](const QString& f) { Put(f + "/XPS.INI", kOldSettings); },
         [](const QString& f) { platform::IniFile(f + "/XPS.INI").WriteString("A", "k", "new"); },
         [](const QString& f) { platform::IniFile file(f + "/XPS.INI"); },
         [](const QString& f) { return OldOrNew(f + "/XPS.INI", kOldSettings, "[A]\nk=new\n"); }};
-    kinds["key"] = {"quorvel.key", [](const QString&) {},
+    kinds["key"] = {{"quorvel.key"},
+                    [](const QString&) {},
                     [](const QString& f) { platform::SecretStore(f + "/quorvel.key").Ready(); },
                     [](const QString& f) { platform::SecretStore(f + "/quorvel.key").Ready(); },
                     [](const QString& f) {
@@ -86,7 +132,8 @@ std::map<std::string, Kind> Kinds() {
                         return Read(path).size() == 32 ? QString("whole") : QString("damaged");
                     }};
     kinds["measures"] = {
-        "saved.MES", [](const QString& f) { Put(f + "/saved.MES", kOldFile); },
+        {"saved.MES"},
+        [](const QString& f) { Put(f + "/saved.MES", kOldFile); },
         [](const QString& f) {
             QString reason;
             platform::WriteWholeFile(f + "/saved.MES", Measures(), &reason);
@@ -95,7 +142,8 @@ std::map<std::string, Kind> Kinds() {
         [](const QString& f) { platform::RemoveWriteLeftovers(f + "/saved.MES"); },
         [](const QString& f) { return OldOrNew(f + "/saved.MES", kOldFile, Measures()); }};
     kinds["reference"] = {
-        "Gathering.ref", [](const QString& f) { Put(f + "/Gathering.ref", kOldFile); },
+        {"Gathering.ref"},
+        [](const QString& f) { Put(f + "/Gathering.ref", kOldFile); },
         [](const QString& f) {
             QString error;
             platform::RemoveWriteLeftovers(f + "/Gathering.ref");
@@ -106,7 +154,8 @@ std::map<std::string, Kind> Kinds() {
             return OldOrNew(f + "/Gathering.ref", kOldFile,
                             Reference().join("\r\n").toUtf8() + "\r\n");
         }};
-    kinds["notebook"] = {"", [](const QString& f) { QDir().mkpath(NotebookIn(f).folder()); },
+    kinds["notebook"] = {{},
+                         [](const QString& f) { QDir().mkpath(NotebookIn(f).folder()); },
                          [](const QString& f) {
                              servotest::NotebookRun run;
                              run.date = QDateTime(QDate(2026, 12, 21), QTime(6, 0), Qt::UTC);
@@ -125,6 +174,29 @@ std::map<std::string, Kind> Kinds() {
                              return NotebookIn(f).Series(runs[0]) ? QString("whole")
                                                                   : QString("damaged");
                          }};
+    kinds["localcopies"] = {
+        {"system.ini", "empty.txt"},
+        [](const QString& f) {
+            Put(f + "/system.ini", kOldFile);
+            Put(f + "/empty.txt", kOldFile);
+            QDir().mkpath(ServedBeside(f));
+            Put(ServedBeside(f) + "/system.ini", ServedCopy());
+        },
+        [](const QString& f) {
+            DownloadLocalCopy(f);
+            SaveEditorText(f);
+        },
+        // The next download of the same file, the next "Save in XPS".
+        [](const QString& f) {
+            DownloadLocalCopy(f);
+            SaveEditorText(f);
+        },
+        [](const QString& f) {
+            const QString copy = OldOrNew(f + "/system.ini", kOldFile, ServedCopy());
+            const QString saved =
+                OldOrNew(f + "/empty.txt", kOldFile, kEditorText.join("\r\n").toUtf8() + "\r\n");
+            return copy == "whole" ? saved : copy;
+        }};
     return kinds;
 }
 
@@ -137,8 +209,9 @@ QStringList Leftovers(const std::string& kind, const QString& folder) {
         });
         return names;
     }
-    QStringList names = QDir(folder).entryList(QDir::Files);
-    names.removeAll(Kinds()[kind].file);
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    const auto kinds = Kinds();
+    for (const QString& file : kinds.at(kind).files) names.removeAll(file);
     return names;
 }
 
