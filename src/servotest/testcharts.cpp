@@ -136,15 +136,16 @@ std::string PatternLabel(double value, int decimals) {
 }
 
 TestCharts::TestCharts(QWidget* parent)
-    : chart1_(MakeChart(parent, "Chart1", "Position = f/t")),
-      chart2_(MakeChart(parent, "Chart2", "FFT")) {
-    chart1_->xAxis->setLabel("T");
-    chart1_->yAxis->setLabel("Pos");
-    SetTicker(chart1_->yAxis, false, kPositionDecimals);
-    chart2_->yAxis->setLabel("TFR");
+    : positionChart_(MakeChart(parent, "Chart1", "Position = f/t")),
+      spectrumChart_(MakeChart(parent, "Chart2", "FFT")) {
+    positionChart_->xAxis->setLabel("T");
+    positionChart_->yAxis->setLabel("Pos");
+    SetTicker(positionChart_->yAxis, false, kPositionDecimals);
+    spectrumChart_->yAxis->setLabel("TFR");
     SetSpectrumLogarithmic(true);
     for (int i = 0; i < kSeriesCount; ++i) {
-        QCustomPlot* chart = i < static_cast<int>(Series::kFftTheoretical) ? chart1_ : chart2_;
+        QCustomPlot* chart =
+            i < static_cast<int>(Series::kFftTheoretical) ? positionChart_ : spectrumChart_;
         QCPGraph* graph = chart->addGraph();
         graph->setName(kLooks[i].title);
         graph->setObjectName(kLooks[i].name);
@@ -156,19 +157,20 @@ TestCharts::TestCharts(QWidget* parent)
     for (std::size_t run = 0; run < overlays_.size(); ++run) {
         auto& pair = overlays_[run];
         for (std::size_t k = 0; k < pair.size(); ++k) {
-            pair[k] = new charts::ColumnGraph(chart1_->xAxis, chart1_->yAxis);
+            pair[k] = new charts::ColumnGraph(positionChart_->xAxis, positionChart_->yAxis);
             pair[k]->setPen(QPen(kOverlayColours[run], 1, Qt::DotLine));
             pair[k]->setAntialiased(false);
             pair[k]->removeFromLegend();
         }
     }
-    QFont small = chart1_->legend->font();
+    QFont small = positionChart_->legend->font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
-    chart1_->legend->setFont(small);
-    chart1_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignRight);
+    positionChart_->legend->setFont(small);
+    positionChart_->axisRect()->insetLayout()->setInsetAlignment(0,
+                                                                 Qt::AlignBottom | Qt::AlignRight);
     Graph(Series::kFftTheoretical)->setVisible(false);
     Graph(Series::kFftError)->setVisible(false);
-    chart1_->setFixedHeight(kChart1HeightWithSpectrum);
+    positionChart_->setFixedHeight(kChart1HeightWithSpectrum);
 }
 
 void TestCharts::Clear() {
@@ -187,24 +189,24 @@ void TestCharts::SetPoints(Series series, const SeriesPoints& points) {
 
 void TestCharts::Apply(const ChartView& view) {
     for (int i = 0; i < kSeriesCount; ++i) graphs_[i]->setVisible(view.shown[i]);
-    chart2_->setVisible(view.spectrumShown);
-    chart1_->setFixedHeight(view.chart1Height);
+    spectrumChart_->setVisible(view.spectrumShown);
+    positionChart_->setFixedHeight(view.chart1Height);
     view_ = view;
     DrawOverlays();
 }
 
 void TestCharts::SetSpectrumLogarithmic(bool logarithmic) {
-    SetTicker(chart2_->yAxis, logarithmic, kSpectrumDecimals);
-    chart2_->replot();
+    SetTicker(spectrumChart_->yAxis, logarithmic, kSpectrumDecimals);
+    spectrumChart_->replot();
 }
 
 bool TestCharts::SpectrumLogarithmic() const {
-    return chart2_->yAxis->scaleType() == QCPAxis::stLogarithmic;
+    return spectrumChart_->yAxis->scaleType() == QCPAxis::stLogarithmic;
 }
 
 void TestCharts::ResetSpectrumZoom() {
-    chart2_->rescaleAxes(true);
-    chart2_->replot();
+    spectrumChart_->rescaleAxes(true);
+    spectrumChart_->replot();
 }
 
 QCPGraph* TestCharts::OverlayGraph(int index, Series series) const {
@@ -253,11 +255,11 @@ void TestCharts::DrawOverlays() {
             anyDrawn = true;
         }
     }
-    chart1_->legend->setVisible(anyDrawn);
+    positionChart_->legend->setVisible(anyDrawn);
 }
 
 void TestCharts::Replot() {
-    for (QCustomPlot* chart : {chart1_, chart2_}) {
+    for (QCustomPlot* chart : {positionChart_, spectrumChart_}) {
         chart->rescaleAxes(true);
         chart->replot();
     }

@@ -74,8 +74,8 @@ class TestCharts {
 public:
     explicit TestCharts(QWidget* parent);
 
-    QCustomPlot* Chart1() const { return chart1_; }
-    QCustomPlot* Chart2() const { return chart2_; }
+    QCustomPlot* Chart1() const { return positionChart_; }
+    QCustomPlot* Chart2() const { return spectrumChart_; }
     QCPGraph* Graph(Series series) const { return graphs_[static_cast<int>(series)]; }
 
     // Empties every series; the charts are drawn again.
@@ -100,8 +100,8 @@ public:
     void Replot();
 
 private:
-    QCustomPlot* chart1_;
-    QCustomPlot* chart2_;
+    QCustomPlot* positionChart_;  // Chart1: positions or speeds over time
+    QCustomPlot* spectrumChart_;  // Chart2: the spectra
     std::array<QCPGraph*, kSeriesCount> graphs_{};
     // The runs laid over, kept to redraw them when the view changes.
     struct LaidOver {
