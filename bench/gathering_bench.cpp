@@ -1,10 +1,13 @@
 // The gathering viewer's read of a 10-column Gathering.dat from the emulator's FTP server, at
-// 4,000 and at 100,000 lines: download, text shown, numbers read, ten series charted and the
-// window painted, beside a bare std::from_chars parse of the same bytes; in one run. Also the
-// longest stretch the event loop did not turn during the read (how long the window could not
-// repaint) and the process' peak memory.
+// 4,000, 100,000 and 1,000,000 lines: download, text shown, numbers read, ten series charted
+// and the window painted, beside a bare std::from_chars parse of the same bytes, in one run.
+// Also the longest time the window's thread went without handling events during the read (the
+// stall meter: how long it could not repaint), the process' peak memory during the read, and
+// the chart's replot, pan and zoom with every point of the largest file. Each figure is given
+// as min / median / max of kRuns runs.
 //
 // --snapshot FILE: afterwards, saves a picture of the window with a reference shown.
+// --lines N: that size only.
 #include <qcustomplot.h>
 
 #include <QApplication>
@@ -30,6 +33,7 @@
 #include "gathering/gatheringviewer.h"
 #include "gathering/setupviewer.h"
 #include "platform/inifile.h"
+#include "platform/stallmeter.h"
 #include "tests/support/scripteddialogs.h"
 
 namespace {
@@ -37,8 +41,9 @@ namespace {
 using quorvel::gathering::kSeriesCount;
 
 constexpr int kColumns = kSeriesCount;
-constexpr int kRuns = 5;
-constexpr int kTickMs = 5;  // ms between two ticks of the event-loop probe
+constexpr int kRuns = 3;
+constexpr int kPollMs = 1;            // how often the end of a read is looked for
+constexpr int kReadLimitMs = 120000;  // a read that takes longer ends the benchmark
 const char* const kPassword = "bench-password";
 
 // The emulator's layout: period and sample count, the type names each followed by a tab, then
@@ -78,9 +83,18 @@ std::size_t BareParse(const QByteArray& bytes) {
     return columns[0].size();
 }
 
-double MedianMs(std::vector<double> ms) {
-    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
-    return ms[ms.size() / 2];
+struct Spread {
+    double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void PrintRow(const char* what, const std::vector<double>& values, const char* unit) {
+    const Spread s = SpreadOf(values);
+    std::printf("  %-40s %9.1f %9.1f %9.1f %s\n", what, s.min, s.median, s.max, unit);
 }
 
 double TimeMs(const std::function<void()>& step) {
@@ -90,55 +104,60 @@ double TimeMs(const std::function<void()>& step) {
     return clock.nsecsElapsed() / 1e6;
 }
 
-long PeakMemoryKb() {
+// The peak resident size is counted again from the current one (Linux: clear_refs 5).
+void ResetPeakMemory() {
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+double PeakMemoryMb() {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toLong();
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toLong() / 1024.0;
     }
     return -1;
 }
 
-struct Stall {
-    double totalMs = 0;    // the read, from the click to the painted window
-    double longestMs = 0;  // the longest time between two turns of the event loop meanwhile
+struct Read {
+    double totalMs = -1;   // from the click to the painted window; -1: it did not end in time
+    double longestMs = 0;  // the longest time the window's thread did not handle events
 };
 
-// Until the read's download has ended and its text and chart are in.
-void AwaitRead(const quorvel::ftp::FtpService& ftp) {
-    QElapsedTimer limit;
-    limit.start();
-    while (ftp.IsBusy() && !limit.hasExpired(60000)) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+bool ReadEnded(const quorvel::gathering::TFshowgathering& viewer,
+               const quorvel::ftp::FtpService& ftp) {
+    return !ftp.IsBusy() && !viewer.Working();
 }
 
-// The click runs inside the event loop, as the operator's does; a ticking timer shows how long
-// the loop could not turn (and so the window not repaint) at a time.
-Stall ReadInEventLoop(quorvel::gathering::TFshowgathering& viewer,
-                      const quorvel::ftp::FtpService& ftp) {
-    Stall stall;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(kTickMs);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        stall.longestMs = std::max(stall.longestMs, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
-    QTimer::singleShot(0, [&] {
-        ticker.start();
-        sinceTick.start();
-        stall.totalMs = TimeMs([&] {
-            viewer.Button1Click();
-            AwaitRead(ftp);
+// The click runs inside the event loop, as the operator's does, with the stall meter ticking,
+// until its work has ended.
+Read ClickInEventLoop(quorvel::gathering::TFshowgathering& viewer,
+                      const quorvel::ftp::FtpService& ftp,
+                      void (quorvel::gathering::TFshowgathering::*click)() =
+                          &quorvel::gathering::TFshowgathering::Button1Click) {
+    Read read;
+    quorvel::platform::StallMeter meter;
+    QElapsedTimer clock;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!clock.hasExpired(kReadLimitMs) && !ReadEnded(viewer, ftp)) return;
+        if (ReadEnded(viewer, ftp)) {
             viewer.repaint();
-        });
-        stall.longestMs = std::max(stall.longestMs, sinceTick.nsecsElapsed() / 1e6);
-        ticker.stop();
+            read.totalMs = clock.nsecsElapsed() / 1e6;
+        }
+        poll.stop();
         QCoreApplication::quit();
     });
+    QTimer::singleShot(0, [&] {
+        meter.Reset();
+        clock.start();
+        (viewer.*click)();
+        poll.start(kPollMs);
+    });
     QCoreApplication::exec();
-    return stall;
+    read.longestMs = static_cast<double>(meter.LongestMs());
+    return read;
 }
 
 class Bench {
@@ -163,13 +182,20 @@ public:
         const quorvel::ftp::FtpLogIn logIn{"127.0.0.1", server_.Port(), "Administrator", kPassword,
                                            false};
         ftp_.SetLogIn(logIn);
-        ftp_.Connect(nullptr, {});
-        AwaitRead(ftp_);
+        bool connected = false;
+        ftp_.Connect(nullptr, [&](const quorvel::ftp::FtpOutcome&) { connected = true; });
+        QElapsedTimer limit;
+        limit.start();
+        while (!connected && !limit.hasExpired(kReadLimitMs)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
         direct_.SetHost(logIn.host);
         direct_.SetPort(logIn.port);
         direct_.SetUser(logIn.user);
         direct_.SetPassword(logIn.password);
-        if (!ftp_.IsConnected() || !direct_.Connect() || !direct_.ChangeFolder("/Admin/Public")) {
+        // Text, as the viewer's download is: its folders leave that type set.
+        if (!ftp_.IsConnected() || !direct_.Connect() || !direct_.ChangeFolder("/Admin/Public") ||
+            !direct_.SetTransferType(quorvel::ftp::TransferType::Text)) {
             std::fprintf(stderr, "FTP log-in: %s\n", qPrintable(direct_.errorString()));
             return false;
         }
@@ -177,40 +203,81 @@ public:
         return true;
     }
 
-    void Put(const QByteArray& bytes) {
+    bool Put(const QByteArray& bytes) {
         QFile file(dir_.filePath("xps/Admin/Public/Gathering.dat"));
-        if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
-    // Returns the median of the whole read.
-    double Measure(int lines) {
-        const QByteArray bytes = GatheringFile(lines, 0);
-        Put(bytes);
-        std::vector<double> read, download, parse, bare, stalls;
+    // The viewer's reads first, while the benchmark holds none of the bytes and has freed
+    // nothing the allocator may keep; then the parses of the same bytes alone. False when a
+    // read did not end.
+    bool Measure(int lines) {
+        qsizetype fileBytes = 0;
+        {
+            const QByteArray bytes = GatheringFile(lines, 0);
+            fileBytes = bytes.size();
+            if (!Put(bytes)) return false;
+        }
+        std::vector<double> download, read, stalls, peaks;
         for (int run = 0; run < kRuns; ++run) {
-            const Stall stall = ReadInEventLoop(viewer_, ftp_);
-            read.push_back(stall.totalMs);
-            stalls.push_back(stall.longestMs);
-            download.push_back(
-                TimeMs([&] { direct_.Download("Gathering.dat", state_.TempFolder + "copy"); }));
+            ResetPeakMemory();
+            const Read one = ClickInEventLoop(viewer_, ftp_);
+            if (one.totalMs < 0) {
+                std::fprintf(stderr, "the read of %d lines did not end\n", lines);
+                return false;
+            }
+            peaks.push_back(PeakMemoryMb());
+            read.push_back(one.totalMs);
+            stalls.push_back(one.longestMs);
+        }
+        const QString copy = state_.TempFolder + "copy";
+        std::vector<double> bare, parse;
+        for (int run = 0; run < kRuns; ++run) {
+            download.push_back(TimeMs([&] { direct_.Download("Gathering.dat", copy); }));
+            QFile file(copy);
+            file.open(QIODevice::ReadOnly);
+            const QByteArray bytes = file.readAll();
+            bare.push_back(TimeMs([&] { BareParse(bytes); }));
             parse.push_back(TimeMs([&] {
                 quorvel::gathering::ColumnTable table;
                 ReadGathering(std::string_view(bytes.constData(), bytes.size()),
                               *state_.settingsFile, table);
             }));
-            bare.push_back(TimeMs([&] { BareParse(bytes); }));
         }
-        const int points = viewer_.Series(kColumns).dataCount();
-        std::printf("%6d lines, %5.1f MB, %d points per series\n", lines, bytes.size() / 1e6,
-                    points);
-        std::printf("  read, chart and paint (Button1Click)  %8.1f ms\n", MedianMs(read));
-        std::printf("    of which download alone             %8.1f ms\n", MedianMs(download));
-        std::printf("    of which numbers read (ReadGathering) %6.1f ms\n", MedianMs(parse));
-        std::printf("  bare from_chars parse, same bytes     %8.1f ms\n", MedianMs(bare));
-        std::printf("  ratio read/bare parse:                %8.1f\n",
-                    MedianMs(read) / MedianMs(bare));
-        std::printf("  longest event-loop stall              %8.1f ms\n", MedianMs(stalls));
-        return MedianMs(read);
+        QFile::remove(copy);
+        const double fileMb = fileBytes / 1e6;
+        std::printf("%7d lines, %6.1f MB, %d points per series        min    median       max\n",
+                    lines, fileMb, viewer_.Series(kColumns).dataCount());
+        PrintRow("viewer: read, text, chart, paint", read, "ms");
+        PrintRow("  download alone (text type)", download, "ms");
+        PrintRow("  numbers read alone (ReadGathering)", parse, "ms");
+        PrintRow("bare from_chars parse, same bytes", bare, "ms");
+        std::printf("  ratio viewer/parse: %.2f\n", SpreadOf(read).median / SpreadOf(bare).median);
+        PrintRow("longest time without a repaint", stalls, "ms");
+        PrintRow("peak memory during the read", peaks, "MB");
+        std::printf("  peak memory / file: %.2f\n", SpreadOf(peaks).median / fileMb);
+        return true;
+    }
+
+    // The chart as it stands drawn whole, then panned by a tenth and zoomed in by two, each
+    // drawn at once.
+    void MeasureChart() {
+        QCustomPlot& chart = viewer_.Chart();
+        std::vector<double> whole, pan, zoom;
+        for (int run = 0; run < kRuns; ++run) {
+            chart.rescaleAxes(true);
+            whole.push_back(TimeMs([&] { chart.replot(QCustomPlot::rpImmediateRefresh); }));
+            const double step = chart.xAxis->range().size() / 10;
+            chart.xAxis->moveRange(step);
+            pan.push_back(TimeMs([&] { chart.replot(QCustomPlot::rpImmediateRefresh); }));
+            chart.xAxis->scaleRange(0.5);
+            zoom.push_back(TimeMs([&] { chart.replot(QCustomPlot::rpImmediateRefresh); }));
+        }
+        std::printf("chart of %d series of %d points                   min    median       max\n",
+                    kColumns, viewer_.Series(kColumns).dataCount());
+        PrintRow("replot, everything shown", whole, "ms");
+        PrintRow("replot, panned by a tenth", pan, "ms");
+        PrintRow("replot, zoomed in by two", zoom, "ms");
     }
 
     // A recording kept as reference, a later one read, the reference shown over it: five
@@ -218,13 +285,11 @@ public:
     bool Snapshot(const QString& path) {
         constexpr int kSnapshotColumns = kColumns / 2;
         Put(GatheringFile(4000, 0, kSnapshotColumns));
-        viewer_.Button1Click();
-        AwaitRead(ftp_);
-        viewer_.Button3Click();
+        ClickInEventLoop(viewer_, ftp_);
+        ClickInEventLoop(viewer_, ftp_, &quorvel::gathering::TFshowgathering::Button3Click);
         Put(GatheringFile(4000, 0.8, kSnapshotColumns));
-        viewer_.Button1Click();
-        AwaitRead(ftp_);
-        viewer_.Button4Click();
+        ClickInEventLoop(viewer_, ftp_);
+        ClickInEventLoop(viewer_, ftp_, &quorvel::gathering::TFshowgathering::Button4Click);
         viewer_.repaint();
         return viewer_.grab().save(path);
     }
@@ -239,6 +304,11 @@ private:
     quorvel::gathering::TFshowgathering viewer_{state_, ftp_, setup_};
 };
 
+QString ArgumentAfter(const QStringList& arguments, const QString& name) {
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,20 +317,22 @@ int main(int argc, char** argv) {
     // A box would stop the run: messages are recorded and printed at the end instead.
     const quorvel::test::ScopedScriptedDialogs dialogs;
     const QStringList arguments = QCoreApplication::arguments();
-    const qsizetype snapshotAt = arguments.indexOf("--snapshot");
     Bench bench;
     if (!bench.Start()) return 1;
-    const double small = bench.Measure(4000);
-    const double large = bench.Measure(100000);
-    std::printf("growth 4,000 -> 100,000 lines (25x): %.1fx the time\n", large / small);
-    std::printf("peak memory (VmHWM): %.1f MB\n", PeakMemoryKb() / 1024.0);
-    if (snapshotAt >= 0 && snapshotAt + 1 < arguments.size()) {
-        const QString path = arguments[snapshotAt + 1];
-        if (!bench.Snapshot(path)) {
-            std::fprintf(stderr, "could not save %s\n", qPrintable(path));
+    const QString linesAsked = ArgumentAfter(arguments, "--lines");
+    const std::vector<int> sizes = linesAsked.isEmpty() ? std::vector<int>{4000, 100000, 1000000}
+                                                        : std::vector<int>{linesAsked.toInt()};
+    for (const int lines : sizes) {
+        if (!bench.Measure(lines)) return 1;
+    }
+    bench.MeasureChart();
+    const QString snapshot = ArgumentAfter(arguments, "--snapshot");
+    if (!snapshot.isEmpty()) {
+        if (!bench.Snapshot(snapshot)) {
+            std::fprintf(stderr, "could not save %s\n", qPrintable(snapshot));
             return 1;
         }
-        std::printf("window saved to %s\n", qPrintable(path));
+        std::printf("window saved to %s\n", qPrintable(snapshot));
     }
     for (const QString& message : dialogs->Messages()) {
         std::printf("message shown: %s\n", qPrintable(message));

@@ -1,6 +1,6 @@
 // A gathering file comes from the controller, the reference file from the temporary folder.
-// Any bytes read into at most ten series, each with as many x as y in the order of the times, and
-// a table whose current column stays within it.
+// Any bytes read into at most ten series, each in the order of the times, and a table whose
+// current column stays within it.
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
@@ -20,14 +20,13 @@ void Check(const quorvel::gathering::ChartUpdate& update,
     for (const SeriesContent& content : update.series) {
         if (content.series < 1 || content.series > kSeriesCount) std::abort();
         const SeriesPoints& points = content.points;
-        if (points.x.size() != points.y.size()) std::abort();
         // The period's sign orders the times: rising, or falling for a negative one, which the
         // chart sorts.
         bool rising = true;
         bool falling = true;
-        for (qsizetype i = 1; i < points.x.size(); ++i) {
-            rising = rising && points.x[i] >= points.x[i - 1];
-            falling = falling && points.x[i] <= points.x[i - 1];
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            rising = rising && points[i].key >= points[i - 1].key;
+            falling = falling && points[i].key <= points[i - 1].key;
         }
         if (!rising && !falling) std::abort();
     }

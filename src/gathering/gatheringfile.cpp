@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "platform/inifile.h"
 #include "platform/numbers.h"
@@ -27,6 +30,55 @@ std::string_view TakeLine(std::string_view& rest) {
     return line;
 }
 
+// A text shorter than this is read on the calling thread alone: threads cost more than they save.
+constexpr std::size_t kLeastPieceBytes = std::size_t{1} << 20;
+constexpr unsigned kMostPieces = 8;
+
+// The text cut into pieces of whole lines, one per thread that reading it is worth.
+std::vector<std::string_view> LinePieces(std::string_view text) {
+    const std::size_t wanted = std::clamp<std::size_t>(
+        text.size() / kLeastPieceBytes, 1,
+        std::min(kMostPieces, std::max(1u, std::thread::hardware_concurrency())));
+    std::vector<std::string_view> pieces;
+    while (pieces.size() + 1 < wanted && !text.empty()) {
+        const std::size_t cut = text.find('\n', text.size() / (wanted - pieces.size()));
+        if (cut == std::string_view::npos) break;
+        pieces.push_back(text.substr(0, cut + 1));
+        text.remove_prefix(cut + 1);
+    }
+    pieces.push_back(text);
+    return pieces;
+}
+
+// work(0) … work(count − 1), each on a thread of its own but the first, which runs on the
+// calling thread (as does any the system gives no thread for); returns once all have.
+template <typename Work>
+void InParallel(std::size_t count, const Work& work) {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back([&work, i] { work(i); });
+        } catch (const std::system_error&) {
+            work(i);
+        }
+    }
+    if (count > 0) work(0);
+}
+
+// TakeLine's count: a last line without its line end is a line too.
+qsizetype LineCount(std::string_view text) {
+    const auto ends = static_cast<qsizetype>(std::count(text.begin(), text.end(), '\n'));
+    return ends + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+// The global number of each piece's first line, and after the last the number of all lines.
+std::vector<qsizetype> FirstLines(const std::vector<std::string_view>& pieces) {
+    std::vector<qsizetype> first(pieces.size() + 1, 0);
+    InParallel(pieces.size(), [&](std::size_t i) { first[i + 1] = LineCount(pieces[i]); });
+    std::partial_sum(first.begin(), first.end(), first.begin());
+    return first;
+}
+
 // The number chain over one line, knowing when the line has run out: a remainder that is
 // wholly a number is read and left as it is, and nothing follows it.
 class LineNumbers {
@@ -45,6 +97,10 @@ private:
     std::string_view rest_;
     bool ended_ = false;
 };
+
+const char* FileName(bool reference) {
+    return reference ? "Gathering.ref" : "Gathering.dat";
+}
 
 QString TooManyColumns(const char* file, qsizetype names, int charted) {
     return QStringLiteral("%1 names %2 columns: %3 charted, the chart holds %4 series")
@@ -71,21 +127,26 @@ std::vector<Tconfigmesure> FillEntries(const QStringList& names, int first, int 
     return columns;
 }
 
-std::vector<SeriesContent> Contents(const std::vector<Tconfigmesure>& columns, int first,
-                                    std::string_view samples, double period, bool reference) {
-    std::vector<SeriesPoints> points = ReadSamples(samples, period, columns);
-    std::vector<SeriesContent> series;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        series.push_back({first + static_cast<int>(i), SeriesTitle(columns[i].name, reference),
-                          columns[i].visible, reference, std::move(points[i])});
-    }
-    return series;
+PreparedRead NothingCharted(QString message) {
+    PreparedRead read;
+    read.update.message = std::move(message);
+    return read;
 }
 
-ChartUpdate NothingCharted(QString message) {
-    ChartUpdate update;
-    update.message = std::move(message);
-    return update;
+// Entries first … first + count − 1 take the names and their setup; the samples follow.
+// Of the header's `named` columns, the first `count`, named in `names`.
+PreparedRead Prepared(const GatheringText& parts, double period, qsizetype named,
+                      const QStringList& names, int first, int count, bool reference,
+                      const platform::IniFile& settings, ColumnTable& table) {
+    PreparedRead read;
+    read.update.usable = true;
+    if (count < named) read.update.message = TooManyColumns(FileName(reference), named, count);
+    read.columns = FillEntries(names, first, count, settings, table);
+    read.first = first;
+    read.period = period;
+    read.reference = reference;
+    read.samples = parts.samples;
+    return read;
 }
 
 }  // namespace
@@ -126,78 +187,154 @@ GatheringText SplitGatheringText(std::string_view text) {
     return parts;
 }
 
-QStringList ColumnNames(std::string_view headerLine) {
+qsizetype ColumnCount(std::string_view headerLine) {
+    return static_cast<qsizetype>(std::count(headerLine.begin(), headerLine.end(), '\t'));
+}
+
+QStringList ColumnNames(std::string_view headerLine, qsizetype most) {
     QStringList names;
-    for (std::size_t tab = headerLine.find('\t'); tab != std::string_view::npos;
-         tab = headerLine.find('\t')) {
+    for (std::size_t tab = headerLine.find('\t');
+         tab != std::string_view::npos && names.size() < most; tab = headerLine.find('\t')) {
         names.append(QString::fromUtf8(headerLine.data(), static_cast<qsizetype>(tab)));
         headerLine.remove_prefix(tab + 1);
     }
     return names;
 }
 
-std::vector<SeriesPoints> ReadSamples(std::string_view samples, double period,
-                                      const std::vector<Tconfigmesure>& columns) {
-    std::vector<SeriesPoints> points(columns.size());
-    // A line holds at least one character per field: a cheap upper bound for the reservation.
-    const auto lineCount = static_cast<qsizetype>(std::count(samples.begin(), samples.end(), '\n'));
-    for (SeriesPoints& series : points) {
-        series.x.reserve(lineCount + 1);
-        series.y.reserve(lineCount + 1);
-    }
-    for (qsizetype k = 0; !samples.empty(); ++k) {
-        LineNumbers numbers(TakeLine(samples));
-        const double x = static_cast<double>(k) * period;
+std::vector<qsizetype> LineStarts(std::string_view text) {
+    const std::vector<std::string_view> pieces = LinePieces(text);
+    const std::vector<qsizetype> first = FirstLines(pieces);
+    std::vector<qsizetype> starts(static_cast<std::size_t>(first.back()));
+    InParallel(pieces.size(), [&](std::size_t i) {
+        const char* const base = text.data();
+        auto out = starts.begin() + first[i];
+        for (std::string_view rest = pieces[i]; !rest.empty(); TakeLine(rest)) {
+            *out++ = rest.data() - base;
+        }
+    });
+    return starts;
+}
+
+namespace {
+
+// Where one piece of the sample lines puts its points: from its first line's slot on, each
+// series with no more points than lines.
+struct PieceOutput {
+    qsizetype firstLine = 0;
+    std::vector<qsizetype> counts;  // per series, the points written
+};
+
+void ReadPiece(std::string_view piece, double period, const std::vector<Tconfigmesure>& columns,
+               const std::vector<QCPGraphData*>& out, PieceOutput& written) {
+    written.counts.assign(columns.size(), 0);
+    for (qsizetype k = written.firstLine; !piece.empty(); ++k) {
+        LineNumbers numbers(TakeLine(piece));
+        const double x = static_cast<double>(k) * period + 0.0;  // -0 for a negative period
         for (std::size_t j = 0; j < columns.size(); ++j) {
             const std::optional<double> value = numbers.Next();
             if (!value) continue;
-            points[j].x.append(x);
-            points[j].y.append(*value * columns[j].multiplier + columns[j].offset);
+            out[j][written.firstLine + written.counts[j]++] =
+                QCPGraphData(x, *value * columns[j].multiplier + columns[j].offset);
         }
     }
+}
+
+// The pieces' points moved together, in order, where lines gave fewer points than slots.
+void CloseGaps(const std::vector<PieceOutput>& pieces, std::size_t series, SeriesPoints& points) {
+    qsizetype end = 0;
+    for (const PieceOutput& piece : pieces) {
+        const qsizetype count = piece.counts[series];
+        if (end != piece.firstLine) {
+            std::copy_n(points.cbegin() + piece.firstLine, count, points.begin() + end);
+        }
+        end += count;
+    }
+    points.resize(end);
+}
+
+}  // namespace
+
+std::vector<SeriesPoints> ReadSamples(std::string_view samples, double period,
+                                      const std::vector<Tconfigmesure>& columns) {
+    const std::vector<std::string_view> pieces = LinePieces(samples);
+    const std::vector<qsizetype> first = FirstLines(pieces);
+    std::vector<SeriesPoints> points(columns.size());
+    std::vector<QCPGraphData*> out(columns.size());
+    // Each on a thread of its own: the memory's first touch costs as much as the reading.
+    InParallel(points.size(), [&](std::size_t j) {
+        points[j].resize(first.back());
+        out[j] = points[j].data();
+    });
+    std::vector<PieceOutput> written(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) written[i].firstLine = first[i];
+    InParallel(pieces.size(),
+               [&](std::size_t i) { ReadPiece(pieces[i], period, columns, out, written[i]); });
+    for (std::size_t j = 0; j < points.size(); ++j) CloseGaps(written, j, points[j]);
     return points;
 }
 
-ChartUpdate ReadGathering(std::string_view text, const platform::IniFile& settings,
-                          ColumnTable& table) {
+std::vector<SeriesContent> ReadSeries(const PreparedRead& read) {
+    std::vector<SeriesPoints> points = ReadSamples(read.samples, read.period, read.columns);
+    std::vector<SeriesContent> series;
+    for (std::size_t i = 0; i < read.columns.size(); ++i) {
+        series.push_back({read.first + static_cast<int>(i),
+                          SeriesTitle(read.columns[i].name, read.reference),
+                          read.columns[i].visible, read.reference, std::move(points[i])});
+    }
+    return series;
+}
+
+PreparedRead PrepareGathering(std::string_view text, const platform::IniFile& settings,
+                              ColumnTable& table) {
     table.columnCount = 0;
     const GatheringText parts = SplitGatheringText(text);
-    const QStringList names = ColumnNames(parts.headerLine);
-    if (names.isEmpty()) return NothingCharted(NoColumn("Gathering.dat"));
+    const qsizetype named = ColumnCount(parts.headerLine);
+    if (named == 0) return NothingCharted(NoColumn(FileName(false)));
     const std::optional<double> period = platform::LeadingNumber(parts.periodLine);
     if (!period) {
         return NothingCharted(
             QStringLiteral("Gathering.dat: line 1 holds no sampling period, nothing charted"));
     }
-    const int count = static_cast<int>(std::min<qsizetype>(names.size(), kSeriesCount));
-    ChartUpdate update;
-    update.usable = true;
-    if (count < names.size()) update.message = TooManyColumns("Gathering.dat", names.size(), count);
+    const int count = static_cast<int>(std::min<qsizetype>(named, kSeriesCount));
     table.columnCount = count;
-    const std::vector<Tconfigmesure> columns = FillEntries(names, 1, count, settings, table);
-    update.series = Contents(columns, 1, parts.samples, *period, false);
+    PreparedRead read = Prepared(parts, *period, named, ColumnNames(parts.headerLine, count), 1,
+                                 count, false, settings, table);
     table.currentColumn = 1;
-    return update;
+    return read;
 }
 
-ChartUpdate ReadReference(std::string_view text, const platform::IniFile& settings,
-                          ColumnTable& table) {
+PreparedRead PrepareReference(std::string_view text, const platform::IniFile& settings,
+                              ColumnTable& table) {
     const GatheringText parts = SplitGatheringText(text);
     const std::optional<double> period = platform::LeadingNumber(parts.periodLine);
     if (!period || *period < kShortestReferencePeriod) {
         return NothingCharted(QString::fromLatin1(kReferenceNotUsable));
     }
-    const QStringList names = ColumnNames(parts.headerLine);
-    if (names.isEmpty()) return NothingCharted(NoColumn("Gathering.ref"));
-    const int first = table.columnCount + 1;
+    const qsizetype named = ColumnCount(parts.headerLine);
+    if (named == 0) return NothingCharted(NoColumn(FileName(true)));
     const int room = kSeriesCount - table.columnCount;
-    const int count = static_cast<int>(std::min<qsizetype>(names.size(), room));
-    ChartUpdate update;
-    update.usable = true;
-    if (count < names.size()) update.message = TooManyColumns("Gathering.ref", names.size(), count);
-    const std::vector<Tconfigmesure> columns = FillEntries(names, first, count, settings, table);
-    update.series = Contents(columns, first, parts.samples, *period, true);
-    return update;
+    const int count = static_cast<int>(std::min<qsizetype>(named, room));
+    return Prepared(parts, *period, named, ColumnNames(parts.headerLine, count),
+                    table.columnCount + 1, count, true, settings, table);
+}
+
+namespace {
+
+ChartUpdate Read(PreparedRead read) {
+    if (read.update.usable) read.update.series = ReadSeries(read);
+    return std::move(read.update);
+}
+
+}  // namespace
+
+ChartUpdate ReadGathering(std::string_view text, const platform::IniFile& settings,
+                          ColumnTable& table) {
+    return Read(PrepareGathering(text, settings, table));
+}
+
+ChartUpdate ReadReference(std::string_view text, const platform::IniFile& settings,
+                          ColumnTable& table) {
+    return Read(PrepareReference(text, settings, table));
 }
 
 }  // namespace quorvel::gathering

@@ -3,6 +3,8 @@
 // into the points of its series.
 #pragma once
 
+#include <qcustomplot.h>
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -49,11 +51,10 @@ bool WriteColumnSetup(platform::IniFile& settings, const Tconfigmesure& column);
 // The title of a column's series: every "." replaced by "_", "_ref" after a reference's.
 QString SeriesTitle(const QString& columnName, bool reference);
 
-// The points of one series, in increasing x.
-struct SeriesPoints {
-    QVector<double> x;  // s
-    QVector<double> y;
-};
+// The points of one series, one per sample line that gives it a value, in the lines' order:
+// key the time (s), value the scaled value. The chart's own points, so that a million of them
+// are made once and handed over as they are.
+using SeriesPoints = QVector<QCPGraphData>;
 
 // A gathering file split into its parts: line 1, line 2 and the sample lines after them.
 struct GatheringText {
@@ -63,13 +64,21 @@ struct GatheringText {
 };
 GatheringText SplitGatheringText(std::string_view text);
 
-// Every text of the header line that ends at a tab, in order; text after the last tab is not a
-// name.
-QStringList ColumnNames(std::string_view headerLine);
+// Where each line of the text starts, in order: a line runs to the next "\n", which it does not
+// include, nor a "\r" before it; the text's last line end starts no line. A long text is
+// looked through in pieces on several threads at once.
+std::vector<qsizetype> LineStarts(std::string_view text);
 
-// One point per sample line and column: the k-th line (k = 0, 1, …) is at x = k × period. Numbers
+// The texts of the header line that end at a tab, in order, the first `most` of them; text
+// after the last tab is not a name. A header of millions of tabs names only what is read.
+QStringList ColumnNames(std::string_view headerLine, qsizetype most = kSeriesCount);
+// How many names the header line gives: its tabs.
+qsizetype ColumnCount(std::string_view headerLine);
+
+// One point per sample line and column: the k-th line (k = 0, 1, …) is at x = k × period, the
+// first at 0 whatever the period's sign. Numbers
 // are read as a chain; a field that is not a number, and every column after the end of a line,
-// gives no point (no value is made up).
+// gives no point (no value is made up). A long text is read in pieces on several threads at once.
 std::vector<SeriesPoints> ReadSamples(std::string_view samples, double period,
                                       const std::vector<Tconfigmesure>& columns);
 
@@ -89,15 +98,35 @@ struct ChartUpdate {
     bool usable = false;  // false: nothing to chart, `message` says why
 };
 
-// Reads a downloaded gathering file: its columns into entries 1 … C with their setup from the
-// settings, and the series 1 … C. Columns beyond the tenth are left out with a message.
+// A read whose header, period and column setup are taken, its samples still to be read: the
+// window's thread prepares it (the settings are read there), any thread may read its samples.
+struct PreparedRead {
+    ChartUpdate update;                  // what it gives, its series not yet read
+    std::vector<Tconfigmesure> columns;  // of series first, first + 1, …
+    int first = 1;
+    double period = 0;  // s
+    bool reference = false;
+    std::string_view samples;  // within the text prepared, which must outlive it
+};
+
+// The series of the prepared read, with their points.
+std::vector<SeriesContent> ReadSeries(const PreparedRead& read);
+
+// A downloaded gathering file: its columns into entries 1 … C with their setup from the
+// settings; columns beyond the tenth are left out with a message.
+PreparedRead PrepareGathering(std::string_view text, const platform::IniFile& settings,
+                              ColumnTable& table);
+// PrepareGathering and its series read.
 ChartUpdate ReadGathering(std::string_view text, const platform::IniFile& settings,
                           ColumnTable& table);
 
 extern const char* const kReferenceNotUsable;  // "Gathering.ref file not usable"
 
-// Reads the reference file into the entries after the current columns, at most up to the
-// tenth, and their series, titled "_ref" and dotted. The current column is left as it was.
+// The reference file: its columns into the entries after the current columns, at most up to
+// the tenth, and their series titled "_ref" and dotted. The current column is left as it was.
+PreparedRead PrepareReference(std::string_view text, const platform::IniFile& settings,
+                              ColumnTable& table);
+// PrepareReference and its series read.
 ChartUpdate ReadReference(std::string_view text, const platform::IniFile& settings,
                           ColumnTable& table);
 

@@ -5,22 +5,38 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
+#include <QListView>
 #include <QPushButton>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 #include "charts/chartmenu.h"
+#include "charts/columngraph.h"
 #include "core/appstate.h"
-#include "ftp/ftpfiles.h"
+#include "core/tasks.h"
 #include "ftp/ftpservice.h"
+#include "gathering/filetext.h"
 #include "gathering/setupviewer.h"
-#include "platform/delays.h"
 #include "platform/dialogs.h"
 #include "platform/wholefile.h"
+#include "platform/widgetfactory.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace quorvel::gathering {
+
+// A series read and made into the chart's points off the window's thread.
+struct ChartedSeries {
+    int series = 0;  // 1 … kSeriesCount
+    QString title;
+    bool visible = false;
+    bool dotted = false;
+    QSharedPointer<QCPGraphDataContainer> points;
+};
 
 namespace {
 
@@ -29,8 +45,6 @@ const QString kReferenceFile = QStringLiteral("Gathering.ref");
 constexpr int kWidth = 800;             // px
 constexpr int kHeight = 540;            // px
 constexpr int kButtonBandHeight = 130;  // px, the buttons and the file's text above the chart
-// Characters of the file's text put into the editor between two passes of the event loop.
-constexpr qsizetype kTextPieceChars = 1 << 20;
 constexpr double kLegendFontScale = 0.85;
 constexpr int kLegendRightGap = 5;  // px between the legend and the chart's right edge
 
@@ -56,34 +70,66 @@ const std::array<SeriesStyle, kSeriesCount> kSeriesStyles = {{
     {QColor(0x80, 0x00, 0x00), QCPScatterStyle::ssCircle, 2, Qt::SolidLine},
 }};
 
-QPushButton* Button(const QString& caption, const char* name, bool enabled, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAccessibleName(caption);
+constexpr std::array<bool, 4> kAllOff{false, false, false, false};
+constexpr std::array<bool, 4> kOnlyRead{true, false, false, false};
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, bool enabled) {
+    QPushButton* button = platform::MakeButton(parent, QLatin1String(name), caption);
     button->setEnabled(enabled);
     button->setAutoDefault(false);
     return button;
 }
 
-bool ReadFile(const QString& path, QByteArray* bytes) {
+// A file read whole on a task's thread, or why it could not be.
+template <typename Content>
+struct Loaded {
+    std::optional<Content> content;
+    QString error;
+};
+
+Loaded<QByteArray> ReadWholeFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        platform::CurrentDialogs().Message(
-            QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-        return false;
+        return {std::nullopt, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString())};
     }
-    *bytes = file.readAll();
-    return true;
+    return {file.readAll(), QString()};
+}
+
+Loaded<std::shared_ptr<const FileText>> ReadText(const QString& path) {
+    Loaded<QByteArray> read = ReadWholeFile(path);
+    if (!read.content) return {std::nullopt, read.error};
+    return {std::make_shared<const FileText>(std::move(*read.content)), QString()};
+}
+
+// The allocator keeps blocks below its mapping threshold once freed: a file's text and points,
+// given back, would otherwise stay with the process beside the next file's.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 std::string_view View(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// A negative period gives times falling from -0; the first is charted and saved as 0.
-QVector<double> TimesFrom(QVector<double> times) {
-    for (double& time : times) time += 0.0;
-    return times;
+// The chart's points of a series as they are; a negative period gives times falling, which
+// the chart has sorted.
+QSharedPointer<QCPGraphDataContainer> GraphData(const SeriesPoints& points) {
+    const bool sorted = std::is_sorted(points.cbegin(), points.cend(),
+                                       [](const auto& a, const auto& b) { return a.key < b.key; });
+    auto container = QSharedPointer<QCPGraphDataContainer>::create();
+    container->set(points, sorted);
+    return container;
+}
+
+std::vector<ChartedSeries> Charted(std::vector<SeriesContent> series) {
+    std::vector<ChartedSeries> charted;
+    for (SeriesContent& content : series) {
+        charted.push_back({content.series, content.title, content.visible, content.dotted,
+                           GraphData(content.points)});
+    }
+    return charted;
 }
 
 }  // namespace
@@ -94,80 +140,95 @@ TFshowgathering::TFshowgathering(core::AppState& state, ftp::FtpService& ftp, TF
       state_(state),
       ftp_(ftp),
       setup_(setup),
-      button1_(Button(QStringLiteral("Read \"Gathering.dat\""), "Button1", true, this)),
-      button2_(Button(QStringLiteral("Setup parameters"), "Button2", false, this)),
-      button3_(Button(QStringLiteral("Save current as reference"), "Button3", false, this)),
-      button4_(Button(QStringLiteral("Show reference values"), "Button4", false, this)),
-      richEdit1_(new QPlainTextEdit(this)),
-      chart1_(new QCustomPlot(this)) {
+      readButton_(Button(this, "Button1", QStringLiteral("Read \"Gathering.dat\""), true)),
+      setupButton_(Button(this, "Button2", QStringLiteral("Setup parameters"), false)),
+      saveReferenceButton_(
+          Button(this, "Button3", QStringLiteral("Save current as reference"), false)),
+      showReferenceButton_(Button(this, "Button4", QStringLiteral("Show reference values"), false)),
+      textModel_(new FileTextModel(this)),
+      fileText_(new QListView(this)),
+      chart_(new QCustomPlot(this)) {
     FormCreate();
 }
 
+TFshowgathering::~TFshowgathering() = default;
+
 ColumnTable& TFshowgathering::Columns() {
     return setup_.Columns();
+}
+
+const FileText& TFshowgathering::ShownText() const {
+    return *textModel_->Text();
 }
 
 void TFshowgathering::FormCreate() {
     setObjectName(QStringLiteral("TFshowgathering"));
     setWindowTitle(QStringLiteral("\"Gathring File\" viewer"));
     resize(kWidth, kHeight);
-    connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(button2_, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(button3_, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(button4_, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(readButton_, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(setupButton_, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(saveReferenceButton_, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(showReferenceButton_, &QPushButton::clicked, this, [this] { Button4Click(); });
     SetUpText();
     SetUpChart();
     for (std::size_t i = 0; i < kSeriesStyles.size(); ++i) series_[i] = AddSeries(i);
-    charts::InstallChartMenu(chart1_);
+    charts::InstallChartMenu(chart_);
 
     auto* buttons = new QVBoxLayout;
     for (QPushButton* button : Buttons()) buttons->addWidget(button);
     buttons->addStretch();
     auto* band = new QHBoxLayout;
     band->addLayout(buttons);
-    band->addWidget(richEdit1_, 1);
+    band->addWidget(fileText_, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(band);
-    layout->addWidget(chart1_, 1);
-    RefreshChart();
+    layout->addWidget(chart_, 1);
+    FitChart();
+    chart_->replot();
 }
 
+// A list that lays out only the lines in sight, all as wide as the widest, each as the file
+// has it; it takes the Tab key, as an editor that accepts tabs does.
 void TFshowgathering::SetUpText() {
-    richEdit1_->setObjectName(QStringLiteral("RichEdit1"));
-    richEdit1_->setAccessibleName(QStringLiteral("Gathering file text"));
-    richEdit1_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    richEdit1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    richEdit1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    richEdit1_->setTabChangesFocus(false);
-    richEdit1_->setFixedHeight(kButtonBandHeight);
+    platform::Named(fileText_, QStringLiteral("RichEdit1"), QStringLiteral("Gathering file text"));
+    fileText_->setModel(textModel_);
+    fileText_->setItemDelegate(new FileLineDelegate(*textModel_, fileText_));
+    fileText_->setUniformItemSizes(true);
+    fileText_->setWordWrap(false);
+    fileText_->setTextElideMode(Qt::ElideNone);
+    fileText_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fileText_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    fileText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    fileText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    fileText_->setTabKeyNavigation(true);
+    fileText_->setFixedHeight(kButtonBandHeight);
 }
 
 void TFshowgathering::SetUpChart() {
-    chart1_->setObjectName(QStringLiteral("Chart1"));
-    chart1_->setAccessibleName(QStringLiteral("TChart"));
-    chart1_->plotLayout()->insertRow(0);
-    chart1_->plotLayout()->addElement(0, 0, new QCPTextElement(chart1_, QStringLiteral("TChart")));
-    chart1_->axisRect()->setBackground(Qt::white);
-    chart1_->legend->setVisible(true);
+    platform::Named(chart_, QStringLiteral("Chart1"), QStringLiteral("TChart"));
+    chart_->plotLayout()->insertRow(0);
+    chart_->plotLayout()->addElement(0, 0, new QCPTextElement(chart_, QStringLiteral("TChart")));
+    chart_->axisRect()->setBackground(Qt::white);
+    chart_->legend->setVisible(true);
     // The legend beside the plot, as a column of its own, at the top of it: the long column
     // names would otherwise cover the curves.
     auto* legendColumn = new QCPLayoutGrid;
     // The legend's border is drawn just beyond its outer rectangle: room for it on the right.
     legendColumn->setMargins(QMargins(0, 0, kLegendRightGap, 0));
-    chart1_->plotLayout()->addElement(1, 1, legendColumn);
-    chart1_->plotLayout()->setColumnStretchFactor(1, 0.001);
-    legendColumn->addElement(0, 0, chart1_->legend);
-    legendColumn->addElement(1, 0, new QCPLayoutElement(chart1_));
+    chart_->plotLayout()->addElement(1, 1, legendColumn);
+    chart_->plotLayout()->setColumnStretchFactor(1, 0.001);
+    legendColumn->addElement(0, 0, chart_->legend);
+    legendColumn->addElement(1, 0, new QCPLayoutElement(chart_));
     legendColumn->setRowStretchFactors({0.001, 1});
-    QFont legendFont = chart1_->legend->font();
+    QFont legendFont = chart_->legend->font();
     legendFont.setPointSizeF(legendFont.pointSizeF() * kLegendFontScale);
-    chart1_->legend->setFont(legendFont);
+    chart_->legend->setFont(legendFont);
 }
 
-// Hidden until a read gives it a column.
+// Hidden until a read gives it a column; a million points draw as what each pixel column shows.
 QCPGraph* TFshowgathering::AddSeries(std::size_t index) {
     const SeriesStyle& style = kSeriesStyles[index];
-    QCPGraph* graph = chart1_->addGraph();
+    QCPGraph* graph = new charts::ColumnGraph(chart_->xAxis, chart_->yAxis);
     graph->setName(QStringLiteral("Series%1").arg(index + 1));
     graph->setPen(QPen(style.colour));
     QPen outline(style.colour);
@@ -177,60 +238,74 @@ QCPGraph* TFshowgathering::AddSeries(std::size_t index) {
     return graph;
 }
 
-// The buttons are off while a read runs: the window stays live during its download and its
-// text, and a click then would chart into the middle of it.
 void TFshowgathering::Button1Click() {
-    const ButtonStates before = CurrentButtonStates();
-    SetButtonStates({false, false, false, false});
-    const QString localPath = state_.TempFolder + kGatheringFile;
-    Download(localPath, [this, before, localPath](bool arrived) {
-        const std::optional<bool> usable =
-            arrived ? ReadAndChart(localPath) : std::optional<bool>();
-        SetButtonStates(usable ? ButtonStates{true, *usable, *usable, *usable} : before);
-    });
-}
-
-// Nothing when the file cannot be read; else whether it could be charted.
-std::optional<bool> TFshowgathering::ReadAndChart(const QString& localPath) {
-    QByteArray bytes;
-    if (!ReadFile(localPath, &bytes)) return std::nullopt;
-    ShowText(bytes);
-    ColumnTable& table = Columns();
-    const ChartUpdate update = ReadGathering(View(bytes), *state_.settingsFile, table);
-    platform::PumpOneMessage();
-    QStringList names;
-    for (int j = 1; j <= table.columnCount; ++j) names.append(table.Entry(j).name);
-    setup_.SetColumnNames(names);
-    for (const SeriesContent& content : update.series) ShowSeries(content);
-    HideSeriesFrom(table.columnCount + 1);
-    RefreshChart();
-    if (!update.message.isEmpty()) platform::CurrentDialogs().Message(update.message);
-    return update.usable;
+    ReadGatheringFile();
 }
 
 void TFshowgathering::Button2Click() {
-    platform::CurrentDialogs().ShowModal(&setup_);
-    Button1Click();
+    OpenColumnSetup();
 }
 
 void TFshowgathering::Button3Click() {
-    const QString text = richEdit1_->toPlainText();
-    const QStringList lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    QString error;
-    platform::RemoveWriteLeftovers(state_.TempFolder + kReferenceFile);
-    if (!ftp::WriteTextLines(state_.TempFolder + kReferenceFile, lines, &error)) {
-        platform::CurrentDialogs().Message(error);
-    }
+    SaveCurrentAsReference();
 }
 
 void TFshowgathering::Button4Click() {
+    ShowReferenceValues();
+}
+
+// The buttons are off while a click's work runs: the window stays live meanwhile, and a click
+// then would chart into the middle of it.
+void TFshowgathering::ReadGatheringFile() {
+    const ButtonStates before = CurrentButtonStates();
+    StartWork();
+    const QString localPath = state_.TempFolder + kGatheringFile;
+    Download(localPath, [this, before, localPath](bool arrived) {
+        if (arrived) {
+            ShowDownloaded(localPath);
+        } else {
+            EndWork(before);
+        }
+    });
+}
+
+void TFshowgathering::OpenColumnSetup() {
+    platform::CurrentDialogs().ShowModal(&setup_);
+    ReadGatheringFile();
+}
+
+void TFshowgathering::SaveCurrentAsReference() {
+    const ButtonStates before = CurrentButtonStates();
+    StartWork();
     const QString path = state_.TempFolder + kReferenceFile;
-    QByteArray bytes;
-    if (!QFileInfo::exists(path) || !ReadFile(path, &bytes)) return;
-    const ChartUpdate update = ReadReference(View(bytes), *state_.settingsFile, Columns());
-    for (const SeriesContent& content : update.series) ShowSeries(content);
-    RefreshChart();
-    if (!update.message.isEmpty()) platform::CurrentDialogs().Message(update.message);
+    core::CurrentTasks().Run<QString>(
+        this,
+        [path, text = textModel_->Text()] {
+            QString reason;
+            if (platform::WriteWholeFile(path, text->CrLfLines(), &reason)) return QString();
+            return QStringLiteral("Cannot write %1: %2").arg(path, reason);
+        },
+        [this, before](const QString& error) {
+            if (!error.isEmpty()) platform::CurrentDialogs().Message(error);
+            EndWork(before);
+        });
+}
+
+void TFshowgathering::ShowReferenceValues() {
+    const QString path = state_.TempFolder + kReferenceFile;
+    if (!QFileInfo::exists(path)) return;
+    const ButtonStates before = CurrentButtonStates();
+    StartWork();
+    core::CurrentTasks().Run<Loaded<QByteArray>>(
+        this, [path] { return ReadWholeFile(path); },
+        [this, before](const Loaded<QByteArray>& read) {
+            if (read.content) {
+                ChartReference(*read.content, before);
+                return;
+            }
+            platform::CurrentDialogs().Message(read.error);
+            EndWork(before);
+        });
 }
 
 // Into the local copy, which is replaced only by a complete file; a failure is shown and
@@ -251,50 +326,111 @@ void TFshowgathering::Download(const QString& localPath, std::function<void(bool
         });
 }
 
-void TFshowgathering::ShowSeries(const SeriesContent& content) {
-    QCPGraph& graph = Series(content.series);
-    graph.setName(content.title);
+// The earlier text and points go first, so that a long file is never held twice.
+void TFshowgathering::ShowDownloaded(const QString& localPath) {
+    ClearShown();
+    core::CurrentTasks().Run<Loaded<std::shared_ptr<const FileText>>>(
+        this, [localPath] { return ReadText(localPath); },
+        [this](const Loaded<std::shared_ptr<const FileText>>& read) {
+            if (read.content) {
+                textModel_->SetText(*read.content);
+                ChartGathering(*read.content);
+                return;
+            }
+            platform::CurrentDialogs().Message(read.error);
+            EndWork(kOnlyRead);
+        });
+}
+
+void TFshowgathering::ChartGathering(const std::shared_ptr<const FileText>& text) {
+    ColumnTable& table = Columns();
+    const PreparedRead read = PrepareGathering(text->View(), *state_.settingsFile, table);
+    QStringList names;
+    for (int j = 1; j <= table.columnCount; ++j) names.append(table.Entry(j).name);
+    setup_.SetColumnNames(names);
+    HideSeriesFrom(table.columnCount + 1);
+    const bool usable = read.update.usable;
+    ChartSeries(read, text->Bytes(), {true, usable, usable, usable});
+}
+
+void TFshowgathering::ChartReference(const QByteArray& bytes, const ButtonStates& before) {
+    const PreparedRead read = PrepareReference(View(bytes), *state_.settingsFile, Columns());
+    ChartSeries(read, bytes, before);
+}
+
+// `text` holds the bytes the read's samples are in until they have been read; the buttons
+// take their states `after` once the series are shown.
+void TFshowgathering::ChartSeries(const PreparedRead& read, const QByteArray& text,
+                                  const ButtonStates& after) {
+    core::CurrentTasks().Run<std::vector<ChartedSeries>>(
+        this,
+        [read, text] {
+            return read.update.usable ? Charted(ReadSeries(read)) : std::vector<ChartedSeries>();
+        },
+        [this, message = read.update.message, after](const std::vector<ChartedSeries>& charted) {
+            for (const ChartedSeries& series : charted) ShowSeries(series);
+            FitChart();
+            // Drawn in an event of its own: the window repaints in between.
+            QTimer::singleShot(0, this, [this, message, after] {
+                chart_->replot();
+                if (!message.isEmpty()) platform::CurrentDialogs().Message(message);
+                EndWork(after);
+            });
+        });
+}
+
+void TFshowgathering::ShowSeries(const ChartedSeries& series) {
+    QCPGraph& graph = Series(series.series);
+    graph.setName(series.title);
     QPen pen = graph.pen();
-    pen.setStyle(content.dotted ? Qt::DotLine : Qt::SolidLine);
+    pen.setStyle(series.dotted ? Qt::DotLine : Qt::SolidLine);
     graph.setPen(pen);
-    graph.setData(TimesFrom(content.points.x), content.points.y);  // sorted by x
-    graph.setVisible(content.visible);
+    graph.setData(series.points);
+    graph.setVisible(series.visible);
+}
+
+// Freed on a thread of their own, which a million lines take tens of milliseconds for.
+void TFshowgathering::ClearShown() {
+    std::shared_ptr<const FileText> text = textModel_->Text();
+    std::vector<QSharedPointer<QCPGraphDataContainer>> points;
+    textModel_->SetText(std::make_shared<const FileText>());
+    for (QCPGraph* graph : series_) {
+        points.push_back(graph->data());
+        graph->setData(QSharedPointer<QCPGraphDataContainer>::create());
+    }
+    chart_->replot();
+    core::CurrentTasks().Run(nullptr,
+                             [text = std::move(text), points = std::move(points)]() mutable {
+                                 text.reset();
+                                 points.clear();
+                                 ReturnFreedMemory();
+                             });
 }
 
 void TFshowgathering::HideSeriesFrom(int first) {
     for (int j = first; j <= kSeriesCount; ++j) {
-        Series(j).data()->clear();
+        Series(j).setData(QSharedPointer<QCPGraphDataContainer>::create());
         Series(j).setVisible(false);
     }
 }
 
 // The legend lists the shown series in series order; the axes take in what is shown.
-void TFshowgathering::RefreshChart() {
-    chart1_->legend->clearItems();
+void TFshowgathering::FitChart() {
+    chart_->legend->clearItems();
     for (QCPGraph* graph : series_) {
         if (graph->visible()) graph->addToLegend();
     }
-    chart1_->rescaleAxes(true);
-    chart1_->replot();
+    chart_->rescaleAxes(true);
 }
 
-// One editor line per file line: the file's last line end starts no empty line. A long file
-// goes in by pieces with the window's events handled in between, so that it keeps repainting.
-void TFshowgathering::ShowText(const QByteArray& bytes) {
-    QString text = QString::fromUtf8(bytes);
-    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-    QTextDocument& document = *richEdit1_->document();
-    document.clear();
-    document.setUndoRedoEnabled(false);
-    QTextCursor cursor(&document);
-    for (qsizetype start = 0; start < text.size();) {
-        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start + kTextPieceChars);
-        const qsizetype end = lineEnd < 0 ? text.size() : lineEnd + 1;
-        cursor.insertText(text.sliced(start, end - start));
-        start = end;
-        platform::PumpOneMessage();
-    }
-    document.setUndoRedoEnabled(true);
+void TFshowgathering::StartWork() {
+    SetButtonStates(kAllOff);
+    working_ = true;
+}
+
+void TFshowgathering::EndWork(const ButtonStates& states) {
+    SetButtonStates(states);
+    working_ = false;
 }
 
 TFshowgathering::ButtonStates TFshowgathering::CurrentButtonStates() const {

@@ -14,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/numbers.h"
+#include "platform/widgetfactory.h"
 
 namespace quorvel::gathering {
 
@@ -21,13 +22,6 @@ namespace {
 
 constexpr int kDecimals = 3;
 constexpr int kSignificant = 6;
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* objectName, const QString& accessibleName) {
-    widget->setObjectName(QLatin1String(objectName));
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
 
 QLabel* Label(const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text);
@@ -48,46 +42,46 @@ QString SetupNumberText(double value) {
 TFsetupviewer::TFsetupviewer(core::AppState& state, QWidget* parent)
     : QDialog(parent),
       state_(state),
-      comboBox1_(Named(new QComboBox(this), "ComboBox1", QStringLiteral("Data"))),
-      edit1_(
-          Named(new QLineEdit(QStringLiteral("1"), this), "Edit1", QStringLiteral("Multiplier"))),
-      edit2_(
-          Named(new QLineEdit(QStringLiteral("0.000"), this), "Edit2", QStringLiteral("Offset"))),
-      checkBox1_(Named(new QCheckBox(QStringLiteral("Visible"), this), "CheckBox1",
-                       QStringLiteral("Visible"))),
-      button1_(
-          Named(new QPushButton(QStringLiteral("Save"), this), "Button1", QStringLiteral("Save"))),
-      button2_(Named(new QPushButton(QStringLiteral("Abort"), this), "Button2",
-                     QStringLiteral("Abort"))) {
+      columnList_(platform::Named(new QComboBox(this), QStringLiteral("ComboBox1"),
+                                  QStringLiteral("Data"))),
+      multiplierEdit_(
+          platform::MakeEdit(this, QStringLiteral("Edit1"), QStringLiteral("Multiplier"))),
+      offsetEdit_(platform::MakeEdit(this, QStringLiteral("Edit2"), QStringLiteral("Offset"))),
+      visibleBox_(platform::Named(new QCheckBox(QStringLiteral("Visible"), this),
+                                  QStringLiteral("CheckBox1"), QStringLiteral("Visible"))),
+      saveButton_(platform::MakeButton(this, QStringLiteral("Button1"), QStringLiteral("Save"))),
+      abortButton_(platform::MakeButton(this, QStringLiteral("Button2"), QStringLiteral("Abort"))) {
+    multiplierEdit_->setText(QStringLiteral("1"));
+    offsetEdit_->setText(QStringLiteral("0.000"));
     setObjectName(QStringLiteral("TFsetupviewer"));
     setWindowTitle(QStringLiteral("Gathering file viever setup"));
     auto* form = new QFormLayout;
-    form->addRow(Label(QStringLiteral("Data"), comboBox1_), comboBox1_);
-    form->addRow(Label(QStringLiteral("Multiplier"), edit1_), edit1_);
-    form->addRow(Label(QStringLiteral("Offset"), edit2_), edit2_);
-    form->addRow(checkBox1_);
+    form->addRow(Label(QStringLiteral("Data"), columnList_), columnList_);
+    form->addRow(Label(QStringLiteral("Multiplier"), multiplierEdit_), multiplierEdit_);
+    form->addRow(Label(QStringLiteral("Offset"), offsetEdit_), offsetEdit_);
+    form->addRow(visibleBox_);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(button1_);
-    buttons->addWidget(button2_);
+    buttons->addWidget(saveButton_);
+    buttons->addWidget(abortButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
-    button1_->setAutoDefault(false);
-    button2_->setAutoDefault(false);
+    saveButton_->setAutoDefault(false);
+    abortButton_->setAutoDefault(false);
 
     // activated: the operator's choice only, not the list being filled.
-    connect(comboBox1_, &QComboBox::activated, this, [this] { ComboBox1Change(); });
-    connect(edit1_, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
-    connect(edit2_, &QLineEdit::textChanged, this, [this] { Edit2Change(); });
-    connect(checkBox1_, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
-    connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(button2_, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(columnList_, &QComboBox::activated, this, [this] { ComboBox1Change(); });
+    connect(multiplierEdit_, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+    connect(offsetEdit_, &QLineEdit::textChanged, this, [this] { Edit2Change(); });
+    connect(visibleBox_, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+    connect(saveButton_, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(abortButton_, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
 void TFsetupviewer::SetColumnNames(const QStringList& names) {
-    comboBox1_->clear();
-    comboBox1_->addItems(names);
-    comboBox1_->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    columnList_->clear();
+    columnList_->addItems(names);
+    columnList_->setCurrentIndex(names.isEmpty() ? -1 : 0);
 }
 
 void TFsetupviewer::showEvent(QShowEvent* event) {
@@ -96,36 +90,60 @@ void TFsetupviewer::showEvent(QShowEvent* event) {
 }
 
 void TFsetupviewer::FormShow() {
-    comboBox1_->setCurrentIndex(columns_.currentColumn - 1);
-    ShowCurrentColumn();
+    SelectCurrentColumn();
 }
 
 void TFsetupviewer::ComboBox1Change() {
-    columns_.currentColumn = comboBox1_->currentIndex() + 1;
-    ShowCurrentColumn();
+    TakeChosenColumn();
 }
 
 void TFsetupviewer::Edit1Change() {
-    columns_.Entry(columns_.currentColumn).multiplier = EditValue(edit1_);
+    TakeMultiplier();
 }
 
 void TFsetupviewer::Edit2Change() {
-    columns_.Entry(columns_.currentColumn).offset = EditValue(edit2_);
+    TakeOffset();
 }
 
 void TFsetupviewer::CheckBox1Click() {
-    columns_.Entry(columns_.currentColumn).visible = checkBox1_->isChecked();
+    TakeVisible();
 }
 
 void TFsetupviewer::Button1Click() {
-    platform::IniFile& settings = *state_.settingsFile;
-    for (int j = 1; j <= columns_.columnCount; ++j) WriteColumnSetup(settings, columns_.Entry(j));
-    if (!settings.Flush()) platform::CurrentDialogs().Message(settings.errorString());
-    accept();
+    SaveEveryColumn();
 }
 
 void TFsetupviewer::Button2Click() {
     reject();
+}
+
+void TFsetupviewer::SelectCurrentColumn() {
+    columnList_->setCurrentIndex(columns_.currentColumn - 1);
+    ShowCurrentColumn();
+}
+
+void TFsetupviewer::TakeChosenColumn() {
+    columns_.currentColumn = columnList_->currentIndex() + 1;
+    ShowCurrentColumn();
+}
+
+void TFsetupviewer::TakeMultiplier() {
+    columns_.Entry(columns_.currentColumn).multiplier = EditValue(multiplierEdit_);
+}
+
+void TFsetupviewer::TakeOffset() {
+    columns_.Entry(columns_.currentColumn).offset = EditValue(offsetEdit_);
+}
+
+void TFsetupviewer::TakeVisible() {
+    columns_.Entry(columns_.currentColumn).visible = visibleBox_->isChecked();
+}
+
+void TFsetupviewer::SaveEveryColumn() {
+    platform::IniFile& settings = *state_.settingsFile;
+    for (int j = 1; j <= columns_.columnCount; ++j) WriteColumnSetup(settings, columns_.Entry(j));
+    if (!settings.Flush()) platform::CurrentDialogs().Message(settings.errorString());
+    accept();
 }
 
 // The shown texts are written back as the edits' change handlers do on any change, also when
@@ -133,14 +151,14 @@ void TFsetupviewer::Button2Click() {
 void TFsetupviewer::ShowCurrentColumn() {
     const Tconfigmesure& column = columns_.Entry(columns_.currentColumn);
     {
-        const QSignalBlocker block1(edit1_);
-        const QSignalBlocker block2(edit2_);
-        edit1_->setText(SetupNumberText(column.multiplier));
-        edit2_->setText(SetupNumberText(column.offset));
+        const QSignalBlocker block1(multiplierEdit_);
+        const QSignalBlocker block2(offsetEdit_);
+        multiplierEdit_->setText(SetupNumberText(column.multiplier));
+        offsetEdit_->setText(SetupNumberText(column.offset));
     }
-    Edit1Change();
-    Edit2Change();
-    checkBox1_->setChecked(column.visible);
+    TakeMultiplier();
+    TakeOffset();
+    visibleBox_->setChecked(column.visible);
 }
 
 }  // namespace quorvel::gathering

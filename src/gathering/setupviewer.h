@@ -40,16 +40,22 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void SelectCurrentColumn();
+    void TakeChosenColumn();
+    void TakeMultiplier();
+    void TakeOffset();
+    void TakeVisible();
+    void SaveEveryColumn();
     void ShowCurrentColumn();
 
     core::AppState& state_;
     ColumnTable columns_;
-    QComboBox* comboBox1_;
-    QLineEdit* edit1_;
-    QLineEdit* edit2_;
-    QCheckBox* checkBox1_;
-    QPushButton* button1_;
-    QPushButton* button2_;
+    QComboBox* columnList_;
+    QLineEdit* multiplierEdit_;
+    QLineEdit* offsetEdit_;
+    QCheckBox* visibleBox_;
+    QPushButton* saveButton_;
+    QPushButton* abortButton_;
 };
 
 // The dialog's number format: 3 decimals, at most 6 significant digits, exponent form when

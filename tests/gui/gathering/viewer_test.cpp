@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QListView>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,7 @@
 
 #include "charts/chartmenu.h"
 #include "tests/gui/gathering/viewerfixture.h"
+#include "tests/support/ftpwaits.h"
 #include "tests/support/testhelpers.h"
 
 namespace quorvel::gathering::test {
@@ -49,12 +50,13 @@ TEST_F(ViewerTest, WindowAsCreated) {
         EXPECT_EQ(button.text(), b.caption);
         EXPECT_EQ(button.isEnabled(), b.enabled) << b.name;
     }
-    auto& text = Viewer<QPlainTextEdit>("RichEdit1");
-    EXPECT_TRUE(text.toPlainText().isEmpty());
-    EXPECT_EQ(text.lineWrapMode(), QPlainTextEdit::NoWrap);
+    auto& text = Viewer<QListView>("RichEdit1");
+    EXPECT_EQ(text.model()->rowCount(), 0);
+    EXPECT_FALSE(text.wordWrap());
+    EXPECT_FALSE(text.isWrapping());
     EXPECT_EQ(text.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(text.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_FALSE(text.tabChangesFocus());
+    EXPECT_TRUE(text.tabKeyNavigation());  // the Tab key stays in the pane
     EXPECT_FALSE(text.accessibleName().isEmpty());
     QCustomPlot& chart = viewer_->Chart();
     EXPECT_EQ(chart.objectName(), "Chart1");
@@ -166,8 +168,7 @@ TEST_F(ViewerTest, ReadChartsEveryColumnAgainstTimeWithItsSetup) {
 
     EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
     EXPECT_EQ(ReadFileBytes(TempFile("Gathering.dat")), file);
-    EXPECT_EQ(Viewer<QPlainTextEdit>("RichEdit1").toPlainText(),
-              QString::fromUtf8(file).chopped(1));
+    EXPECT_EQ(ShownText(), QString::fromUtf8(file).chopped(1));
     EXPECT_TRUE(ftpWindow_->ListingLines().join('\n').contains("Gathering.dat"));
     for (int j = 1; j <= 3; ++j) {
         EXPECT_EQ(Series(j).name(), kThreeTitles[j - 1]);
@@ -284,14 +285,14 @@ TEST_F(ViewerTest, ShowReferenceWithoutReferenceFileDoesNothing) {
 TEST_F(ViewerTest, FailedDownloadIsShownAndKeepsTheChart) {
     PutGathering(kThreeColumns);
     Click("Button1");
-    const QString text = Viewer<QPlainTextEdit>("RichEdit1").toPlainText();
+    const QString text = ShownText();
     ASSERT_TRUE(QFile::remove(dir_.filePath("xps/Admin/Public/Gathering.dat")));
     Click("Button1");
     ASSERT_EQ(dialogs_->Messages().size(), 1);
     EXPECT_TRUE(dialogs_->Messages()[0].contains("Gathering.dat"))
         << dialogs_->Messages()[0].toStdString();
     EXPECT_EQ(Values(Series(1)), QVector<double>({1.5, 2.5}));
-    EXPECT_EQ(Viewer<QPlainTextEdit>("RichEdit1").toPlainText(), text);
+    EXPECT_EQ(ShownText(), text);
     EXPECT_EQ(ReadFileBytes(TempFile("Gathering.dat")), kThreeColumns);
     for (const char* name : {"Button1", "Button2", "Button3", "Button4"}) {
         EXPECT_TRUE(Viewer(name).isEnabled()) << name;
@@ -317,8 +318,7 @@ TEST_F(ViewerTest, HeaderWithoutATabEndsTheReadWithNothingCharted) {
     Click("Button1");
     EXPECT_EQ(dialogs_->Messages(),
               QStringList({"Gathering.dat names no column: nothing charted"}));
-    EXPECT_EQ(Viewer<QPlainTextEdit>("RichEdit1").toPlainText(),
-              "0.01\nGROUP1.POS.SetpointPosition\n1.5");
+    EXPECT_EQ(ShownText(), "0.01\nGROUP1.POS.SetpointPosition\n1.5");
     for (int j = 1; j <= 10; ++j) {
         EXPECT_FALSE(Series(j).visible()) << j;
         EXPECT_TRUE(Series(j).data()->isEmpty()) << j;
@@ -379,6 +379,39 @@ TEST_F(ViewerTest, ChartMenuSavesTheImageAndTheData) {
     EXPECT_TRUE(dialogs_->Messages().isEmpty());
 }
 
+// A million lines through the window offscreen: every line in the text pane, every sample on
+// the chart, the last line's values at its time.
+TEST_F(ViewerTest, AMillionLinesAreShownAndCharted) {
+    constexpr int kLines = 1000000;
+    constexpr double kPeriod = 0.0001;  // s
+    QByteArray file = "0.0001\t1000000\nG.P.Setpoint\tG.P.Position\tG.P.Error\t\n";
+    file.reserve(kLines * 24);
+    for (int k = 0; k < kLines; ++k) {
+        file += QByteArray::number(k) + '\t' + QByteArray::number(k % 1000) + "\t-" +
+                QByteArray::number(k % 7) + ".5\t\n";
+    }
+    PutGathering(file);
+    viewer_->show();
+    Viewer("Button1").click();
+    ASSERT_TRUE(quorvel::test::FtpSettled(ftp_, 60000));
+    ASSERT_TRUE(AwaitViewer(60000));
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
+    const double lastTime = (kLines - 1) * kPeriod;
+    const double lastValues[] = {kLines - 1, (kLines - 1) % 1000, -((kLines - 1) % 7) - 0.5};
+    for (int j = 1; j <= 3; ++j) {
+        ASSERT_EQ(Series(j).dataCount(), kLines) << j;
+        const QCPGraphData& last = *(Series(j).data()->constEnd() - 1);
+        EXPECT_DOUBLE_EQ(last.key, lastTime) << j;
+        EXPECT_EQ(last.value, lastValues[j - 1]) << j;
+    }
+    QCustomPlot& chart = viewer_->Chart();
+    EXPECT_DOUBLE_EQ(chart.xAxis->range().upper, lastTime);
+    EXPECT_EQ(chart.yAxis->range().upper, kLines - 1);
+    const QAbstractItemModel& rows = *Viewer<QListView>("RichEdit1").model();
+    ASSERT_EQ(rows.rowCount(), kLines + 2);
+    EXPECT_EQ(rows.index(kLines + 1, 0).data().toString(), "999999\t999\t-0.5\t");
+}
+
 TEST_F(ViewerTest, ControlsAreNamedOnTheAccessibilityBus) {
     for (const char* name : {"Button1", "Button2", "Button3", "Button4"}) {
         QAccessibleInterface* item = QAccessible::queryAccessibleInterface(&Viewer(name));
@@ -388,6 +421,25 @@ TEST_F(ViewerTest, ControlsAreNamedOnTheAccessibilityBus) {
     QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(&viewer_->Chart());
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->text(QAccessible::Name), "TChart");
+}
+
+// The text pane's lines are its rows on the bus, each with the line's text.
+TEST_F(ViewerTest, TheFileTextIsReadOnTheAccessibilityBus) {
+    PutGathering(kThreeColumns);
+    Click("Button1");
+    auto& view = Viewer<QListView>("RichEdit1");
+    QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->text(QAccessible::Name), view.accessibleName());
+    QAccessibleTableInterface* table = pane->tableInterface();
+    ASSERT_NE(table, nullptr);
+    const QStringList lines = QString::fromUtf8(kThreeColumns).chopped(1).split('\n');
+    ASSERT_EQ(table->rowCount(), lines.size());
+    for (int row = 0; row < lines.size(); ++row) {
+        QAccessibleInterface* cell = table->cellAt(row, 0);
+        ASSERT_NE(cell, nullptr) << row;
+        EXPECT_EQ(cell->text(QAccessible::Name), lines[row]) << row;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/gui/gathering/viewerfixture.h"
 
 #include <QDir>
+#include <QListView>
 
 #include "tests/support/ftpwaits.h"
 #include "tests/support/testhelpers.h"
@@ -53,6 +54,22 @@ void ViewerTest::SetUp() {
 void ViewerTest::Click(const char* viewerButton) const {
     Viewer(viewerButton).click();
     EXPECT_TRUE(quorvel::test::FtpSettled(ftp_)) << viewerButton;
+    EXPECT_TRUE(AwaitViewer()) << viewerButton;
+}
+
+testing::AssertionResult ViewerTest::AwaitViewer(int timeoutMs) const {
+    testing::AssertionResult ended =
+        quorvel::test::WaitUntil([this] { return !viewer_->Working(); }, timeoutMs);
+    if (!ended) ended << "the viewer's work to end";
+    return ended;
+}
+
+QString ViewerTest::ShownText() const {
+    const QAbstractItemModel& rows = *Viewer<QListView>("RichEdit1").model();
+    QStringList lines;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        lines.append(rows.index(row, 0).data().toString());
+    return lines.join('\n');
 }
 
 void ViewerTest::PutGathering(const QByteArray& bytes) {

@@ -50,8 +50,11 @@ protected:
     Widget& Setup(const char* name) const {
         return Find<Widget>(*setup_, name);
     }
-    // The click, and the FTP operation it started, ended.
+    // The click, and the FTP operation and the work it started, ended.
     void Click(const char* viewerButton) const;
+    testing::AssertionResult AwaitViewer(int timeoutMs = 10000) const;
+    // The text pane's rows as it shows them, joined by line feeds.
+    QString ShownText() const;
     QCPGraph& Series(int j) { return viewer_->Series(j); }
     // The y values of a series, in x order.
     static QVector<double> Values(const QCPGraph& graph);

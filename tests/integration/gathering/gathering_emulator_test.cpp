@@ -51,6 +51,12 @@ void RecordAStep(std::uint16_t port) {
     TCP_CloseSocket(socket);
 }
 
+// The file is read and charted off the window's thread once it has arrived.
+testing::AssertionResult ReadEnded(const TFshowgathering& viewer) {
+    return quorvel::test::WaitUntil([&viewer] { return !viewer.Working(); })
+           << " (the viewer's read to end)";
+}
+
 // The viewer's series 1 … 3 hold the recording, one point per sample line, as recorded.
 void ExpectCharted(TFshowgathering& viewer, const QByteArray& recorded) {
     const QList<QByteArray> lines = recorded.trimmed().split('\n');
@@ -98,6 +104,7 @@ TEST_F(GatheringEmulatorTest, ARecordingOfAStepIsReadAndCharted) {
 
     viewer.findChild<QPushButton*>("Button1")->click();
     ASSERT_TRUE(quorvel::test::FtpSettled(ftp));
+    ASSERT_TRUE(ReadEnded(viewer));
     EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
     EXPECT_EQ(quorvel::test::ReadFileBytes(state.TempFolder + "Gathering.dat"), Recorded());
     ExpectCharted(viewer, Recorded());
@@ -125,6 +132,7 @@ TEST_F(GatheringEmulatorTest, KeyGOfTheMainWindowOpensTheViewerOnTheControllersF
         opened = true;
         viewer->findChild<QPushButton*>("Button1")->click();
         EXPECT_TRUE(quorvel::test::FtpSettled(application.Ftp()));
+        EXPECT_TRUE(ReadEnded(*viewer));
         ExpectCharted(*viewer, Recorded());
         return 0;
     });

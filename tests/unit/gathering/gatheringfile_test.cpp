@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cmath>
 #include <string>
 
 #include "platform/inifile.h"
@@ -17,6 +18,18 @@ void PrintTo(const QString& text, std::ostream* out) {
 
 namespace quorvel::gathering {
 namespace {
+
+QVector<double> Keys(const SeriesPoints& points) {
+    QVector<double> keys;
+    for (const QCPGraphData& point : points) keys.append(point.key);
+    return keys;
+}
+
+QVector<double> Values(const SeriesPoints& points) {
+    QVector<double> values;
+    for (const QCPGraphData& point : points) values.append(point.value);
+    return values;
+}
 
 std::vector<Tconfigmesure> Plain(int count) {
     return std::vector<Tconfigmesure>(static_cast<std::size_t>(count));
@@ -37,7 +50,23 @@ TEST(GatheringHeader, TakesEachTextThatEndsAtATab) {
         const std::string text = "0.001\n" + c.header + "\n1\t2\t3\t\n";
         const GatheringText parts = SplitGatheringText(text);
         EXPECT_EQ(ColumnNames(parts.headerLine), c.names) << c.header;
+        EXPECT_EQ(ColumnCount(parts.headerLine), c.names.size()) << c.header;
     }
+}
+
+// A header of a million names: they are counted, and only those charted are made texts.
+TEST(GatheringHeader, AHeaderOfAMillionNamesIsCountedNotRead) {
+    std::string header;
+    for (int i = 0; i < 1000000; ++i) header += "G" + std::to_string(i) + "\t";
+    EXPECT_EQ(ColumnCount(header), 1000000);
+    EXPECT_EQ(ColumnNames(header, 3), QStringList({"G0", "G1", "G2"}));
+    QTemporaryDir dir;
+    const platform::IniFile settings(dir.filePath("XPS.INI"));
+    ColumnTable table;
+    const ChartUpdate update = ReadGathering("0.1\n" + header + "\n1\t2\t\n", settings, table);
+    EXPECT_EQ(update.message,
+              "Gathering.dat names 1000000 columns: 10 charted, the chart holds 10 series");
+    EXPECT_EQ(table.Entry(10).name, "G9");
 }
 
 TEST(GatheringSamples, ReadsOneNumberPerColumnAndNoMadeUpValues) {
@@ -67,9 +96,9 @@ TEST(GatheringSamples, ReadsOneNumberPerColumnAndNoMadeUpValues) {
         ASSERT_EQ(points.size(), 3u);
         const std::vector<double>* expected[] = {&c.y.column1, &c.y.column2, &c.y.column3};
         for (std::size_t j = 0; j < 3; ++j) {
-            EXPECT_EQ(std::vector<double>(points[j].y.begin(), points[j].y.end()), *expected[j])
+            const QVector<double> values = Values(points[j]);
+            EXPECT_EQ(std::vector<double>(values.begin(), values.end()), *expected[j])
                 << c.line << " column " << j + 1;
-            EXPECT_EQ(points[j].x.size(), points[j].y.size());
         }
     }
 }
@@ -81,13 +110,38 @@ TEST(GatheringSamples, PlacesTheKthLineAtKPeriodsWithTheColumnsScale) {
     // A blank line takes its time slot and charts nothing; CR LF ends are lines too.
     const std::vector<SeriesPoints> points =
         ReadSamples("1\t0.002\t\r\n\n3\t0.004\t\n4\t0.001\t", 0.25, columns);
-    EXPECT_EQ(points[0].x, QVector<double>({0, 0.5, 0.75}));
-    EXPECT_EQ(points[0].y, QVector<double>({1, 3, 4}));
-    EXPECT_EQ(points[1].x, QVector<double>({0, 0.5, 0.75}));
-    ASSERT_EQ(points[1].y.size(), 3);
-    EXPECT_DOUBLE_EQ(points[1].y[0], 2.5);
-    EXPECT_DOUBLE_EQ(points[1].y[1], 4.5);
-    EXPECT_DOUBLE_EQ(points[1].y[2], 1.5);
+    EXPECT_EQ(Keys(points[0]), QVector<double>({0, 0.5, 0.75}));
+    EXPECT_EQ(Values(points[0]), QVector<double>({1, 3, 4}));
+    EXPECT_EQ(Keys(points[1]), QVector<double>({0, 0.5, 0.75}));
+    ASSERT_EQ(points[1].size(), 3);
+    EXPECT_DOUBLE_EQ(points[1][0].value, 2.5);
+    EXPECT_DOUBLE_EQ(points[1][1].value, 4.5);
+    EXPECT_DOUBLE_EQ(points[1][2].value, 1.5);
+}
+
+// A text of several MB is read in pieces on several threads: each line keeps its time slot and
+// its points come in the lines' order, also where lines give a column no value; a negative
+// period starts at 0, not -0.
+TEST(GatheringSamples, ALongTextReadInPiecesGivesEveryLineItsPlace) {
+    constexpr int kLines = 300000;  // about 4 MB
+    std::string text;
+    QVector<double> keys, values, sparseKeys, sparseValues;
+    for (int k = 0; k < kLines; ++k) {
+        const bool sparse = k % 3 != 0;
+        text += std::to_string(k) + "\t" + (sparse ? std::to_string(2 * k) : "x") + "\t\n";
+        keys.append(k * -0.5 + 0.0);
+        values.append(k);
+        if (sparse) {
+            sparseKeys.append(k * -0.5);
+            sparseValues.append(2 * k);
+        }
+    }
+    const std::vector<SeriesPoints> points = ReadSamples(text, -0.5, Plain(2));
+    EXPECT_EQ(Keys(points[0]), keys);
+    EXPECT_EQ(Values(points[0]), values);
+    EXPECT_EQ(Keys(points[1]), sparseKeys);
+    EXPECT_EQ(Values(points[1]), sparseValues);
+    EXPECT_FALSE(std::signbit(points[0].first().key));
 }
 
 TEST(GatheringSeries, TitlesReplaceEveryDotAndMarkReferences) {
@@ -129,8 +183,8 @@ TEST_F(GatheringRead, TakesEachColumnsSetupFromItsSectionOrTheDefaults) {
     EXPECT_EQ(scaled.title, "G_P_SetpointPosition");
     EXPECT_TRUE(scaled.visible);
     EXPECT_FALSE(scaled.dotted);
-    EXPECT_EQ(scaled.points.x, QVector<double>({0, 0.01}));
-    EXPECT_DOUBLE_EQ(scaled.points.y[0], 2.5);
+    EXPECT_EQ(Keys(scaled.points), QVector<double>({0, 0.01}));
+    EXPECT_DOUBLE_EQ(scaled.points[0].value, 2.5);
     EXPECT_FALSE(update.series[2].visible);
 }
 
@@ -149,7 +203,7 @@ TEST_F(GatheringRead, LeavesOutTheColumnsBeyondTheTenth) {
     EXPECT_EQ(table_.columnCount, 10);
     ASSERT_EQ(update.series.size(), 10u);
     EXPECT_EQ(update.series[9].title, "C10");
-    EXPECT_EQ(update.series[9].points.y, QVector<double>({10}));
+    EXPECT_EQ(Values(update.series[9].points), QVector<double>({10}));
 }
 
 TEST_F(GatheringRead, ChartsNothingWithoutColumnsOrPeriod) {
@@ -190,8 +244,8 @@ TEST_F(GatheringRead, ReferenceTakesTheEntriesAfterTheCurrentColumns) {
         EXPECT_EQ(table_.Entry(4 + i).name, table_.Entry(1 + i).name);
     }
     EXPECT_EQ(update.series[1].title, "B_ref");
-    EXPECT_EQ(update.series[1].points.x, QVector<double>({0, 0.02}));
-    EXPECT_EQ(update.series[1].points.y, QVector<double>({4, 10}));
+    EXPECT_EQ(Keys(update.series[1].points), QVector<double>({0, 0.02}));
+    EXPECT_EQ(Values(update.series[1].points), QVector<double>({4, 10}));
 }
 
 TEST_F(GatheringRead, ReferenceNeedsAPeriodOfAtLeastNinetyMicroseconds) {
