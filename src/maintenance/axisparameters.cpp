@@ -214,7 +214,7 @@ void AxisParametersPage::SendFilters() {
             return PositionerCorrectorNotchFiltersSet(socket, name.c_str(), v[0], v[1], v[2], v[3],
                                                       v[4], v[5]);
         },
-        [this] { proposalAxis_.reset(); });
+        [this] { ProposalSent(); });
 }
 
 void AxisParametersPage::ReadFiltersThen(std::function<void()> shown) {
@@ -260,8 +260,13 @@ void AxisParametersPage::UseOfferedNotch() {
     ReadFiltersThen([this, positioner = offeredPositioner_, notch = offeredNotch_] {
         FillNotch(notch);
         proposalAxis_ = positioner;
-        useNotch_->hide();
     });
+}
+
+// The offer stays until then: a "Read" after it would otherwise lose the proposal.
+void AxisParametersPage::ProposalSent() {
+    if (proposalAxis_) useNotch_->hide();
+    proposalAxis_.reset();
 }
 
 // A filter of frequency 0 is taken as unused.

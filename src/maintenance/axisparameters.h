@@ -42,7 +42,8 @@ public:
 
     // A notch proposed by the step test (frequency Hz, bandwidth Hz, gain) is offered on a
     // button; the button selects the positioner, reads its filters and fills the first unused
-    // filter's fields, notch 1 when both are in use. Only "Change" sends it.
+    // filter's fields, notch 1 when both are in use. Only "Change" sends it; the offer stays
+    // until then.
     void OfferNotch(const QString& positioner, const std::array<double, 3>& notch);
     void UseOfferedNotch();
 
@@ -68,6 +69,8 @@ private:
     void ReadFiltersThen(std::function<void()> shown);
     void SelectAxis(const QString& positioner);
     void FillNotch(const std::array<double, 3>& notch);
+    // A "Change" the controller took: a proposal in the fields has gone out.
+    void ProposalSent();
 
     ConsoleLink& link_;
     QComboBox* axisList_;  // ComboBox7

@@ -28,11 +28,12 @@ namespace quorvel::maintenance {
 namespace {
 
 const char* const kGroup2 = "GROUP2.POSITIONER";
-const QStringList kFilterEdits = {"Edit_NotchFrequency1", "Edit_NotchBandwith1", "Edit_NotchGain1",
-                                  "Edit_NotchFrequency2", "Edit_NotchBandwith2", "Edit_NotchGain2"};
+const QStringList kNotchFilterEdits = {"Edit_NotchFrequency1", "Edit_NotchBandwith1",
+                                       "Edit_NotchGain1",      "Edit_NotchFrequency2",
+                                       "Edit_NotchBandwith2",  "Edit_NotchGain2"};
 
 // GROUP1 with `group1` added to its positioner's section; GROUP2 with notch filter 1 in use.
-QByteArray SystemIni(const char* group1) {
+QByteArray TwoGroupsIni(const char* group1) {
     return QByteArray(
                "[GROUPS]\nSingleAxisInUse = GROUP1,GROUP2\n"
                "[GROUP1]\nPositionerInUse = POSITIONER\n"
@@ -47,8 +48,8 @@ class NotchEmulatorTest : public testing::Test {
 protected:
     void Start(const char* group1 = "") {
         ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
-        ASSERT_TRUE(
-            test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"), SystemIni(group1)));
+        ASSERT_TRUE(test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"),
+                                         TwoGroupsIni(group1)));
         rig_.Start(dir_, dir_.filePath("xps"));
         if (HasFatalFailure()) return;
         rig_.state.AxisCount = 2;
@@ -76,7 +77,7 @@ protected:
     void Click(const QString& name) { test::ClickAndSettle(*window_, name); }
     QStringList Filters() {
         QStringList texts;
-        for (const QString& edit : kFilterEdits) texts << Find<QLineEdit>(edit)->text();
+        for (const QString& edit : kNotchFilterEdits) texts << Find<QLineEdit>(edit)->text();
         return texts;
     }
     QString Log() { return window_->Log().Lines().join('\n'); }
@@ -153,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 // The fields were never read: the offer reads GROUP2's filters, keeps filter 1 as the controller
-// has it and fills filter 2. A tab switch keeps GROUP2 until "Change" has sent them; then the
-// tab selects its first axis again.
+// has it and fills filter 2. A tab switch keeps GROUP2, and the offer stays, until "Change" has
+// sent them; then the tab selects its first axis again.
 TEST_F(NotchEmulatorTest, TheOfferReadsTheFiltersAndKeepsItsAxisUntilChangeSendsThem) {
     Start();
     ASSERT_FALSE(HasFatalFailure());
@@ -162,7 +163,7 @@ TEST_F(NotchEmulatorTest, TheOfferReadsTheFiltersAndKeepsItsAxisUntilChangeSends
     AxisParameters().OfferNotch(kGroup2, {82.5, 4.25, 0.125});
     Click("ButtonUseNotch");
     EXPECT_EQ(Filters(), QStringList({"150", "5", "0.5", "82.5", "4.25", "0.125"}));
-    EXPECT_TRUE(Offer().isHidden());
+    EXPECT_FALSE(Offer().isHidden()) << "a Read before Change would lose the proposal";
     EXPECT_TRUE(rig_.Sent("PositionerCorrectorNotchFiltersSet").isEmpty()) << "sent before Change";
 
     SelectTab("TabSheet4", &TFMaintenance::TabSheet4Show);
@@ -172,6 +173,7 @@ TEST_F(NotchEmulatorTest, TheOfferReadsTheFiltersAndKeepsItsAxisUntilChangeSends
     EXPECT_EQ(rig_.Sent("PositionerCorrectorNotchFiltersSet"),
               QStringList({"\"GROUP2.POSITIONER\" 150.0 5.0 0.5 82.5 4.25 0.125"}))
         << Log().toStdString();
+    EXPECT_TRUE(Offer().isHidden());
 
     SelectTab("TabSheet1", &TFMaintenance::TabSheet1Show);
     EXPECT_EQ(Find<QComboBox>("ComboBox7")->currentText(), "GROUP1.POSITIONER");
