@@ -2,13 +2,15 @@
 // and against pyftpdlib, beside a raw loopback copy of the same bytes into a file, and the LIST
 // round trip; then RETR and STOR of 200 MB and a LIST of 2,000 names against vsftpd, beside
 // curl on the same server, files and folder, in the same run. The `ratio` lines compare them.
+// Last, a click on a file in the FTP window at and above the editor's limit, against the
+// emulator, and the longest time the window's thread did not handle events meanwhile.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,10 +26,19 @@
 #include <thread>
 #include <vector>
 
+#include "bench/offscreen.h"
 #include "ftp/ftpconnection.h"
 #include "ftp/ftplisting.h"
+#include "ftp/nclientftp.h"
+#include "ftp/readlimits.h"
+#include "platform/inifile.h"
+#include "platform/secretstore.h"
+#include "platform/stallmeter.h"
 #include "tests/integration/ftp/fakeftpserver.h"
 #include "tests/integration/ftp/realftpservers.h"
+#include "tests/support/emulatorrig.h"
+#include "tests/support/ftpwaits.h"
+#include "tests/support/scripteddialogs.h"
 
 namespace {
 
@@ -321,10 +332,74 @@ void MeasureAgainstCurl() {
     PrintRatio("ratio client/server: LIST", median(list) + median(parse), median(curlList));
 }
 
+// Text lines as the controller's files have them, `bytes` in all.
+QByteArray TextOf(qint64 bytes) {
+    const QByteArray line = "SingleAxisInUse = GROUP1.POSITIONER ; a key of the configuration\r\n";
+    QByteArray text;
+    text.reserve(bytes);
+    while (text.size() + line.size() <= bytes) text += line;
+    return text + QByteArray(bytes - text.size(), ' ');
+}
+
+// A file click in the FTP window, from the click to the editor filled or the refusal shown.
+void MeasureEditor() {
+    QTemporaryDir dir;
+    quorvel::test::ScopedScriptedDialogs dialogs;
+    quorvel::test::EmulatorRig controller;
+    if (!controller.Start(dir.path()) || !controller.Connect()) {
+        std::printf("editor skipped: the emulator did not start\n");
+        return;
+    }
+    quorvel::core::AppState& state = controller.State();
+    state.settingsFile = std::make_unique<quorvel::platform::IniFile>(dir.filePath("XPS.INI"));
+    state.secrets = std::make_unique<quorvel::platform::SecretStore>(dir.filePath("key"));
+    const struct {
+        const char* name;
+        qint64 bytes;
+    } files[] = {{"limit.ini", quorvel::ftp::kEditorFileMaxBytes}, {"big.ini", 57 * 1000 * 1000}};
+    for (const auto& file : files) {
+        QFile remote(controller.PathOf(QStringLiteral("Admin/Config/") + file.name));
+        remote.open(QIODevice::WriteOnly);
+        remote.write(TextOf(file.bytes));
+    }
+    quorvel::ftp::FtpService service;
+    quorvel::ftp::TFNClientFTP window(service);
+    window.Attach(state, controller.Pool());
+    const auto connected =
+        quorvel::test::ConnectFtp(service, quorvel::ftp::LogInOf(state.settings));
+    std::optional<quorvel::ftp::FtpOutcome> shown =
+        connected && connected->done ? quorvel::test::ShowFtpFolders(service, {"/Admin", "Config"})
+                                     : std::nullopt;
+    if (!shown || !shown->done) {
+        std::printf("editor skipped: the FTP window did not reach Config\n");
+        return;
+    }
+    for (const auto& file : files) {
+        const auto& entries = window.ListingEntries();
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const auto& e) { return e.name == file.name; });
+        const int before = dialogs->Messages().size();
+        quorvel::platform::StallMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        window.ListBox1Click(static_cast<int>(entry - entries.begin()));
+        const bool settled = quorvel::test::FtpSettled(service, 60000);
+        QCoreApplication::processEvents();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        const QStringList said = dialogs->Messages().mid(before);
+        std::printf("editor, %-9s %9lld bytes: %8.1f ms, longest stall %4lld ms, %s\n", file.name,
+                    file.bytes, ms, meter.LongestMs(),
+                    !settled         ? "no end"
+                    : said.isEmpty() ? "opened"
+                                     : qPrintable("refused: " + said.join(" | ")));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    quorvel::bench::OffscreenUnlessAsked();
+    QApplication application(argc, argv);
     QByteArray content(kFileBytes, Qt::Uninitialized);
     QRandomGenerator(1).fillRange(reinterpret_cast<quint32*>(content.data()), kFileBytes / 4);
     QTemporaryDir scratch;
@@ -343,5 +418,6 @@ int main(int argc, char** argv) {
     }
     std::printf("ratio ftp/raw: %.2f\n", emulator.retrMs / rawMs);
     MeasureAgainstCurl();
+    MeasureEditor();
     return 0;
 }

@@ -15,9 +15,9 @@ inline constexpr qint64 kMiB = 1024 * 1024;
 inline constexpr qint64 kGatheringFileMaxBytes = 512 * kMiB;
 // system.ini: a few KB for eight axes; the check and the editor hold it whole.
 inline constexpr qint64 kSystemIniMaxBytes = 4 * kMiB;
-// The FTP window's editor lays its whole text out on the window's thread: up to this size that
-// takes well under 100 ms, so the window never freezes on a click.
-inline constexpr qint64 kEditorFileMaxBytes = 2 * kMiB;
+// The FTP window's editor lays its whole text out on the window's thread: a file of this size
+// kept it from events for 38 to 84 ms, one of 1 MiB for up to 104 ms, one of 57 MB for 5 s.
+inline constexpr qint64 kEditorFileMaxBytes = 512 * 1024;
 
 // "512 MiB", "64 KiB" or "1000 bytes": a limit as a message names it.
 QString LimitText(qint64 bytes);

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -168,10 +169,11 @@ struct Oversized {
 class OversizedTest : public BoundedReadTest, public testing::WithParamInterface<Oversized> {};
 
 // A hostile server sends on the data connection before its 150 reply, announces nothing, and
-// goes on to four times the file's limit.
+// goes on to four times the file's limit, and more than the sockets' buffers hold, so that it
+// ends only once the client has cut the data connection.
 TEST_P(OversizedTest, StopsAtTheLimitWithinThreeTimesItInMemory) {
     const Oversized file = GetParam();
-    const std::int64_t total = 4 * file.limit;
+    const std::int64_t total = std::max(4 * file.limit, 64 * kMiB);
     auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
     StartLoggedIn([total, sent](FakeFtpPeer& peer) {
         peer.AcceptPort();
@@ -193,6 +195,7 @@ TEST_P(OversizedTest, StopsAtTheLimitWithinThreeTimesItInMemory) {
     EXPECT_FALSE(arrived);
     EXPECT_EQ(ftp_.errorString(), TooLargeText(file.name, LimitText(file.limit)));
     EXPECT_LT(growth, 3 * file.limit) << "peak growth of " << growth << " bytes";
+    RecordProperty("peak_growth_bytes", std::to_string(growth));
     ExpectLastGoodCopyKept();
 }
 
@@ -234,7 +237,7 @@ TEST(EditorLimit, AFileAboveItIsRefusedWithAMessage) {
     ASSERT_LT(row, window.ListingEntries().size()) << "big.txt listed";
     window.ListBox1Click(row);
     ASSERT_TRUE(quorvel::test::FtpSettled(service));
-    EXPECT_EQ(dialogs->Messages(), QStringList({TooLargeText("big.txt", "2 MiB")}));
+    EXPECT_EQ(dialogs->Messages(), QStringList({TooLargeText("big.txt", "512 KiB")}));
     EXPECT_EQ(editor->toPlainText(), "kept");
     EXPECT_EQ(ReadFileBytes(state.TempFolder + "big.txt"), kLastGood);
 }
