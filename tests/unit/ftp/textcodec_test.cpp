@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 namespace quorvel::ftp {
 namespace {
 
@@ -19,6 +21,23 @@ TEST(KeptBytes, EveryByteComesBackAsItWas) {
     };
     for (const QByteArray& bytes : cases) {
         EXPECT_EQ(EncodeKeepingBytes(DecodeKeepingBytes(bytes)), bytes) << bytes.toHex().data();
+    }
+}
+
+// Random bytes, weighted towards the lead and tail bytes of UTF-8 sequences, whatever the file.
+TEST(KeptBytes, AnyBytesComeBackThroughTextAndThroughEachFileEncoding) {
+    QRandomGenerator random(21);
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes(random.bounded(12), Qt::Uninitialized);
+        for (char& byte : bytes) {
+            byte = static_cast<char>(random.bounded(2) == 0 ? random.bounded(0x80, 0x100)
+                                                            : random.bounded(0x100));
+        }
+        ASSERT_EQ(EncodeKeepingBytes(DecodeKeepingBytes(bytes)), bytes) << bytes.toHex().data();
+        const TextEncoding encoding = DetectEncoding(bytes);
+        QString error;
+        ASSERT_EQ(EncodeText(DecodeText(bytes, encoding), encoding, &error), bytes)
+            << bytes.toHex().data();
     }
 }
 
