@@ -462,6 +462,22 @@ TEST_F(ConfigCheckTest, AMissingSystemIniShowsTheFtpErrorAndStartsInSimulationMo
         << "the command connections closing; open: " << (*controller_)->ConnectionCount();
 }
 
+// A system.ini above what the check reads is stopped as the server announces it: the last
+// good local copy stays and the program starts as without the file.
+TEST_F(ConfigCheckTest, AnOversizedSystemIniIsRefusedAndTheLastGoodCopyKept) {
+    StartController();
+    ASSERT_TRUE(test::WriteFileBytes(controller_->PathOf(kConfigFile),
+                                     QByteArray(ftp::kSystemIniMaxBytes + 1, '\n')));
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath("temp")));
+    ASSERT_TRUE(test::WriteFileBytes(Local("system.ini"), "last good copy"));
+    RunStart();
+    EXPECT_EQ(dialogs_->Messages(),
+              QStringList({"RETR system.ini stopped: system.ini is larger than 4 MiB, the most the "
+                           "program reads of it; the last good local copy is kept"}));
+    EXPECT_EQ(test::ReadFileBytes(Local("system.ini")), "last good copy");
+    ExpectSimulationMode();
+}
+
 // The sockets that opened before one failed are closed; the check goes on with the FTP server.
 TEST_F(ConfigCheckTest, SocketsOfAFailedOpeningAreClosed) {
     StartController(kSingleAxisIni);
