@@ -4,10 +4,11 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "platform/csvwriter.h"
 #include "platform/inifile.h"
@@ -253,6 +254,20 @@ QSet<QString> FileNames(const QString& folder) {
             names.insert(QFile::decodeName(entry->path().filename().c_str()));
     }
     return names;
+}
+
+// Calls read(i) once for each i below `count`, on as many threads as the machine runs at once,
+// and returns when every call has. Plain threads: the thread sanitizer sees what they share.
+template <typename Read>
+void ReadOnAllCores(std::size_t count, const Read& read) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) read(i);
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::jthread> helpers;
+    for (std::size_t n = 1; n < std::min(cores, count); ++n) helpers.emplace_back(work);
+    work();
 }
 
 // The ids of the sidecars in name order; hidden files are none.
@@ -529,13 +544,13 @@ std::vector<NotebookRun> Notebook::List(QStringList* skipped,
         QString reason;
     };
     const QSet<QString> files = FileNames(folder_);
+    std::vector<Entry> entries;
+    for (QString& id : SidecarIds(files)) entries.push_back({std::move(id), std::nullopt, {}});
     // Thousands of small files: the reading, not the disk, is what takes the time.
-    auto entries = QtConcurrent::blockingMapped<std::vector<Entry>>(
-        SidecarIds(files), [this, &files](const QString& id) {
-            Entry entry{id, std::nullopt, QString()};
-            entry.run = ReadEntry(id, files.contains(id + '.' + kMeasures), &entry.reason);
-            return entry;
-        });
+    ReadOnAllCores(entries.size(), [&](std::size_t i) {
+        Entry& entry = entries[i];
+        entry.run = ReadEntry(entry.id, files.contains(entry.id + '.' + kMeasures), &entry.reason);
+    });
     std::vector<NotebookRun> runs;
     for (Entry& entry : entries) {
         if (entry.run) {
