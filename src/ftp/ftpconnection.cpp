@@ -602,7 +602,9 @@ bool FtpConnection::RunTransfer(const QString& command, const QString& argument,
     const auto end = qScopeGuard([this, &transfer] { emit transferEnd(transfer.direction); });
     // Some servers connect at PORT already; the data waits for the server's yes to the command.
     transfer.started = true;
-    CheckAnnounced(transfer, reply);
+    if (command == QLatin1String("RETR")) {
+        CheckAnnounced(transfer, reply);
+    }
     PumpOutgoing();
     PumpIncoming();  // also cuts the data connection of a transfer already stopped
     // A transfer stopped here is reported as such, also when the server then fails to answer.
@@ -629,8 +631,8 @@ bool FtpConnection::RunTransfer(const QString& command, const QString& argument,
     return true;
 }
 
-// The 150 reply's byte count, where it gives one, is the size the download must reach; one
-// above the limit stops it before its first byte is read.
+// The 150 reply's byte count, where it gives one, is the size the file must reach (a listing's
+// may count something else); one above the limit stops it before its first byte is read.
 void FtpConnection::CheckAnnounced(Transfer& transfer, const FtpReply& reply) {
     const qint64 announced = ExpectedBytesOf(reply);
     if (announced > 0) {

@@ -144,6 +144,19 @@ TEST_F(BoundedReadTest, ASizeAboveTheLimitSendsNoRetr) {
     ExpectLastGoodCopyKept();
 }
 
+// A listing's 150 reply may count something else: only a file is held to the count.
+TEST_F(BoundedReadTest, AListingIsNotHeldToTheCountOfIts150Reply) {
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Answer("LIST", "150 Here comes the directory listing (1000 bytes).");
+        peer.ServeData("-rw-r--r-- 1 u g 3 Jan 01 12:00 a.tcl\r\n");
+        peer.Send("226 Directory send OK.\r\n");
+    });
+    QStringList lines;
+    EXPECT_TRUE(ftp_.List(&lines)) << Error();
+    EXPECT_EQ(lines.size(), 1);
+}
+
 // The peak of this process's resident memory over `run`, above what it held before.
 std::int64_t PeakGrowthBytes(const std::function<void()>& run) {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
