@@ -33,51 +33,55 @@ const QString kNotch = QStringLiteral("Notch");
 const QString kTest = QStringLiteral("Test");
 const QString kSummary = QStringLiteral("Summary");
 
+// Keys as static text: a listing looks up thousands of them.
 struct TestKey {
-    const char* key;
+    QString key;
     QString MeasuresFields::*field;
 };
 const std::array<TestKey, 6> kTestKeys = {{
-    {"Axis", &MeasuresFields::axis},
-    {"Start", &MeasuresFields::start},
-    {"Period", &MeasuresFields::period},
-    {"Speed", &MeasuresFields::speed},
-    {"Duration", &MeasuresFields::duration},
-    {"Length", &MeasuresFields::length},
+    {QStringLiteral("Axis"), &MeasuresFields::axis},
+    {QStringLiteral("Start"), &MeasuresFields::start},
+    {QStringLiteral("Period"), &MeasuresFields::period},
+    {QStringLiteral("Speed"), &MeasuresFields::speed},
+    {QStringLiteral("Duration"), &MeasuresFields::duration},
+    {QStringLiteral("Length"), &MeasuresFields::length},
 }};
 
 struct SummaryKey {
-    const char* key;
+    QString key;
     double RunSummary::*field;
 };
 const std::array<SummaryKey, 5> kSummaryKeys = {{
-    {"PeakError", &RunSummary::peakError},
-    {"RmsError", &RunSummary::rmsError},
-    {"Overshoot", &RunSummary::overshoot},
-    {"PeakFrequency", &RunSummary::peakFrequency},
-    {"PeakMagnitude", &RunSummary::peakMagnitude},
+    {QStringLiteral("PeakError"), &RunSummary::peakError},
+    {QStringLiteral("RmsError"), &RunSummary::rmsError},
+    {QStringLiteral("Overshoot"), &RunSummary::overshoot},
+    {QStringLiteral("PeakFrequency"), &RunSummary::peakFrequency},
+    {QStringLiteral("PeakMagnitude"), &RunSummary::peakMagnitude},
 }};
 const QString kSettlingKey = QStringLiteral("SettlingTime");
 const QString kLoop = QStringLiteral("Loop");
 
 // Each loop figure as two keys, its value and where it was found; absent when not measured.
 struct LoopKey {
-    const char* key;
+    QString key;
+    QString at;  // where it was found
     LoopFigure LoopFigures::*figure;
 };
 const std::array<LoopKey, 4> kLoopKeys = {{
-    {"Bandwidth", &LoopFigures::bandwidth},
-    {"Ms", &LoopFigures::peakSensitivity},
-    {"PhaseMargin", &LoopFigures::phaseMargin},
-    {"GainMargin", &LoopFigures::gainMargin},
+    {QStringLiteral("Bandwidth"), QStringLiteral("BandwidthAt"), &LoopFigures::bandwidth},
+    {QStringLiteral("Ms"), QStringLiteral("MsAt"), &LoopFigures::peakSensitivity},
+    {QStringLiteral("PhaseMargin"), QStringLiteral("PhaseMarginAt"), &LoopFigures::phaseMargin},
+    {QStringLiteral("GainMargin"), QStringLiteral("GainMarginAt"), &LoopFigures::gainMargin},
 }};
-QString AtKey(const char* key) {
-    return QString::fromLatin1(key) + QStringLiteral("At");
-}
 const QString kLoadedFromKey = QStringLiteral("LoadedFrom");  // only in the runs of a loaded file
 
 QString ValueKey(std::size_t i) {
-    return QStringLiteral("Value") + QString::number(i + 1);
+    static const std::vector<QString> kFirst = [] {
+        std::vector<QString> keys;
+        for (int n = 1; n <= 16; ++n) keys.push_back(QStringLiteral("Value") + QString::number(n));
+        return keys;
+    }();
+    return i < kFirst.size() ? kFirst[i] : QStringLiteral("Value") + QString::number(i + 1);
 }
 
 // Writes the sidecar's numbers; the first that is not finite is not written and is kept as the
@@ -94,7 +98,7 @@ public:
         }
     }
     void Values(const QString& section, const std::vector<double>& values) {
-        ini_.WriteInteger(section, "Count", static_cast<int>(values.size()));
+        ini_.WriteInteger(section, QStringLiteral("Count"), static_cast<int>(values.size()));
         for (std::size_t i = 0; i < values.size(); ++i) Float(section, ValueKey(i), values[i]);
     }
     const QString& reason() const { return reason_; }
@@ -105,26 +109,27 @@ private:
 };
 
 // A loop figure that is not finite is written as not measured.
-void WriteLoopFigure(platform::IniFile& ini, const char* key, const LoopFigure& figure) {
+void WriteLoopFigure(platform::IniFile& ini, const LoopKey& key, const LoopFigure& figure) {
     if (!figure.value || !std::isfinite(*figure.value)) return;
-    ini.WriteFloat(kLoop, key, *figure.value);
+    ini.WriteFloat(kLoop, key.key, *figure.value);
     if (figure.frequency && std::isfinite(*figure.frequency)) {
-        ini.WriteFloat(kLoop, AtKey(key), *figure.frequency);
+        ini.WriteFloat(kLoop, key.at, *figure.frequency);
     }
 }
 
 // False with `reason` set when a number cannot be written; empty when the file refused.
 bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run, QString* reason) {
     SidecarWriter out(ini);
-    ini.WriteString(kRun, "Date", run.date.toUTC().toString(Qt::ISODateWithMs));
-    ini.WriteString(kRun, "Controller", run.controller);
-    ini.WriteString(kRun, "Positioner", run.positioner);
-    out.Float(kRun, "SamplePeriod", run.samplePeriod);
-    ini.WriteInteger(kRun, "MeasureCount", run.measureCount);
+    ini.WriteString(kRun, QStringLiteral("Date"), run.date.toUTC().toString(Qt::ISODateWithMs));
+    ini.WriteString(kRun, QStringLiteral("Controller"), run.controller);
+    ini.WriteString(kRun, QStringLiteral("Positioner"), run.positioner);
+    out.Float(kRun, QStringLiteral("SamplePeriod"), run.samplePeriod);
+    ini.WriteInteger(kRun, QStringLiteral("MeasureCount"), run.measureCount);
     // A loaded file's run names its file instead of a corrector; its value lists are empty.
     if (!run.Loaded()) {
-        ini.WriteString(kCorrector, "Type", run.settings.correctorType);
-        ini.WriteInteger(kCorrector, "ClosedLoopStatus", run.settings.closedLoopStatus);
+        ini.WriteString(kCorrector, QStringLiteral("Type"), run.settings.correctorType);
+        ini.WriteInteger(kCorrector, QStringLiteral("ClosedLoopStatus"),
+                         run.settings.closedLoopStatus);
     } else {
         ini.WriteString(kRun, kLoadedFromKey, run.loadedFrom);
     }
@@ -134,9 +139,9 @@ bool WriteSidecar(platform::IniFile& ini, const NotebookRun& run, QString* reaso
     for (const TestKey& k : kTestKeys) ini.WriteString(kTest, k.key, run.test.*k.field);
     for (const SummaryKey& k : kSummaryKeys) out.Float(kSummary, k.key, run.summary.*k.field);
     if (run.summary.settlingTime) out.Float(kSummary, kSettlingKey, *run.summary.settlingTime);
-    out.Float(kLoop, "BandLow", run.loop.bandLow);
-    out.Float(kLoop, "BandHigh", run.loop.bandHigh);
-    for (const LoopKey& k : kLoopKeys) WriteLoopFigure(ini, k.key, run.loop.*k.figure);
+    out.Float(kLoop, QStringLiteral("BandLow"), run.loop.bandLow);
+    out.Float(kLoop, QStringLiteral("BandHigh"), run.loop.bandHigh);
+    for (const LoopKey& k : kLoopKeys) WriteLoopFigure(ini, k, run.loop.*k.figure);
     *reason = out.reason();
     return reason->isEmpty() && ini.Flush();
 }
@@ -177,7 +182,7 @@ public:
         return value;
     }
     std::vector<double> Values(const QString& section) {
-        const int count = Integer(section, "Count");
+        const int count = Integer(section, QStringLiteral("Count"));
         std::vector<double> values;
         for (int i = 0; i < count && reason_.isEmpty(); ++i)
             values.push_back(Float(section, ValueKey(i)));
@@ -198,16 +203,16 @@ private:
 std::optional<NotebookRun> ReadSidecar(const QString& path, QString* reason) {
     SidecarReader in(path);
     NotebookRun run;
-    run.date = QDateTime::fromString(in.String(kRun, "Date"), Qt::ISODateWithMs);
-    if (!run.date.isValid()) in.Fail(kRun, "Date", "not a date");
-    run.controller = in.String(kRun, "Controller");
-    run.positioner = in.String(kRun, "Positioner");
-    run.samplePeriod = in.Float(kRun, "SamplePeriod");
-    run.measureCount = in.Integer(kRun, "MeasureCount");
+    run.date = QDateTime::fromString(in.String(kRun, QStringLiteral("Date")), Qt::ISODateWithMs);
+    if (!run.date.isValid()) in.Fail(kRun, QStringLiteral("Date"), "not a date");
+    run.controller = in.String(kRun, QStringLiteral("Controller"));
+    run.positioner = in.String(kRun, QStringLiteral("Positioner"));
+    run.samplePeriod = in.Float(kRun, QStringLiteral("SamplePeriod"));
+    run.measureCount = in.Integer(kRun, QStringLiteral("MeasureCount"));
     run.loadedFrom = in.OptionalString(kRun, kLoadedFromKey);
     if (!run.Loaded()) {
-        run.settings.correctorType = in.String(kCorrector, "Type");
-        run.settings.closedLoopStatus = in.Integer(kCorrector, "ClosedLoopStatus");
+        run.settings.correctorType = in.String(kCorrector, QStringLiteral("Type"));
+        run.settings.closedLoopStatus = in.Integer(kCorrector, QStringLiteral("ClosedLoopStatus"));
     }
     run.settings.correctorValues = in.Values(kCorrector);
     run.settings.profile = in.Values(kProfile);
@@ -216,10 +221,10 @@ std::optional<NotebookRun> ReadSidecar(const QString& path, QString* reason) {
     for (const SummaryKey& k : kSummaryKeys) run.summary.*k.field = in.Float(kSummary, k.key);
     run.summary.settlingTime = in.Optional(kSummary, kSettlingKey);
     // Runs kept before the loop was measured have no such section: their figures are unknown.
-    run.loop.bandLow = in.Optional(kLoop, "BandLow").value_or(0);
-    run.loop.bandHigh = in.Optional(kLoop, "BandHigh").value_or(0);
+    run.loop.bandLow = in.Optional(kLoop, QStringLiteral("BandLow")).value_or(0);
+    run.loop.bandHigh = in.Optional(kLoop, QStringLiteral("BandHigh")).value_or(0);
     for (const LoopKey& k : kLoopKeys) {
-        run.loop.*k.figure = {in.Optional(kLoop, k.key), in.Optional(kLoop, AtKey(k.key))};
+        run.loop.*k.figure = {in.Optional(kLoop, k.key), in.Optional(kLoop, k.at)};
     }
     *reason = in.reason();
     if (!reason->isEmpty()) return std::nullopt;
