@@ -1,5 +1,6 @@
 #include "gathering/gatheringfile.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -34,11 +35,16 @@ std::string_view TakeLine(std::string_view& rest) {
 constexpr std::size_t kLeastPieceBytes = std::size_t{1} << 20;
 constexpr unsigned kMostPieces = 8;
 
+// How many threads reading `bytes` is worth.
+std::size_t PieceCount(std::size_t bytes) {
+    return std::clamp<std::size_t>(
+        bytes / kLeastPieceBytes, 1,
+        std::min(kMostPieces, std::max(1u, std::thread::hardware_concurrency())));
+}
+
 // The text cut into pieces of whole lines, one per thread that reading it is worth.
 std::vector<std::string_view> LinePieces(std::string_view text) {
-    const std::size_t wanted = std::clamp<std::size_t>(
-        text.size() / kLeastPieceBytes, 1,
-        std::min(kMostPieces, std::max(1u, std::thread::hardware_concurrency())));
+    const std::size_t wanted = PieceCount(text.size());
     std::vector<std::string_view> pieces;
     while (pieces.size() + 1 < wanted && !text.empty()) {
         const std::size_t cut = text.find('\n', text.size() / (wanted - pieces.size()));
@@ -213,6 +219,50 @@ std::vector<qsizetype> LineStarts(std::string_view text) {
         }
     });
     return starts;
+}
+
+namespace {
+
+// The file's bytes from `start` on into `out`; its error text when they could not all be read.
+QString ReadFilePiece(const QString& path, qint64 start, qint64 size, char* out) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(start)) {
+        return file.errorString();
+    }
+    for (qint64 done = 0; done < size;) {
+        const qint64 read = file.read(out + done, size - done);
+        if (read <= 0)
+            return read < 0 ? file.errorString() : QStringLiteral("the file got shorter");
+        done += read;
+    }
+    return QString();
+}
+
+}  // namespace
+
+std::optional<QByteArray> ReadWholeFile(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray bytes(file.size(), Qt::Uninitialized);
+    const std::size_t count = PieceCount(static_cast<std::size_t>(bytes.size()));
+    const qint64 pieceSize = bytes.size() / static_cast<qint64>(count);
+    std::vector<QString> errors(count);
+    char* const out = bytes.data();
+    InParallel(count, [&](std::size_t i) {
+        const qint64 start = static_cast<qint64>(i) * pieceSize;
+        const qint64 size = i + 1 < count ? pieceSize : bytes.size() - start;
+        errors[i] = ReadFilePiece(path, start, size, out + start);
+    });
+    for (const QString& reason : errors) {
+        if (!reason.isEmpty()) {
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, reason);
+            return std::nullopt;
+        }
+    }
+    return bytes;
 }
 
 namespace {

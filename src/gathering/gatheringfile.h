@@ -5,6 +5,7 @@
 
 #include <qcustomplot.h>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -63,6 +64,10 @@ struct GatheringText {
     std::string_view samples;  // from line 3 to the end of the text
 };
 GatheringText SplitGatheringText(std::string_view text);
+
+// The whole file, read in pieces on several threads at once when it is long; nullopt, and
+// `error` saying why ("Cannot read <path>: <reason>"), when it cannot be read whole.
+std::optional<QByteArray> ReadWholeFile(const QString& path, QString* error);
 
 // Where each line of the text starts, in order: a line runs to the next "\n", which it does not
 // include, nor a "\r" before it; the text's last line end starts no line. A long text is

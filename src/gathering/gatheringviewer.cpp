@@ -2,7 +2,6 @@
 
 #include <qcustomplot.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListView>
@@ -87,16 +86,14 @@ struct Loaded {
     QString error;
 };
 
-Loaded<QByteArray> ReadWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {std::nullopt, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString())};
-    }
-    return {file.readAll(), QString()};
+Loaded<QByteArray> ReadFile(const QString& path) {
+    Loaded<QByteArray> read;
+    read.content = ReadWholeFile(path, &read.error);
+    return read;
 }
 
 Loaded<std::shared_ptr<const FileText>> ReadText(const QString& path) {
-    Loaded<QByteArray> read = ReadWholeFile(path);
+    Loaded<QByteArray> read = ReadFile(path);
     if (!read.content) return {std::nullopt, read.error};
     return {std::make_shared<const FileText>(std::move(*read.content)), QString()};
 }
@@ -297,7 +294,7 @@ void TFshowgathering::ShowReferenceValues() {
     const ButtonStates before = CurrentButtonStates();
     StartWork();
     core::CurrentTasks().Run<Loaded<QByteArray>>(
-        this, [path] { return ReadWholeFile(path); },
+        this, [path] { return ReadFile(path); },
         [this, before](const Loaded<QByteArray>& read) {
             if (read.content) {
                 ChartReference(*read.content, before);

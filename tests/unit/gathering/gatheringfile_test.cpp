@@ -144,6 +144,24 @@ TEST(GatheringSamples, ALongTextReadInPiecesGivesEveryLineItsPlace) {
     EXPECT_FALSE(std::signbit(points[0].first().key));
 }
 
+// A file of several MB is read in pieces on several threads: its bytes, in order.
+TEST(GatheringFileRead, AWholeFileIsItsBytesOrWhyNot) {
+    QTemporaryDir dir;
+    QByteArray bytes(5 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    const QString path = dir.filePath("Gathering.dat");
+    ASSERT_TRUE(test::WriteFileBytes(path, bytes));
+    QString error;
+    const std::optional<QByteArray> read = ReadWholeFile(path, &error);
+    ASSERT_TRUE(read.has_value()) << error.toStdString();
+    EXPECT_TRUE(*read == bytes);
+    ASSERT_TRUE(test::WriteFileBytes(path, ""));
+    EXPECT_EQ(ReadWholeFile(path, &error), QByteArray());
+    EXPECT_FALSE(ReadWholeFile(dir.filePath("missing"), &error).has_value());
+    EXPECT_TRUE(error.startsWith("Cannot read " + dir.filePath("missing") + ": "))
+        << error.toStdString();
+}
+
 TEST(GatheringSeries, TitlesReplaceEveryDotAndMarkReferences) {
     EXPECT_EQ(SeriesTitle("GROUP1.POS.CurrentPosition", false), "GROUP1_POS_CurrentPosition");
     EXPECT_EQ(SeriesTitle("GROUP1.POS.CurrentPosition", true), "GROUP1_POS_CurrentPosition_ref");
