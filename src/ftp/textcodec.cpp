@@ -1,5 +1,6 @@
 #include "ftp/textcodec.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace quorvel::ftp {
@@ -47,6 +48,13 @@ qsizetype SequenceLength(QByteArrayView bytes, qsizetype at) {
     return length;
 }
 
+// Valid UTF-8 as it is: a byte-order mark at the start of a run is a character of the text too,
+// which QString::fromUtf8 would drop.
+QString DecodeUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 bool StartsWithMark(QByteArrayView bytes) {
     return bytes.startsWith(QByteArrayView(kByteOrderMark));
 }
@@ -64,11 +72,11 @@ QString DecodeKeepingBytes(QByteArrayView bytes) {
             at += length;
             continue;
         }
-        text += QString::fromUtf8(bytes.sliced(run, at - run));
+        text += DecodeUtf8(bytes.sliced(run, at - run));
         text += QChar(kKeptByteBase + static_cast<unsigned char>(bytes[at]));
         run = ++at;
     }
-    text += QString::fromUtf8(bytes.sliced(run));
+    text += DecodeUtf8(bytes.sliced(run));
     return text;
 }
 

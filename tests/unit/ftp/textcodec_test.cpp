@@ -18,6 +18,8 @@ TEST(KeptBytes, EveryByteComesBackAsItWas) {
         "\xe2\x82",                                   // a sequence cut at the end
         "\xf5\x80\x80\x80 \xff \x80",                 // beyond U+10FFFF, never UTF-8, a lone tail
         QByteArray("nul \0 inside", 12),
+        "\xef\xbb\xbfname",  // a name that starts with a byte-order mark
+        "\xf0\xef\xbb\xbf",  // one after a stray byte
     };
     for (const QByteArray& bytes : cases) {
         EXPECT_EQ(EncodeKeepingBytes(DecodeKeepingBytes(bytes)), bytes) << bytes.toHex().data();
@@ -73,6 +75,10 @@ TEST(FileEncoding, IsFoundAndEachFileComesBackWhole) {
          {Kind::Utf8, false},
          QString::fromUtf8("caf\xc3\xa9 ") + QChar(0xDCB0) + "C\n"},
         {"UTF-8 with a byte-order mark", "\xef\xbb\xbf[a]\r\n", {Kind::Utf8, true}, "[a]\r\n"},
+        {"UTF-8 with two byte-order marks",
+         "\xef\xbb\xbf\xef\xbb\xbf[a]",
+         {Kind::Utf8, true},
+         QChar(0xFEFF) + QString("[a]")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
