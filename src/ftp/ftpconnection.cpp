@@ -174,6 +174,7 @@ struct FtpConnection::Transfer {
 
 FtpConnection::FtpConnection(QObject* parent)
     : QObject(parent), receiveChunk_(kReceiveBufferBytes, Qt::Uninitialized) {
+    control_.setReadBufferSize(kControlReadBufferBytes);
     connect(&control_, &QTcpSocket::readyRead, this, &FtpConnection::OnControlReadyRead);
     connect(&control_, &QTcpSocket::disconnected, this, &FtpConnection::OnControlDisconnected);
     connect(&dataListener_, &QTcpServer::newConnection, this, &FtpConnection::OnDataConnection);
@@ -820,6 +821,11 @@ void FtpConnection::OnControlReadyRead() {
         control_.abort();
     } else if (!IsBusy()) {
         CloseIfServerLeft();
+        // Replies that come while idle are dropped at the next operation: a server that floods
+        // them would otherwise fill the memory meanwhile.
+        if (replies_.size() > kMaxIdleReplies) {
+            replies_.remove(0, replies_.size() - kMaxIdleReplies);
+        }
     }
 }
 

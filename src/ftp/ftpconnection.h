@@ -48,6 +48,9 @@ public:
     // end cannot hold it: far above any controller file at loopback or LAN speed.
     static constexpr int kDefaultOperationLimitMs = 10 * 60 * 1000;
     static constexpr qint64 kMaxListingBytes = 16 * 1024 * 1024;  // a LIST beyond is refused
+    static constexpr qsizetype kMaxIdleReplies = 100;  // the newest kept of those that come idle
+    // What the control connection holds unread at most, so that one read makes few replies.
+    static constexpr qint64 kControlReadBufferBytes = 64 * 1024;
     static constexpr int kPumpIntervalMs = 50;
     // The chunks the data connection is read and written in: large enough that a transfer
     // costs a few system calls per MB, not thousands. The kernel's socket buffers are left to

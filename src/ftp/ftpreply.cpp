@@ -68,6 +68,10 @@ bool FtpReplyAssembler::AddLine(QByteArrayView line) {
     }
     const QString text = DecodeKeepingBytes(line);
     if (pending_.code != 0) {
+        if (pending_.lines.size() >= kMaxReplyLines) {
+            error_ = QStringLiteral("FTP reply longer than %1 lines").arg(kMaxReplyLines);
+            return false;
+        }
         pending_.lines << text;
         if (EndsMultiLine(line, pending_.code)) {
             replies_ << pending_;

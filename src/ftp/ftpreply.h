@@ -21,11 +21,14 @@ struct FtpReply {
 };
 
 // Splits the control stream into replies. Lines end with CR LF (a bare LF is accepted).
-// A line longer than kMaxLineBytes or a line that cannot start a reply puts the assembler in
-// a failed state for good: the stream can no longer be trusted to be in step.
+// A line longer than kMaxLineBytes, a reply longer than kMaxReplyLines or a line that cannot
+// start a reply puts the assembler in a failed state for good: the stream can no longer be
+// trusted to be in step.
 class FtpReplyAssembler {
 public:
     static constexpr qsizetype kMaxLineBytes = 4096;  // bytes of one line, line end excluded
+    // Lines of one reply: a multi-line reply that never closes would hold them without end.
+    static constexpr qsizetype kMaxReplyLines = 1000;
 
     // False once the stream is broken; ErrorString() says why.
     bool Feed(QByteArrayView bytes);

@@ -174,6 +174,30 @@ std::int64_t PeakGrowthBytes(const std::function<void()>& run) {
     return field("VmHWM:") - before;
 }
 
+// A server that floods replies while the connection is idle: they are dropped as they come,
+// and the next command is answered in step.
+TEST_F(BoundedReadTest, RepliesFloodedWhileIdleAreNotHeld) {
+    constexpr int kReplies = 500000;
+    StartLoggedIn([](FakeFtpPeer& peer) {
+        std::string flood;
+        for (int i = 0; i < kReplies; ++i) flood += "200 unasked\r\n";
+        peer.Send(flood);
+        peer.Answer("PWD", "257 \"/after\"");
+    });
+    int seen = 0;
+    QObject::connect(&ftp_, &FtpConnection::protocolLine, [&seen](bool sent, const QString&) {
+        if (!sent) ++seen;
+    });
+    const std::int64_t growth = PeakGrowthBytes([&] {
+        EXPECT_TRUE(quorvel::test::WaitUntil([&] { return seen == kReplies; }, 30000))
+            << "the flood read; " << seen << " lines";
+    });
+    QString folder;
+    EXPECT_TRUE(ftp_.CurrentFolder(&folder)) << Error();
+    EXPECT_EQ(folder, "/after");
+    EXPECT_LT(growth, 16 * kMiB) << "peak growth of " << growth << " bytes";
+}
+
 struct Oversized {
     const char* name;
     qint64 limit;

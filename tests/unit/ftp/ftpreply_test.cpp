@@ -120,6 +120,23 @@ TEST(ReplyAssembler, RefusesAnEndlessLineBeforeItEnds) {
     EXPECT_FALSE(assembler.Feed(QByteArray(5000, '2')));
 }
 
+// A multi-line reply that never closes is refused once it passes the cap, not held on.
+TEST(ReplyAssembler, TakesAMultiLineReplyUpToTheCapOnly) {
+    const auto lines = [](qsizetype count) {
+        QByteArray bytes = "220-first\r\n";
+        for (qsizetype i = 2; i < count; ++i) bytes += " more\r\n";
+        return bytes + "220 last\r\n";
+    };
+    FtpReplyAssembler atCap;
+    ASSERT_TRUE(atCap.Feed(lines(FtpReplyAssembler::kMaxReplyLines)));
+    ASSERT_TRUE(atCap.HasReply());
+    EXPECT_EQ(atCap.TakeReply().lines.size(), FtpReplyAssembler::kMaxReplyLines);
+    FtpReplyAssembler above;
+    EXPECT_FALSE(above.Feed(lines(FtpReplyAssembler::kMaxReplyLines + 1)));
+    EXPECT_FALSE(above.HasReply());
+    EXPECT_EQ(above.ErrorString(), "FTP reply longer than 1000 lines");
+}
+
 TEST(PwdReply, ReadsTheQuotedFolder) {
     const struct {
         const char* reply;
