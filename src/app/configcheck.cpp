@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "ftp/ftpservice.h"
 #include "platform/dialogs.h"
 #include "platform/logging.h"
+#include "platform/wholefile.h"
 
 namespace quorvel::app {
 
@@ -93,12 +93,9 @@ std::optional<QByteArray> ReadLocal(const QString& path) {
 }
 
 bool WriteLocal(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
-        return true;
-    }
-    platform::CurrentDialogs().Message(
-        QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    QString reason;
+    if (platform::WriteWholeFile(path, bytes, &reason)) return true;
+    platform::CurrentDialogs().Message(QStringLiteral("Cannot write %1: %2").arg(path, reason));
     return false;
 }
 
@@ -161,9 +158,8 @@ void FetchSystemIni(const core::AppState& state, ftp::FtpService& ftp, ftp::Edit
         [local](ftp::FtpSession& session) {
             Steps steps{session.ShowRemoteFolders(kConfigFolder), {}};
             if (steps.folder.done) {
-                steps.download =
-                    TransferExact(session, &ftp::FtpConnection::Download, kSystemIni, local,
-                                  ftp::kSystemIniMaxBytes);
+                steps.download = TransferExact(session, &ftp::FtpConnection::Download, kSystemIni,
+                                               local, ftp::kSystemIniMaxBytes);
             }
             return steps;
         },
