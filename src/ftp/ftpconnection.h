@@ -101,7 +101,8 @@ public:
     // RETR into localPath, replacing it only once the whole file has arrived. More than
     // `maxBytes` (the caller's limit for that file), announced or sent, stops the transfer; a
     // file shorter than the server announced (its 150 reply, or a SIZE of the same name just
-    // before) fails. Either way the last good local copy stays.
+    // before) fails. Either way the last good local copy stays. Callers pass their file's limit
+    // (readlimits.h); without one, the largest of them bounds the download.
     bool Download(const QString& remoteName, const QString& localPath,
                   qint64 maxBytes = kGatheringFileMaxBytes);
     // Stores the file under remoteName + ".uploading" beside the target, then renames it over
