@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "platform/csvwriter.h"
@@ -271,7 +272,11 @@ void ReadOnAllCores(std::size_t count, const Read& read) {
     };
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::jthread> helpers;
-    for (std::size_t n = 1; n < std::min(cores, count); ++n) helpers.emplace_back(work);
+    try {
+        for (std::size_t n = 1; n < std::min(cores, count); ++n) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those started and this one read it all.
+    }
     work();
 }
 
