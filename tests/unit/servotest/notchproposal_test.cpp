@@ -120,6 +120,31 @@ INSTANTIATE_TEST_SUITE_P(
                     SetpointCase{"setpoint_at_rest", 1, false, 10, true, 80}),
     [](const testing::TestParamInfo<SetpointCase>& info) { return std::string(info.param.name); });
 
+// A long step's setpoint: lobes every 2 Hz falling as 1 / f², so that in the error alone the lobes
+// below 60 Hz stand more than half as high as a mode there, four times the loop's level at its
+// centre; relative to the setpoint only the mode stands out.
+TEST(SetpointRule, AModeIsFoundWhereTheStepsOwnLobesStandAsHighInTheErrorAlone) {
+    constexpr double kPeriod = 0.002;
+    SpectrumPoints error;
+    SpectrumPoints speed;
+    for (int k = 0; k < 750; ++k) {
+        const double f = k / 3.0;
+        const double lobes = std::abs(std::cos(M_PI * f / 2)) / (1 + f * f / 100);
+        const double loop = (1 + 3 / std::sqrt(1 + (f - 60) * (f - 60) / 1.44)) * f / (f + 10);
+        speed.frequency.push_back(f);
+        speed.amplitude.push_back(lobes);
+        error.frequency.push_back(f);
+        error.amplitude.push_back(f > 0 ? lobes * loop / std::sin(M_PI * f * kPeriod) : 0);
+    }
+    const std::optional<NotchProposal> notch = ProposeNotch(error, 1 / 1.5, {&speed, kPeriod});
+    ASSERT_TRUE(notch.has_value());
+    EXPECT_NEAR(notch->frequency, 60, 1);
+    EXPECT_GT(notch->bandwidth, 1);
+    EXPECT_LT(notch->bandwidth, 5);
+    EXPECT_GT(notch->gain, 0.25);
+    EXPECT_LT(notch->gain, 0.5);
+}
+
 // A resonance a thousand times its floor would ask for a gain of 1e-3: the proposal stops at the
 // deepest notch it makes, with the setpoint or without.
 TEST(NotchRule, TheGainGoesNoDeeperThanTheDeepestNotch) {
