@@ -391,7 +391,6 @@ TEST_F(ViewerTest, AMillionLinesAreShownAndCharted) {
                 QByteArray::number(k % 7) + ".5\t\n";
     }
     PutGathering(file);
-    viewer_->show();
     Viewer("Button1").click();
     ASSERT_TRUE(quorvel::test::FtpSettled(ftp_, 60000));
     ASSERT_TRUE(AwaitViewer(60000));
