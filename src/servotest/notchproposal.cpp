@@ -43,12 +43,12 @@ double Median(std::vector<double> values) {
 // the error relative to the setpoint.
 struct Peak {
     std::size_t bin = 0;
-    double level = 0;                       // the neighbourhood's, which the peak stands above
-    std::function<bool(std::size_t)> step;  // the bins the width is read on
+    double level = 0;                           // the neighbourhood's, which the peak stands above
+    std::function<bool(std::size_t)> widthBin;  // whether the width is read on a bin
 };
 
 // The frequency where `profile` crosses `level` walking from the peak by `direction` (±1) over
-// the bins `step` takes, interpolated between two of them; the last bin taken when it never
+// the bins `widthBin` takes, interpolated between two of them; the last bin taken when it never
 // does, no farther than `reach` Hz from the peak.
 double Crossing(const SpectrumPoints& s, const std::vector<double>& profile, const Peak& peak,
                 int direction, double level, double reach) {
@@ -57,7 +57,7 @@ double Crossing(const SpectrumPoints& s, const std::vector<double>& profile, con
          next >= 0 && next < static_cast<std::ptrdiff_t>(profile.size()); next += direction) {
         const auto n = static_cast<std::size_t>(next);
         if (std::abs(s.frequency[n] - s.frequency[peak.bin]) > reach) break;
-        if (!peak.step(n)) continue;
+        if (!peak.widthBin(n)) continue;
         if (profile[n] < level) {
             const double t = (profile[i] - level) / (profile[i] - profile[n]);
             return s.frequency[i] + t * (s.frequency[n] - s.frequency[i]);
