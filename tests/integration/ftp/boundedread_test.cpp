@@ -207,12 +207,18 @@ class OversizedTest : public BoundedReadTest, public testing::WithParamInterface
 
 // A hostile server sends on the data connection before its 150 reply, announces nothing, and
 // goes on to four times the file's limit, and more than the sockets' buffers hold, so that it
-// ends only once the client has cut the data connection.
+// ends only once the client has cut the data connection. A small download first pays what any
+// first transfer costs the process (its threads' memory, the sockets' notifiers), which would
+// otherwise count against the smallest limits.
 TEST_P(OversizedTest, StopsAtTheLimitWithinThreeTimesItInMemory) {
     const Oversized file = GetParam();
     const std::int64_t total = std::max(4 * file.limit, 64 * kMiB);
     auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
     StartLoggedIn([total, sent](FakeFtpPeer& peer) {
+        peer.AcceptPort();
+        peer.Answer("RETR", "150 Opening BINARY mode data connection (4 bytes).");
+        peer.ServeData("warm");
+        peer.Send("226 Transfer complete.\r\n");
         peer.AcceptPort();
         peer.Next();  // RETR
         std::thread data([&peer, total, sent] { peer.ServeFiller(total, sent.get()); });
@@ -226,6 +232,8 @@ TEST_P(OversizedTest, StopsAtTheLimitWithinThreeTimesItInMemory) {
         data.join();
         peer.Send("426 Connection closed; transfer aborted.\r\n");
     });
+    ASSERT_TRUE(ftp_.Download("warm.txt", temp_.filePath("warm.txt"), file.limit)) << Error();
+    ASSERT_TRUE(QFile::remove(temp_.filePath("warm.txt")));
     bool arrived = true;
     const std::int64_t growth =
         PeakGrowthBytes([&] { arrived = ftp_.Download(file.name, Local(), file.limit); });
