@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -856,7 +857,11 @@ void FtpConnection::OnDataConnection() {
 
 void FtpConnection::AttachData(QTcpSocket* socket) {
     data_ = socket;
-    data_->setReadBufferSize(kDataReadBufferBytes);
+    // No more than the file may hold: a small file's limit bounds the memory of its download.
+    data_->setReadBufferSize(
+        transfer_->maxBytes < 0
+            ? kDataReadBufferBytes
+            : std::clamp(transfer_->maxBytes, kMinDataReadBufferBytes, kDataReadBufferBytes));
     connect(data_, &QTcpSocket::readyRead, this, &FtpConnection::PumpIncoming);
     connect(data_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
         sinceActivity_.start();

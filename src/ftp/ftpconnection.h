@@ -58,8 +58,10 @@ public:
     static constexpr int kReceiveBufferBytes = 256 * 1024;
     static constexpr int kSendBufferBytes = 256 * 1024;
     // What a data connection holds unread at most: data a server sends before its 150 reply
-    // waits in the kernel beyond it.
+    // waits in the kernel beyond it. A download's limit below it holds it lower, down to
+    // kMinDataReadBufferBytes.
     static constexpr qint64 kDataReadBufferBytes = 1024 * 1024;
+    static constexpr qint64 kMinDataReadBufferBytes = 64 * 1024;
 
     explicit FtpConnection(QObject* parent = nullptr);
     ~FtpConnection() override;
