@@ -154,10 +154,6 @@ ColumnTable& TFshowgathering::Columns() {
     return setup_.Columns();
 }
 
-const FileText& TFshowgathering::ShownText() const {
-    return *textModel_->Text();
-}
-
 void TFshowgathering::FormCreate() {
     setObjectName(QStringLiteral("TFshowgathering"));
     setWindowTitle(QStringLiteral("\"Gathring File\" viewer"));

@@ -47,8 +47,6 @@ public:
     QCustomPlot& Chart() { return *chart_; }
     QCPGraph& Series(int j) { return *series_[static_cast<std::size_t>(j - 1)]; }
     ColumnTable& Columns();
-    // The file's text as the text pane shows it, one row per line.
-    const FileText& ShownText() const;
     // A click's work is under way: a download, a read, a reference saved or shown.
     bool Working() const { return working_; }
 
