@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -27,6 +28,7 @@
 #include "driver/xps_driver.h"
 #include "ftp/ftpfiles.h"
 #include "ftp/listingdelegate.h"
+#include "ftp/readlimits.h"
 #include "ftp/transferlog.h"
 #include "platform/busycue.h"
 #include "platform/dialogs.h"
@@ -480,6 +482,12 @@ void TFNClientFTP::ReadFromPc() {
         QStringLiteral("INI files (*.INI);;Measures (*.MES);;All (*.*);;Trajectory (*.TRJ)"),
         state_ != nullptr ? state_->TempFolder : QString());
     if (path.isEmpty()) return;
+    if (QFileInfo(path).size() > kEditorFileMaxBytes) {
+        platform::CurrentDialogs().Message(
+            QStringLiteral("%1 is larger than %2, the most the editor opens: nothing is loaded")
+                .arg(path, LimitText(kEditorFileMaxBytes)));
+        return;
+    }
     if (!LoadTextIntoEditor(path)) platform::CurrentDialogs().Message(error_);
 }
 

@@ -287,5 +287,23 @@ TEST(EditorLimit, AFileAboveItIsRefusedWithAMessage) {
     EXPECT_EQ(ReadFileBytes(state.TempFolder + "big.txt"), kLastGood);
 }
 
+// "Read from PC" holds a local file to the same limit, before the editor is emptied.
+TEST(EditorLimit, ReadFromPcRefusesAFileAboveIt) {
+    QTemporaryDir dir;
+    quorvel::test::ScopedScriptedDialogs dialogs;
+    const QString path = dir.filePath("big.TRJ");
+    ASSERT_TRUE(WriteFileBytes(path, QByteArray(kEditorFileMaxBytes + 1, 'x')));
+    FtpService service;
+    TFNClientFTP window(service);
+    auto* editor = quorvel::test::FindChild<QPlainTextEdit>(window, "RichEdit1");
+    editor->setPlainText("kept");
+    dialogs->QueueFileName(path);
+    quorvel::test::FindChild<QPushButton>(window, "BitBtn7")->click();  // "Read from PC"
+    EXPECT_EQ(dialogs->Messages(),
+              QStringList({path + " is larger than 512 KiB, the most the editor opens: nothing "
+                                  "is loaded"}));
+    EXPECT_EQ(editor->toPlainText(), "kept");
+}
+
 }  // namespace
 }  // namespace quorvel::ftp::test
