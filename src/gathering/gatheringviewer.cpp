@@ -45,7 +45,8 @@ constexpr int kWidth = 800;             // px
 constexpr int kHeight = 540;            // px
 constexpr int kButtonBandHeight = 130;  // px, the buttons and the file's text above the chart
 constexpr double kLegendFontScale = 0.85;
-constexpr int kLegendRightGap = 5;  // px between the legend and the chart's right edge
+constexpr int kRowsLaidOutAtOnce = 50000;  // the text pane's, between two passes of the events
+constexpr int kLegendRightGap = 5;         // px between the legend and the chart's right edge
 
 struct SeriesStyle {
     QColor colour;
@@ -187,6 +188,9 @@ void TFshowgathering::SetUpText() {
     fileText_->setModel(textModel_);
     fileText_->setItemDelegate(new FileLineDelegate(*textModel_, fileText_));
     fileText_->setUniformItemSizes(true);
+    // A million rows laid out in one go keep the window from repainting for tens of ms.
+    fileText_->setLayoutMode(QListView::Batched);
+    fileText_->setBatchSize(kRowsLaidOutAtOnce);
     fileText_->setWordWrap(false);
     fileText_->setTextElideMode(Qt::ElideNone);
     fileText_->setEditTriggers(QAbstractItemView::NoEditTriggers);
