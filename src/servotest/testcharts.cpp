@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include "charts/chartmenu.h"
 #include "charts/columngraph.h"
@@ -43,7 +44,8 @@ const std::array<SeriesLook, kSeriesCount> kLooks = {{
     {"Series6", "FFT Error", Qt::red},
 }};
 
-// A ticker whose labels follow one of the tab's number patterns.
+// A ticker whose labels follow one of the tab's number patterns; a log axis's decades below
+// the pattern's last decimal read as their value.
 template <typename Base>
 class PatternTicker : public Base {
 public:
@@ -51,7 +53,9 @@ public:
 
 protected:
     QString getTickLabel(double tick, const QLocale&, QChar, int) override {
-        return QString::fromStdString(PatternLabel(tick, decimals_));
+        constexpr bool kLogarithmic = std::is_same_v<Base, QCPAxisTickerLog>;
+        return QString::fromStdString(kLogarithmic ? LogTickLabel(tick, decimals_)
+                                                   : PatternLabel(tick, decimals_));
     }
 
 private:
@@ -135,12 +139,25 @@ std::string PatternLabel(double value, int decimals) {
     return label;
 }
 
+std::string LogTickLabel(double value, int decimals) {
+    std::string label = PatternLabel(value, decimals);
+    if (value == 0 || label != "0") return label;
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::scientific);
+    label.assign(buffer.data(), result.ptr);  // "1e-07"
+    const std::size_t exponent = label.find('e') + 2;
+    const std::size_t digits = label.find_first_not_of('0', exponent);
+    return label.erase(exponent, digits - exponent);
+}
+
 TestCharts::TestCharts(QWidget* parent)
     : positionChart_(MakeChart(parent, "Chart1", "Position = f/t")),
       spectrumChart_(MakeChart(parent, "Chart2", "FFT")) {
     positionChart_->xAxis->setLabel("T");
     positionChart_->yAxis->setLabel("Pos");
     SetTicker(positionChart_->yAxis, false, kPositionDecimals);
+    spectrumChart_->xAxis->setLabel("Frequency (Hz)");
     spectrumChart_->yAxis->setLabel("TFR");
     SetSpectrumLogarithmic(true);
     for (int i = 0; i < kSeriesCount; ++i) {

@@ -69,6 +69,9 @@ QCustomPlot* MakeTitledChart(QWidget* parent, const QString& name, const QString
 // "#,##0.#######" with `decimals` 7 and "#,##0.######" with 6: thousands grouped by ",", at
 // least one digit before ".", trailing zeros dropped.
 std::string PatternLabel(double value, int decimals);
+// A log axis's tick: the pattern's text, or where that would read "0" for a value that is not,
+// the value with its power of ten ("1e-7").
+std::string LogTickLabel(double value, int decimals);
 
 class TestCharts {
 public:

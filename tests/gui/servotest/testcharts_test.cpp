@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "charts/chartmenu.h"
 #include "servotest/testseries.h"
 
 namespace quorvel::servotest {
@@ -105,6 +106,14 @@ protected:
 
 // An overlay follows the view buttons as the current run does: speeds in the speed view, the
 // error only where the current run's is shown.
+// The spectrum's x axis is its frequency, and so is the first column its data is saved with.
+TEST(SpectrumChartTest, SaysFrequencyOnItsAxisAndAtTheHeadOfItsData) {
+    QWidget window;
+    TestCharts charts(&window);
+    EXPECT_EQ(charts.Chart2()->xAxis->label(), "Frequency (Hz)");
+    EXPECT_TRUE(charts::ChartCsv(*charts.Chart2()).startsWith("Frequency (Hz)"));
+}
+
 TEST_F(OverlaysTest, OverlaysFollowTheViews) {
     const TestSeries run = Ringing(101, 0.02);
     charts_.SetOverlays({{"2026-01-01 10:00:00", &run}});

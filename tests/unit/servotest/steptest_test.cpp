@@ -97,5 +97,15 @@ TEST(PatternLabel, GroupsThousandsAndDropsTrailingZeros) {
     EXPECT_EQ(PatternLabel(-1000, 6), "-1,000");
 }
 
+// Below the pattern's last decimal a decade would read "0".
+TEST(LogTickLabel, EachDecadeReadsAsItsValue) {
+    const struct {
+        double value;
+        const char* label;
+    } cases[] = {{1e-6, "0.000001"}, {1e-7, "1e-7"},  {1e-12, "1e-12"}, {2.5e-9, "2.5e-9"},
+                 {1, "1"},           {1000, "1,000"}, {0, "0"},         {-1e-8, "-1e-8"}};
+    for (const auto& c : cases) EXPECT_EQ(LogTickLabel(c.value, 6), c.label) << c.value;
+}
+
 }  // namespace
 }  // namespace quorvel::servotest
