@@ -7,6 +7,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -36,17 +37,29 @@ QString TraceOf(const QString& command, const QString& argument) {
 // the next.
 class LineEndDecoder {
 public:
+    // The stretches between CRs go over whole: a million-line file has as many line ends.
     QByteArray Decode(QByteArrayView wire) {
         QByteArray local;
         local.reserve(wire.size() + 1);
-        for (char c : wire) {
-            if (pendingCr_ && c != '\n') {
-                local += '\r';
+        const char* at = wire.data();
+        const char* const end = at + wire.size();
+        if (pendingCr_ && at != end) {
+            if (*at != '\n') local += '\r';
+            pendingCr_ = false;
+        }
+        while (at != end) {
+            const auto* cr = static_cast<const char*>(std::memchr(at, '\r', end - at));
+            if (cr == nullptr) {
+                local.append(at, end - at);
+                break;
             }
-            pendingCr_ = c == '\r';
-            if (!pendingCr_) {
-                local += c;
+            local.append(at, cr - at);
+            if (cr + 1 == end) {
+                pendingCr_ = true;
+                break;
             }
+            if (cr[1] != '\n') local += '\r';  // a CR alone stays
+            at = cr + 1;
         }
         return local;
     }

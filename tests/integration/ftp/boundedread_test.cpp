@@ -129,6 +129,29 @@ INSTANTIATE_TEST_SUITE_P(
         Served{"ExactlyTheLimit", nullptr, "150 Opening", 1024, 1024, nullptr}),
     [](const testing::TestParamInfo<Served>& info) { return std::string(info.param.name); });
 
+// In the text type each CR LF arrives as LF and a CR alone stays, wherever the reads cut the
+// stream: two bytes in three are CRs here, and the file is cut into some thirty reads.
+TEST_F(BoundedReadTest, TextTypeTurnsEachCrLfIntoLfWhereverTheReadsCut) {
+    std::string wire;
+    std::string local;
+    for (int i = 0; i < 2000000; ++i) {
+        wire += i % 7 == 0 ? "\r\rx" : "\r\r\n";
+        local += i % 7 == 0 ? "\r\rx" : "\r\n";
+    }
+    wire += '\r';  // a CR at the very end stays too
+    local += '\r';
+    StartLoggedIn([wire](FakeFtpPeer& peer) {
+        peer.Answer("TYPE A", "200 Switching to ASCII mode.");
+        peer.AcceptPort();
+        peer.Answer("RETR", "150 Opening ASCII mode data connection.");
+        peer.ServeData(wire);
+        peer.Send("226 Transfer complete.\r\n");
+    });
+    ASSERT_TRUE(ftp_.SetTransferType(TransferType::Text)) << Error();
+    ASSERT_TRUE(ftp_.Download("f.dat", Local())) << Error();
+    EXPECT_TRUE(ReadFileBytes(Local()) == QByteArray::fromStdString(local));
+}
+
 TEST_F(BoundedReadTest, ASizeAboveTheLimitSendsNoRetr) {
     StartLoggedIn([](FakeFtpPeer& peer) {
         peer.Answer("SIZE", "213 5000");
