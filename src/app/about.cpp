@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/screenfit.h"
+
 namespace quorvel::app {
 
 namespace {
@@ -57,6 +59,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     layout->addWidget(panel);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    platform::FitToScreenWhenShown(this);
 }
 
 }  // namespace quorvel::app

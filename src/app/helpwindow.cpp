@@ -9,6 +9,7 @@
 
 #include "app/mainmenu.h"
 #include "platform/logging.h"
+#include "platform/screenfit.h"
 
 namespace quorvel::app {
 
@@ -43,6 +44,7 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window), page_(new Q
     resize(kSize);
     auto* close = new QShortcut(QKeySequence::Cancel, this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
+    platform::FitToScreenWhenShown(this);
 }
 
 void HelpWindow::Load(const std::optional<QString>& path) {

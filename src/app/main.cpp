@@ -600,10 +600,14 @@ void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (event->spontaneous()) return;
     FormShow();
-    if (!centred_) {
-        centred_ = true;
+    // At the screen's left, halfway down: the windows it opens beside it (maintenance, raster)
+    // stand at the right edge and leave STOP ALL in view.
+    if (!placed_) {
+        placed_ = true;
+        const QRect screenArea = screen()->availableGeometry();
         QRect frame = frameGeometry();
-        frame.moveCenter(screen()->availableGeometry().center());
+        frame.moveCenter(screenArea.center());
+        frame.moveLeft(screenArea.left());
         move(frame.topLeft());
     }
 }

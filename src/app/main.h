@@ -173,7 +173,7 @@ private:
     QTimer* displayTimer_ = nullptr;        // Timer1
     QTimer* startTimer_ = nullptr;          // Timer2
     QTimer* closeRetryTimer_ = nullptr;     // closing again once the FTP transfer has ended
-    bool centred_ = false;                  // the first showing has centred the window
+    bool placed_ = false;                   // by its first showing, at the screen's left
     bool closing_ = false;                  // the closing sequence is running or has run
     QStringList closingNotices_;            // strip lines that came while closing
     bool closed_ = false;                   // the closing sequence has run

@@ -33,6 +33,7 @@
 #include "platform/busycue.h"
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
+#include "platform/screenfit.h"
 #include "platform/widgetfactory.h"
 
 namespace quorvel::ftp {
@@ -88,11 +89,6 @@ protected:
     }
 };
 
-// The start of a span of `length` moved into [start, start + room), its start kept in view.
-int Within(int at, int length, int start, int room) {
-    return std::clamp(at, start, std::max(start, start + room - length));
-}
-
 // Each button added to `layout`, its click calling its handler.
 std::vector<QPushButton*> AddButtons(TFNClientFTP* window, QBoxLayout* layout,
                                      std::initializer_list<Command> commands) {
@@ -147,19 +143,7 @@ TFNClientFTP::TFNClientFTP(FtpService& service, QWidget* parent)
     ConnectEvents();
     ShowFolder();
     resize(kDesignSize);
-}
-
-// Resizable, and no larger than the screen it first shows on: the bottom row stays in reach.
-void TFNClientFTP::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (fitted_) return;
-    fitted_ = true;
-    const QRect screen = this->screen()->availableGeometry();
-    const QSize frame = frameGeometry().size() - size();
-    resize(size().boundedTo(screen.size() - frame).expandedTo(minimumSizeHint()));
-    const QRect frameNow = frameGeometry();
-    move(Within(frameNow.x(), frameNow.width(), screen.x(), screen.width()),
-         Within(frameNow.y(), frameNow.height(), screen.y(), screen.height()));
+    platform::FitToScreenWhenShown(this);
 }
 
 void TFNClientFTP::BuildLogIn(QGridLayout* grid) {

@@ -85,7 +85,6 @@ public:
 
 protected:
     void done(int result) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     bool Fail(const QString& text);
@@ -137,7 +136,6 @@ private:
     std::optional<int> closeResult_;            // of a close waiting for them
     QLabel* closingLabel_ = nullptr;
     bool connectedHere_ = false;           // the connection up is the one this window's button made
-    bool fitted_ = false;                  // to the screen, at the first showing
     QProgressBar* transferBar_ = nullptr;  // ProgressBar1
     QPlainTextEdit* serverLog_ = nullptr;  // RichEdit3
     QCheckBox* autoWash_ = nullptr;        // CheckBox1, "Automatic washing"

@@ -19,6 +19,7 @@
 #include "gathering/filetext.h"
 #include "gathering/setupviewer.h"
 #include "platform/dialogs.h"
+#include "platform/screenfit.h"
 #include "platform/wholefile.h"
 #include "platform/widgetfactory.h"
 
@@ -147,6 +148,7 @@ TFshowgathering::TFshowgathering(core::AppState& state, ftp::FtpService& ftp, TF
       fileText_(new QListView(this)),
       chart_(new QCustomPlot(this)) {
     FormCreate();
+    platform::FitToScreenWhenShown(this);
 }
 
 TFshowgathering::~TFshowgathering() = default;

@@ -14,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/numbers.h"
+#include "platform/screenfit.h"
 #include "platform/widgetfactory.h"
 
 namespace quorvel::gathering {
@@ -76,6 +77,7 @@ TFsetupviewer::TFsetupviewer(core::AppState& state, QWidget* parent)
     connect(visibleBox_, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(abortButton_, &QPushButton::clicked, this, [this] { Button2Click(); });
+    platform::FitToScreenWhenShown(this);
 }
 
 void TFsetupviewer::SetColumnNames(const QStringList& names) {

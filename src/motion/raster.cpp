@@ -15,6 +15,7 @@
 #include "motion/move_relative.h"
 #include "motion/movesetup.h"
 #include "platform/numbers.h"
+#include "platform/screenfit.h"
 #include "platform/widgetfactory.h"
 
 namespace quorvel::motion {
@@ -172,6 +173,8 @@ TFraster::TFraster(core::AppState& state, MotionCommands& motion, core::Connecti
     ConnectHandlers();
     ShowScanning(false);
     setFixedSize(kClientWidth, kClientHeight);
+    // Beside the main window, whose STOP ALL stays in view at the left.
+    platform::FitToScreenWhenShown(this, platform::ScreenPlace::kRightEdge);
 }
 
 void TFraster::BuildControls() {
