@@ -86,27 +86,45 @@ std::string WithoutOptions(const std::string& argument) {
 // TYPE A: LF on disk, CR LF on the wire.
 class LineEnds {
 public:
+    // Line by line rather than byte by byte: a recording has a million lines.
     std::string ToWire(std::string_view local) {
         std::string wire;
-        for (char c : local) {
-            if (c == '\n' && !lastCr_) {
-                wire += '\r';
+        wire.reserve(local.size() + local.size() / 8);
+        for (std::size_t at = 0; at < local.size();) {
+            const std::size_t lf = local.find('\n', at);
+            if (lf == std::string_view::npos) {
+                wire.append(local.substr(at));
+                break;
             }
-            wire += c;
-            lastCr_ = c == '\r';
+            wire.append(local.substr(at, lf - at));
+            if (!(lf > 0 ? local[lf - 1] == '\r' : lastCr_)) wire += '\r';
+            wire += '\n';
+            at = lf + 1;
         }
+        if (!local.empty()) lastCr_ = local.back() == '\r';
         return wire;
     }
     std::string FromWire(std::string_view wire) {
         std::string local;
-        for (char c : wire) {
-            if (lastCr_ && c != '\n') {
-                local += '\r';
+        local.reserve(wire.size() + 1);
+        std::size_t at = 0;
+        if (lastCr_ && !wire.empty()) {
+            if (wire.front() != '\n') local += '\r';
+            lastCr_ = false;
+        }
+        while (at < wire.size()) {
+            const std::size_t cr = wire.find('\r', at);
+            if (cr == std::string_view::npos) {
+                local.append(wire.substr(at));
+                break;
             }
-            lastCr_ = c == '\r';
-            if (!lastCr_) {
-                local += c;
+            local.append(wire.substr(at, cr - at));
+            if (cr + 1 == wire.size()) {
+                lastCr_ = true;
+                break;
             }
+            if (wire[cr + 1] != '\n') local += '\r';  // a CR alone stays
+            at = cr + 1;
         }
         return local;
     }
