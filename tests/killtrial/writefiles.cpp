@@ -18,6 +18,7 @@
 #include "emulator/ftp/ftpserver.h"
 #include "ftp/ftpconnection.h"
 #include "ftp/ftpfiles.h"
+#include "gathering/filetext.h"
 #include "platform/inifile.h"
 #include "platform/secretstore.h"
 #include "platform/wholefile.h"
@@ -145,9 +146,9 @@ std::map<std::string, Kind> Kinds() {
         {"Gathering.ref"},
         [](const QString& f) { Put(f + "/Gathering.ref", kOldFile); },
         [](const QString& f) {
-            QString error;
-            platform::RemoveWriteLeftovers(f + "/Gathering.ref");
-            ftp::WriteTextLines(f + "/Gathering.ref", Reference(), &error);
+            QString reason;
+            const gathering::FileText shown(Reference().join('\n').toUtf8() + '\n');
+            platform::WriteWholeFile(f + "/Gathering.ref", shown.CrLfLines(), &reason);
         },
         [](const QString& f) { platform::RemoveWriteLeftovers(f + "/Gathering.ref"); },
         [](const QString& f) {
