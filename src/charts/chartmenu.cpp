@@ -2,8 +2,9 @@
 
 #include <qcustomplot.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QMenu>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -12,6 +13,7 @@
 
 #include "platform/csvwriter.h"
 #include "platform/dialogs.h"
+#include "platform/wholefile.h"
 
 namespace quorvel::charts {
 
@@ -44,14 +46,31 @@ std::vector<double> AllKeys(const std::vector<QCPGraph*>& graphs) {
     return keys;
 }
 
+// The chart as its own PNG export draws it, at 96 dots per inch.
+QByteArray PngOf(QCustomPlot& chart) {
+    constexpr int kDotsPerMeter = int(96 / 0.0254);
+    QImage image = chart.toPixmap(chart.width(), chart.height()).toImage();
+    image.setDotsPerMeterX(kDotsPerMeter);
+    image.setDotsPerMeterY(kDotsPerMeter);
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
+    return png;
+}
+
+// The operator's file whole or as it was.
+void WriteWhole(const QString& path, const QByteArray& bytes) {
+    QString reason = QStringLiteral("the data could not be made");
+    if (!bytes.isEmpty() && platform::WriteWholeFile(path, bytes, &reason)) return;
+    platform::CurrentDialogs().Message(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+}
+
 void SaveImage(QCustomPlot* chart) {
     const QString path = platform::CurrentDialogs().SaveFileName(
         QStringLiteral("Save image"), QStringLiteral("PNG image (*.png)"), QStringLiteral("png"),
         QString());
     if (path.isEmpty()) return;
-    if (!chart->savePng(path, chart->width(), chart->height())) {
-        platform::CurrentDialogs().Message(QStringLiteral("Cannot write %1").arg(path));
-    }
+    WriteWhole(path, PngOf(*chart));
 }
 
 void SaveData(const QCustomPlot* chart) {
@@ -59,13 +78,7 @@ void SaveData(const QCustomPlot* chart) {
                                                                  QStringLiteral("CSV (*.csv)"),
                                                                  QStringLiteral("csv"), QString());
     if (path.isEmpty()) return;
-    QSaveFile file(path);
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(ChartCsv(*chart)) >= 0 && file.commit();
-    if (!written) {
-        platform::CurrentDialogs().Message(
-            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    }
+    WriteWhole(path, ChartCsv(*chart));
 }
 
 }  // namespace
