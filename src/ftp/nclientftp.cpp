@@ -52,6 +52,7 @@ struct Section {
     const char* caption;
     int width;  // px
 };
+constexpr int kCaptionPadding = 12;  // px beside a section's caption, as the style draws it
 constexpr std::array<Section, 7> kSections{{{"Name", 150},
                                             {"Size", 100},
                                             {"Type", 100},
@@ -208,7 +209,10 @@ QWidget* TFNClientFTP::BuildFiles() {
     columns_->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < static_cast<int>(kSections.size()); ++c) {
         sections->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(kSections[c].caption));
-        columns_->resizeSection(c, kSections[c].width);
+        // No narrower than its caption: "Attributes" does not fit its 50 px.
+        const int captionWidth =
+            columns_->fontMetrics().horizontalAdvance(QString::fromLatin1(kSections[c].caption));
+        columns_->resizeSection(c, std::max(kSections[c].width, captionWidth + kCaptionPadding));
     }
     columns_->setFixedHeight(columns_->sizeHint().height());
     listing_ = Named(new QListWidget(group), "ListBox1", QStringLiteral("Files"));

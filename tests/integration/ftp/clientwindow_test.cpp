@@ -400,5 +400,15 @@ TEST_F(ClientWindowTest, TheListingIsReadableAndDrawsTheSelection) {
     EXPECT_EQ(Find<QHeaderView>("HeaderControl1")->sectionSize(0), 150);
 }
 
+// Each column's caption shows whole: "Attributes" is wider than its 50 px.
+TEST_F(ClientWindowTest, EachColumnCaptionFitsItsSection) {
+    const auto* header = Find<QHeaderView>("HeaderControl1");
+    for (int c = 0; c < header->count(); ++c) {
+        const QString caption = header->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GT(header->sectionSize(c), header->fontMetrics().horizontalAdvance(caption))
+            << caption.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::ftp::test
