@@ -65,8 +65,8 @@ QFrame* MakePanel(QWidget* parent, const QString& name, const QRect& geometry) {
     return panel;
 }
 
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption,
-                        const QRect& geometry) {
+QPushButton* PlaceButton(QWidget* parent, const QString& name, const QString& caption,
+                         const QRect& geometry) {
     return Place(new QPushButton(caption, parent), name, geometry);
 }
 
@@ -75,8 +75,8 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption, 
     return Place(new QLabel(caption, parent), name, QRect(at, QSize(width, kLabelHeight)));
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& text, QPoint at,
-                    int width) {
+QLineEdit* PlaceEdit(QWidget* parent, const QString& name, const QString& text, QPoint at,
+                     int width) {
     return Place(new QLineEdit(text, parent), name, QRect(at, QSize(width, kEditHeight)));
 }
 
@@ -147,9 +147,9 @@ TForm1::~TForm1() = default;
 
 void TForm1::BuildTopBar() {
     auto* bar = MakePanel(client_, "Panel2", {0, 0, 481, 33});
-    quitButton_ = MakeButton(bar, "BitBtn9", "Quit", {8, 4, 73, kButtonHeight});
+    quitButton_ = PlaceButton(bar, "BitBtn9", "Quit", {8, 4, 73, kButtonHeight});
     quitButton_->setShortcut(QKeySequence::Quit);
-    numberOfAxes_ = MakeEdit(bar, "NumberofAxes", "8", {88, 8}, 33);
+    numberOfAxes_ = PlaceEdit(bar, "NumberofAxes", "8", {88, 8}, 33);
     numberOfAxes_->setReadOnly(true);
     numberOfAxes_->setAccessibleName("Number of axes");
     numberOfAxes_->setToolTip(AxisCountToolTip());
@@ -173,15 +173,15 @@ void TForm1::PlaceReinitCaption(QLabel* caption) {
 void TForm1::BuildModeBar() {
     auto* bar = MakePanel(client_, "Panel42", {0, 32, 480, 41});
     auto& m = motionControls_;
-    m.reinitAll = MakeButton(bar, "BitBtn10", " Re-Init All", {8, 8, 73, kButtonHeight});
-    m.stopButton = MakeButton(bar, "BitBtnSTOP", "STOP ALL", {88, 8, 73, kButtonHeight});
+    m.reinitAll = PlaceButton(bar, "BitBtn10", " Re-Init All", {8, 8, 73, kButtonHeight});
+    m.stopButton = PlaceButton(bar, "BitBtnSTOP", "STOP ALL", {88, 8, 73, kButtonHeight});
     SetBold(m.stopButton);
     textColours_.Set(m.stopButton, Qt::red);
-    m.absoluteButton = MakeButton(bar, "BitBtnAbs", "Absolute", {176, 8, 61, kButtonHeight});
-    m.relativeButton = MakeButton(bar, "BitBtnRel", "Relative", {240, 8, 61, kButtonHeight});
+    m.absoluteButton = PlaceButton(bar, "BitBtnAbs", "Absolute", {176, 8, 61, kButtonHeight});
+    m.relativeButton = PlaceButton(bar, "BitBtnRel", "Relative", {240, 8, 61, kButtonHeight});
     m.relativeButton->setEnabled(false);
-    m.jogButton = MakeButton(bar, "BitBtnJog", "Jog", {304, 8, 49, kButtonHeight});
-    updateButton_ = MakeButton(bar, "Button1", "Update", {368, 8, 105, kButtonHeight});
+    m.jogButton = PlaceButton(bar, "BitBtnJog", "Jog", {304, 8, 49, kButtonHeight});
+    updateButton_ = PlaceButton(bar, "Button1", "Update", {368, 8, 105, kButtonHeight});
 }
 
 // The mode banners sit above the command columns, beside the top bar.
@@ -207,9 +207,9 @@ void TForm1::BuildColumnHeaders() {
     MakeLabel(headers, "LabelPosition", "Position", {304, 8}, 73);
     MakeLabel(headers, "LabelSpeed", "Speed", {384, 8}, 41);
     MakeLabel(headers, "LabelSelect", "Select", {432, 1}, 41)->hide();
-    motionControls_.selectAll = MakeButton(headers, "BitBtnAll", "All", {432, 16, 41, 15});
+    motionControls_.selectAll = PlaceButton(headers, "BitBtnAll", "All", {432, 16, 41, 15});
     motionControls_.selectAll->hide();
-    motionControls_.selectNone = MakeButton(headers, "BitBtnNone", "None", {432, 16, 41, 15});
+    motionControls_.selectNone = PlaceButton(headers, "BitBtnNone", "None", {432, 16, 41, 15});
     motionControls_.selectNone->hide();
 }
 
@@ -218,8 +218,8 @@ void TForm1::BuildRow(int slot) {
     auto* row =
         MakePanel(client_, core::SlotControlName("PanelAxis", slot), RowPanelGeometry(slot));
     t.rowPanels[slot] = row;
-    t.reinitButtons[slot] = MakeButton(row, core::SlotControlName("BitBtn", slot), "Re-Init",
-                                       {8, kRowButtonTop, 49, kButtonHeight});
+    t.reinitButtons[slot] = PlaceButton(row, core::SlotControlName("BitBtn", slot), "Re-Init",
+                                        {8, kRowButtonTop, 49, kButtonHeight});
 
     // Stacked so a fault shows first: "F" above "OK", and the end-of-run halves above "F"
     // because they tell which limit was hit while the uncovered half still shows the red cell.
@@ -243,16 +243,16 @@ void TForm1::BuildRow(int slot) {
     connect(label, &ClickLabel::clicked, this, [this, slot] { SlotLabelClick(slot); });
     t.slotLabels[slot] = label;
 
-    t.nameEdits[slot] = MakeEdit(row, core::SlotControlName("Edit", slot, "N1"),
-                                 kAxisNames[slot - 1], {152, kRowControlTop}, 145);
+    t.nameEdits[slot] = PlaceEdit(row, core::SlotControlName("Edit", slot, "N1"),
+                                  kAxisNames[slot - 1], {152, kRowControlTop}, 145);
     t.nameEdits[slot]->setReadOnly(true);
     t.positionEdits[slot] =
-        MakeEdit(row, core::SlotControlName("Edit", slot, "P1"),
-                 core::SlotControlName("", slot, ".00000"), {304, kRowControlTop}, 73);
+        PlaceEdit(row, core::SlotControlName("Edit", slot, "P1"),
+                  core::SlotControlName("", slot, ".00000"), {304, kRowControlTop}, 73);
     t.positionEdits[slot]->setReadOnly(true);
     textColours_.Set(t.positionEdits[slot], Qt::blue);
-    t.speedEdits[slot] = MakeEdit(row, core::SlotControlName("Edit", slot, "V1"),
-                                  QString::number(slot * 0.1, 'f', 2), {384, kRowControlTop}, 41);
+    t.speedEdits[slot] = PlaceEdit(row, core::SlotControlName("Edit", slot, "V1"),
+                                   QString::number(slot * 0.1, 'f', 2), {384, kRowControlTop}, 41);
 
     auto* box =
         Place(new QCheckBox(row), core::SlotControlName("CheckBox", slot), QRect(440, 14, 17, 17));
@@ -270,11 +270,11 @@ void TForm1::BuildCommandColumn() {
     m.displacementHeader =
         MakeLabel(commandColumn_, "LabelDisplacement", "Displacement", {40, 40}, 105);
     m.targetHeader = MakeLabel(commandColumn_, "LabelT1", "Target 1", {40, 40}, 105);
-    m.allMinusButton = MakeButton(commandColumn_, "BitBtnAllT1", "All-",
-                                  {9, 64, kSlotButtonSize, kSlotButtonSize});
+    m.allMinusButton = PlaceButton(commandColumn_, "BitBtnAllT1", "All-",
+                                   {9, 64, kSlotButtonSize, kSlotButtonSize});
     m.allLabel = MakeLabel(commandColumn_, "LabelAllT1", "All", {64, 68}, 25);
-    m.allPlusButton = MakeButton(commandColumn_, "BitBtnAllT2", "All+",
-                                 {121, 64, kSlotButtonSize, kSlotButtonSize});
+    m.allPlusButton = PlaceButton(commandColumn_, "BitBtnAllT2", "All+",
+                                  {121, 64, kSlotButtonSize, kSlotButtonSize});
     for (QWidget* hidden :
          {static_cast<QWidget*>(m.targetHeader), static_cast<QWidget*>(m.allMinusButton),
           static_cast<QWidget*>(m.allLabel), static_cast<QWidget*>(m.allPlusButton)}) {
@@ -283,14 +283,14 @@ void TForm1::BuildCommandColumn() {
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         const int top = CommandColumnTop(slot);
         t.minusButtons[slot] =
-            MakeButton(commandColumn_, core::SlotControlName("BitBtn", slot, "T1"), "-",
-                       {9, top, kSlotButtonSize, kSlotButtonSize});
+            PlaceButton(commandColumn_, core::SlotControlName("BitBtn", slot, "T1"), "-",
+                        {9, top, kSlotButtonSize, kSlotButtonSize});
         t.displacementEdits[slot] =
-            MakeEdit(commandColumn_, core::SlotControlName("Edit", slot, "T1"),
-                     core::SlotControlName("Pos. ", slot, ".1"), {40, top + 2}, 73);
+            PlaceEdit(commandColumn_, core::SlotControlName("Edit", slot, "T1"),
+                      core::SlotControlName("Pos. ", slot, ".1"), {40, top + 2}, 73);
         t.plusButtons[slot] =
-            MakeButton(commandColumn_, core::SlotControlName("BitBtn", slot, "T2"), "+",
-                       {121, top, kSlotButtonSize, kSlotButtonSize});
+            PlaceButton(commandColumn_, core::SlotControlName("BitBtn", slot, "T2"), "+",
+                        {121, top, kSlotButtonSize, kSlotButtonSize});
     }
 }
 
@@ -313,10 +313,11 @@ void TForm1::BuildJogColumn() {
     for (int slot = 1; slot <= core::kSlotCount; ++slot) {
         const int top = JogColumnTop(slot);
         t.jogMinusButtons[slot] =
-            MakeButton(jogColumn_, core::SlotControlName("BitBtn", slot, "J1"), "<<",
-                       {8, top, kSlotButtonSize, kSlotButtonSize});
-        t.jogPlusButtons[slot] = MakeButton(jogColumn_, core::SlotControlName("BitBtn", slot, "J2"),
-                                            ">>", {41, top, kSlotButtonSize, kSlotButtonSize});
+            PlaceButton(jogColumn_, core::SlotControlName("BitBtn", slot, "J1"), "<<",
+                        {8, top, kSlotButtonSize, kSlotButtonSize});
+        t.jogPlusButtons[slot] =
+            PlaceButton(jogColumn_, core::SlotControlName("BitBtn", slot, "J2"), ">>",
+                        {41, top, kSlotButtonSize, kSlotButtonSize});
     }
     jogColumn_->hide();
 }
