@@ -20,6 +20,7 @@
 #include "maintenance/maintenance.h"
 #include "servotest/testpid.h"
 #include "tests/integration/maintenance/windowcommands.h"
+#include "tests/integration/servotest/maintenanceonrig.h"
 #include "tests/integration/servotest/steptestrig.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
@@ -28,10 +29,6 @@ namespace quorvel::maintenance {
 namespace {
 
 const char* const kGroup2 = "GROUP2.POSITIONER";
-const QStringList kNotchFilterEdits = {"Edit_NotchFrequency1", "Edit_NotchBandwith1",
-                                       "Edit_NotchGain1",      "Edit_NotchFrequency2",
-                                       "Edit_NotchBandwith2",  "Edit_NotchGain2"};
-
 // GROUP1 with `group1` added to its positioner's section; GROUP2 with notch filter 1 in use.
 QByteArray TwoGroupsIni(const char* group1) {
     return QByteArray(
@@ -44,29 +41,14 @@ QByteArray TwoGroupsIni(const char* group1) {
            "NotchFrequency1 = 150\nNotchBandwidth1 = 5\nNotchGain1 = 0.5\n";
 }
 
-class NotchEmulatorTest : public testing::Test {
+class NotchEmulatorTest : public test::MaintenanceOnRigTest {
 protected:
     void Start(const char* group1 = "") {
-        ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
-        ASSERT_TRUE(test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"),
-                                         TwoGroupsIni(group1)));
-        rig_.Start(dir_, dir_.filePath("xps"));
+        StartWindow(TwoGroupsIni(group1));
         if (HasFatalFailure()) return;
         rig_.state.AxisCount = 2;
         rig_.state.GroupName[2].Assign("GROUP2");
         rig_.state.PositionerName[2].Assign(kGroup2);
-        window_ = std::make_unique<TFMaintenance>(rig_.state, rig_.pool, polling_);
-        window_->TestPage().Connect(&rig_.motion, &rig_.ftp, nullptr, nullptr);
-    }
-
-    void TearDown() override {
-        window_.reset();
-        rig_.Stop();
-    }
-
-    template <typename Widget = QWidget>
-    Widget* Find(const QString& name) {
-        return test::FindChild<Widget>(*window_, name);
     }
     // The window is never shown: the tab's handler runs as its showing would run it.
     void SelectTab(const QString& name, void (TFMaintenance::*shown)()) {
@@ -75,20 +57,12 @@ protected:
         test::SettleCommands(*window_);
     }
     void Click(const QString& name) { test::ClickAndSettle(*window_, name); }
-    QStringList Filters() {
-        QStringList texts;
-        for (const QString& edit : kNotchFilterEdits) texts << Find<QLineEdit>(edit)->text();
-        return texts;
-    }
+    QStringList Filters() { return Texts(test::kNotchFilterEdits); }
     QString Log() { return window_->Log().Lines().join('\n'); }
     AxisParametersPage& AxisParameters() { return *Find<AxisParametersPage>("TabSheet1"); }
     QPushButton& Offer() { return *Find<QPushButton>("ButtonUseNotch"); }
 
     test::ScopedScriptedDialogs dialogs_;
-    QTemporaryDir dir_;
-    test::StepTestRig rig_;
-    core::PositionPolling polling_{rig_.state, rig_.pool};
-    std::unique_ptr<TFMaintenance> window_;
 };
 
 // A step test on GROUP1: period, duration, speed and step length.

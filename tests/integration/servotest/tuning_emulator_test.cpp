@@ -27,6 +27,7 @@
 #include "platform/inifile.h"
 #include "servotest/testcharts.h"
 #include "servotest/testpid.h"
+#include "tests/integration/servotest/maintenanceonrig.h"
 #include "tests/integration/servotest/steptestrig.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testhelpers.h"
@@ -44,29 +45,12 @@ const char* const kSystemIni =
     "[GROUP1.POSITIONER]\nPlugNumber = 1\nStageName = QV-LIN\n"
     "ProfileAcceleration = 400\nResonanceFrequency = 60\nResonanceDamping = 0.02\n";
 
-const QStringList kFilterEdits = {"Edit_NotchFrequency1", "Edit_NotchBandwith1", "Edit_NotchGain1",
-                                  "Edit_NotchFrequency2", "Edit_NotchBandwith2", "Edit_NotchGain2"};
-
-class TuningEmulatorTest : public testing::Test {
+class TuningEmulatorTest : public test::MaintenanceOnRigTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(dir_.filePath("xps/Admin/Config")));
-        ASSERT_TRUE(test::WriteFileBytes(dir_.filePath("xps/Admin/Config/system.ini"), kSystemIni));
-        rig_.Start(dir_, dir_.filePath("xps"));
+        StartWindow(kSystemIni);
         if (HasFatalFailure()) return;
-        window_ = std::make_unique<TFMaintenance>(state_, pool_, polling_);
-        window_->TestPage().Connect(&motion_, &ftp_, nullptr, nullptr);
         window_->TestPage().SetNotebookFolder(dir_.filePath("notebook"));
-    }
-
-    void TearDown() override {
-        window_.reset();
-        rig_.Stop();
-    }
-
-    template <typename Widget = QWidget>
-    Widget* Find(const QString& name) {
-        return test::FindChild<Widget>(*window_, name);
     }
     // The window's commands call the controller in tasks: each step waits for them.
     static void TasksEnd() {
@@ -82,17 +66,10 @@ protected:
         Find<QComboBox>(list)->setEditText(positioner);
         TasksEnd();
     }
-    // The window is never shown (Qt paints it on threads the thread sanitizer cannot follow):
-    // the tab's handler runs as its showing would run it.
     void SelectTab(const QString& name, void (TFMaintenance::*shown)()) {
         Find<QTabWidget>("PageControl1")->setCurrentWidget(Find(name));
         (window_.get()->*shown)();
         TasksEnd();
-    }
-    QStringList Texts(const QStringList& edits) {
-        QStringList texts;
-        for (const QString& edit : edits) texts << Find<QLineEdit>(edit)->text();
-        return texts;
     }
     QStringList Sent(const QString& operation) const { return rig_.Sent(operation); }
 
@@ -130,14 +107,6 @@ protected:
     }
 
     test::ScopedScriptedDialogs dialogs_;
-    QTemporaryDir dir_;
-    test::StepTestRig rig_;
-    core::AppState& state_ = rig_.state;
-    core::ConnectionPool& pool_ = rig_.pool;
-    core::PositionPolling polling_{state_, pool_};
-    motion::MotionCommands& motion_ = rig_.motion;
-    ftp::FtpService& ftp_ = rig_.ftp;
-    std::unique_ptr<TFMaintenance> window_;
 };
 
 TEST_F(TuningEmulatorTest, TheResonanceIsProposedAndItsNotchFromAxisParametersDampsIt) {
@@ -156,7 +125,7 @@ TEST_F(TuningEmulatorTest, TheResonanceIsProposedAndItsNotchFromAxisParametersDa
     ASSERT_TRUE(use->isVisibleTo(window_.get()));
     EXPECT_TRUE(Sent("PositionerCorrectorNotchFiltersSet").isEmpty()) << "sent before Change";
     Click("ButtonUseNotch");  // reads the filters, then fills the first unused one
-    const QStringList filled = Texts(kFilterEdits);
+    const QStringList filled = Texts(test::kNotchFilterEdits);
     EXPECT_NEAR(filled[0].toDouble(), proposal.captured(1).toDouble(), 1e-3);
     Click("Button56");
     EXPECT_EQ(Find<QComboBox>("ComboBox7")->currentText().toStdString(), kPositioner);
