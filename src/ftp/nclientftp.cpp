@@ -144,7 +144,8 @@ TFNClientFTP::TFNClientFTP(FtpService& service, QWidget* parent)
     ConnectEvents();
     ShowFolder();
     resize(kDesignSize);
-    platform::FitToScreenWhenShown(this);
+    // Beside the main window, whose STOP ALL stays in view at the left.
+    platform::FitToScreenWhenShown(this, platform::ScreenPlace::kRightEdge);
 }
 
 void TFNClientFTP::BuildLogIn(QGridLayout* grid) {

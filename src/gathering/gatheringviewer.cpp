@@ -148,7 +148,8 @@ TFshowgathering::TFshowgathering(core::AppState& state, ftp::FtpService& ftp, TF
       fileText_(new QListView(this)),
       chart_(new QCustomPlot(this)) {
     FormCreate();
-    platform::FitToScreenWhenShown(this);
+    // Beside the main window, whose STOP ALL stays in view at the left.
+    platform::FitToScreenWhenShown(this, platform::ScreenPlace::kRightEdge);
 }
 
 TFshowgathering::~TFshowgathering() = default;
@@ -307,9 +308,23 @@ void TFshowgathering::ShowReferenceValues() {
         });
 }
 
+// A connection the controller dropped while it was away (a reboot, its FTP server restarted) is
+// opened again first, as the controller is back by now.
+void TFshowgathering::Download(const QString& localPath, std::function<void(bool)> arrived) {
+    ftp_.ConnectIfClosed(this, [this, localPath, arrived = std::move(arrived)](
+                                   const ftp::FtpOutcome& connected) mutable {
+        if (!connected.done) {
+            platform::CurrentDialogs().Message(connected.error);
+            arrived(false);
+            return;
+        }
+        Fetch(localPath, std::move(arrived));
+    });
+}
+
 // Into the local copy, which is replaced only by a complete file; a failure is shown and
 // leaves the chart as it was.
-void TFshowgathering::Download(const QString& localPath, std::function<void(bool)> arrived) {
+void TFshowgathering::Fetch(const QString& localPath, std::function<void(bool)> arrived) {
     ftp_.Run<ftp::FtpOutcome>(
         this,
         [localPath](ftp::FtpSession& session) {

@@ -65,6 +65,7 @@ private:
 
     // `arrived` on the window's thread once the download has ended, with whether it succeeded.
     void Download(const QString& localPath, std::function<void(bool)> arrived);
+    void Fetch(const QString& localPath, std::function<void(bool)> arrived);
     void ShowDownloaded(const QString& localPath);
     void ChartGathering(const std::shared_ptr<const FileText>& text);
     void ChartReference(const QByteArray& bytes, const ButtonStates& before);

@@ -110,6 +110,30 @@ TEST_F(GatheringEmulatorTest, ARecordingOfAStepIsReadAndCharted) {
     ExpectCharted(viewer, Recorded());
 }
 
+// The controller's FTP server went away and came back: "Read" logs in again and reads.
+TEST_F(GatheringEmulatorTest, AReadAfterTheFtpServerCameBackLogsInAgain) {
+    RecordAStep(controller_->Port());
+    ASSERT_TRUE(quorvel::test::WriteFileBytes(dir_.filePath("XPS.INI"), controller_.Settings()));
+    core::AppState state;
+    state.TempFolder = dir_.path() + "/";
+    state.settingsFile = std::make_unique<platform::IniFile>(dir_.filePath("XPS.INI"));
+    ftp::FtpService ftp;
+    const auto connected = quorvel::test::ConnectFtp(
+        ftp, {"127.0.0.1", controller_->FtpPort(), "Administrator", controller_.Password(), false});
+    ASSERT_TRUE(connected && connected->done) << (connected ? connected->error.toStdString() : "");
+    std::string error;
+    ASSERT_TRUE(controller_->SetFtp(false, &error)) << error;
+    ASSERT_TRUE(controller_->SetFtp(true, &error)) << error;
+    TFsetupviewer setup(state);
+    TFshowgathering viewer(state, ftp, setup);
+
+    viewer.findChild<QPushButton*>("Button1")->click();
+    ASSERT_TRUE(quorvel::test::FtpSettled(ftp));
+    ASSERT_TRUE(ReadEnded(viewer));
+    EXPECT_TRUE(dialogs_->Messages().isEmpty()) << dialogs_->Messages().join('|').toStdString();
+    ExpectCharted(viewer, Recorded());
+}
+
 TEST_F(GatheringEmulatorTest, KeyGOfTheMainWindowOpensTheViewerOnTheControllersFile) {
     ASSERT_TRUE(quorvel::test::WriteFileBytes(dir_.filePath("XPS.INI"), controller_.Settings()));
     QStringList arguments{"quorvel", "--settings", dir_.filePath("XPS.INI"), "--temp-folder",
