@@ -69,6 +69,7 @@ public:
 
 protected:
     void run() override {
+        current_ = this;
         FtpConnection connection;
         WireEvents(connection, service_);
         FtpSession session(
@@ -95,11 +96,18 @@ protected:
 private:
     // The wake-up may come while an operation waits for its server (its wait handles this
     // thread's events): the drain under way then takes the new job once the running one ends.
+    // Its call reads nothing the posting thread wrote (the worker is this thread's own), and the
+    // lock orders the post before it for the thread sanitizer, which cannot see Qt's queue lock.
     void WakeLocked() {
         if (inbox_ != nullptr) {
             QMetaObject::invokeMethod(
-                inbox_, [this] { Drain(); }, Qt::QueuedConnection);
+                inbox_, [] { current_->Woken(); }, Qt::QueuedConnection);
         }
+    }
+
+    void Woken() {
+        { const std::lock_guard lock(mutex_); }
+        Drain();
     }
 
     void Drain() {
@@ -123,6 +131,7 @@ private:
         return stopping_;
     }
 
+    inline static thread_local Worker* current_ = nullptr;  // the worker of this thread
     const Self service_;             // set before the thread starts, never changed
     bool draining_ = false;          // this thread only
     FtpSession* session_ = nullptr;  // this thread only, while it runs
