@@ -68,21 +68,21 @@ QStringList ErrorStreak::Filter(const QStringList& errors) {
 
 class DigitalReader::PassWorker : public core::Worker {
 public:
-    PassWorker(core::ConnectionPool& pool, DigitalReader* owner) : pool_(pool), owner_(owner) {}
+    PassWorker(core::ConnectionPool& pool, DigitalReader* owner, platform::Recipient::Poster post)
+        : pool_(pool), owner_(owner), post_(std::move(post)) {}
 
 protected:
-    // The result goes to the window's thread; dropped there if the reader is gone.
+    // The result goes to the window's thread through the hand-over the thread sanitizer can
+    // follow; dropped there if the reader is gone.
     void Work() override {
         DigitalPass pass = ReadDigitalPass(pool_);
-        DigitalReader* owner = owner_;
-        QMetaObject::invokeMethod(
-            owner_, [owner, pass = std::move(pass)] { owner->PassEnded(pass); },
-            Qt::QueuedConnection);
+        post_([owner = owner_, pass = std::move(pass)] { owner->PassEnded(pass); });
     }
 
 private:
     core::ConnectionPool& pool_;
     DigitalReader* owner_;
+    const platform::Recipient::Poster post_;
 };
 
 DigitalReader::DigitalReader(core::ConnectionPool& pool,
@@ -112,7 +112,7 @@ bool DigitalReader::IsContinuous() const {
 
 void DigitalReader::StartPassUnlessOneRuns() {
     if (worker_) return;
-    worker_ = std::make_unique<PassWorker>(pool_, this);
+    worker_ = std::make_unique<PassWorker>(pool_, this, passEnds_.MakePoster());
     worker_->start();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/workers.h"
+#include "platform/handover.h"
 
 class QTimer;
 
@@ -74,6 +75,7 @@ private:
     std::function<void(const DigitalPass&)> done_;
     QTimer* timer_;                       // Timer1, 100 ms
     std::unique_ptr<PassWorker> worker_;  // the pass running now
+    platform::Recipient passEnds_;        // the passes' results, dropped once the reader is gone
 };
 
 }  // namespace quorvel::maintenance
